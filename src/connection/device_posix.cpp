@@ -1,0 +1,2 @@
+// Posix device back end (serial, USB printer class, parallel, plain files).
+#include "connection/device.hpp"

@@ -1,0 +1,72 @@
+// The connection's state machine over a device back end.
+#include "connection/printer_connection.hpp"
+
+namespace qv {
+
+FailureText FailureTextFor(ConnectionFailure failure) {
+  switch (failure) {
+    case ConnectionFailure::OpenFailed: return {"SetCommTimeout error", "Error"};
+    case ConnectionFailure::UsbNotFound: return {"未找到USB打印机", "Error"};
+    case ConnectionFailure::WriteFailed: return {"数据发送失败,请检查打印机连接", "Error"};
+  }
+  return {"", ""};
+}
+
+PrinterConnection::PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report)
+    : backend_(backend), settings_(settings), report_(std::move(report)) {}
+
+PrinterConnection::~PrinterConnection() { CloseAll(); }
+
+void PrinterConnection::SelectInterface(Interface i) {
+  CloseAll();
+  selected_ = i;
+  Open(i);
+}
+
+bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
+  bool complete = current_ != kNoDevice;
+  if (current_ != kNoDevice) {
+    for (const ByteString& s : list) {
+      WriteResult r = backend_.Write(current_, s.data(), s.size());
+      if (!r.ok || r.written != s.size()) {
+        // A prefix without its value byte would corrupt the next command: stop here.
+        complete = false;
+        if (report_) report_(ConnectionFailure::WriteFailed, r.reason);
+        break;
+      }
+    }
+  }
+  CloseAll();
+  if (selected_) Open(*selected_);
+  return complete;
+}
+
+void PrinterConnection::CloseAll() {
+  Close(parallel_);
+  Close(serial_);
+  Close(usb_);
+}
+
+void PrinterConnection::Close(DeviceId& device) {
+  if (device == kNoDevice) return;
+  backend_.Close(device);
+  if (current_ == device) current_ = kNoDevice;
+  device = kNoDevice;
+}
+
+void PrinterConnection::Open(Interface i) {
+  OpenResult r;
+  DeviceId* slot = nullptr;
+  switch (i) {
+    case Interface::Serial: r = backend_.OpenSerial(settings_); slot = &serial_; break;
+    case Interface::Parallel: r = backend_.OpenParallel(settings_); slot = &parallel_; break;
+    case Interface::Usb: r = backend_.OpenUsb(); slot = &usb_; break;
+  }
+  *slot = r.device;
+  current_ = r.device;
+  if (r.device == kNoDevice && report_) {
+    report_(i == Interface::Usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
+  }
+}
+
+}  // namespace qv

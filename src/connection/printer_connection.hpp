@@ -1,0 +1,65 @@
+// The only owner of device handles: selects an interface, writes a button's
+// byte strings, then closes everything and reopens the selected interface.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "connection/device.hpp"
+#include "connection/port_settings.hpp"
+#include "protocol/bytes.hpp"
+
+namespace qv {
+
+enum class ConnectionFailure {
+  OpenFailed,     // serial or parallel device could not be opened
+  UsbNotFound,    // no USB printer interface, or it could not be opened
+  WriteFailed,    // a write failed or came up short; the rest of the list was not sent
+};
+
+// The message box a failure shows: text and title (OK button, no owner).
+struct FailureText {
+  const char* message;
+  const char* title;
+};
+FailureText FailureTextFor(ConnectionFailure failure);
+
+// Told once per failure; detail is the back end's reason, for the command line.
+using FailureReporter = std::function<void(ConnectionFailure failure, const std::string& detail)>;
+
+class PrinterConnection {
+ public:
+  PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report);
+  ~PrinterConnection();
+  PrinterConnection(const PrinterConnection&) = delete;
+  PrinterConnection& operator=(const PrinterConnection&) = delete;
+
+  // Close every device, make i the selected interface and its fresh device the current output.
+  void SelectInterface(Interface i);
+  // Write each string, in order, one write each, to the current output; stop at
+  // the first write that fails or comes up short (reported once). Then close
+  // everything and reopen the selected interface. Returns true when every
+  // string was written in full (false also when there was no current output).
+  bool SendAndReopen(const ByteStrings& list);
+  // Close the parallel, serial and USB devices; the selected interface stays.
+  void CloseAll();
+
+  std::optional<Interface> selected() const { return selected_; }
+  bool hasOutput() const { return current_ != kNoDevice; }
+
+ private:
+  void Open(Interface i);
+  void Close(DeviceId& device);
+
+  DeviceBackend& backend_;
+  const PortSettings& settings_;
+  FailureReporter report_;
+  DeviceId serial_ = kNoDevice;
+  DeviceId parallel_ = kNoDevice;
+  DeviceId usb_ = kNoDevice;
+  DeviceId current_ = kNoDevice;
+  std::optional<Interface> selected_;
+};
+
+}  // namespace qv

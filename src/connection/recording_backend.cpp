@@ -1,0 +1,48 @@
+// Recording device back end for tests and dry runs.
+#include "connection/recording_backend.hpp"
+
+namespace qv {
+
+OpenResult RecordingBackend::Opened(DeviceEvent::Kind kind, bool fail, std::string name) {
+  DeviceId id = fail ? kNoDevice : next_++;
+  events.push_back({kind, id, std::move(name), {}});
+  if (fail) return {kNoDevice, "injected open failure"};
+  ++open_;
+  return {id, {}};
+}
+
+OpenResult RecordingBackend::OpenSerial(const PortSettings& s) {
+  return Opened(DeviceEvent::OpenSerial, failSerial, s.serialName);
+}
+
+OpenResult RecordingBackend::OpenParallel(const PortSettings& s) {
+  return Opened(DeviceEvent::OpenParallel, failParallel, s.parallelName);
+}
+
+OpenResult RecordingBackend::OpenUsb() { return Opened(DeviceEvent::OpenUsb, failUsb, "usb"); }
+
+WriteResult RecordingBackend::Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) {
+  const int index = writes_++;
+  if (index == failWriteAt) {
+    events.push_back({DeviceEvent::Write, device, {}, {}});
+    return {false, 0, "injected write failure"};
+  }
+  std::size_t n = index == shortWriteAt && size > 0 ? size - 1 : size;
+  events.push_back({DeviceEvent::Write, device, {}, ByteString(bytes, bytes + n)});
+  return {true, n, {}};
+}
+
+void RecordingBackend::Close(DeviceId device) {
+  events.push_back({DeviceEvent::Close, device, {}, {}});
+  --open_;
+}
+
+ByteStrings RecordingBackend::Writes() const {
+  ByteStrings out;
+  for (const auto& e : events) {
+    if (e.kind == DeviceEvent::Write) out.push_back(e.bytes);
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+// A device back end that opens nothing: it records every open, write (with
+// its bytes) and close in order, and can be told to fail.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "connection/device.hpp"
+#include "protocol/bytes.hpp"
+
+namespace qv {
+
+struct DeviceEvent {
+  enum Kind { OpenSerial, OpenParallel, OpenUsb, Write, Close } kind;
+  DeviceId device = kNoDevice;  // the device opened, written or closed (kNoDevice for a failed open)
+  std::string name;             // the name opened (serial, parallel)
+  ByteString bytes;             // what a write wrote
+};
+
+class RecordingBackend : public DeviceBackend {
+ public:
+  OpenResult OpenSerial(const PortSettings& settings) override;
+  OpenResult OpenParallel(const PortSettings& settings) override;
+  OpenResult OpenUsb() override;
+  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override;
+  void Close(DeviceId device) override;
+
+  // The writes only, in order.
+  ByteStrings Writes() const;
+  void Clear() { events.clear(); }
+
+  std::vector<DeviceEvent> events;
+  // Faults to inject.
+  bool failSerial = false, failParallel = false, failUsb = false;
+  int failWriteAt = -1;   // the index (counted over all writes) of a write that fails
+  int shortWriteAt = -1;  // ... or that writes one byte less
+  int openDevices() const { return open_; }
+
+ private:
+  OpenResult Opened(DeviceEvent::Kind kind, bool fail, std::string name);
+  DeviceId next_ = 100;
+  int writes_ = 0;
+  int open_ = 0;
+};
+
+}  // namespace qv
