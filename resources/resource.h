@@ -65,15 +65,141 @@
 #define IDC_ABOUT_WEB            1024
 
 /* ---- RX-41 / RX-42 panels (200, 220): IDC_RX4X_* ---- */
+#define IDC_RX4X_BLACK_MARK_ON       1024
+#define IDC_RX4X_BLACK_MARK_OFF      1025
+#define IDC_RX4X_CHINESE_UNI         1026
+#define IDC_RX4X_CHINESE_BI          1027
+#define IDC_RX4X_PAPER_76MM          1028
+#define IDC_RX4X_PAPER_57MM          1029
+#define IDC_RX4X_CUTTER_ON           1030   /* RX-42 only */
+#define IDC_RX4X_CUTTER_OFF          1031   /* RX-42 only */
+#define IDC_RX4X_ESCPOS              1032
+#define IDC_RX4X_STAR                1033
+#define IDC_RX4X_GRAPHICS_BI         1034
+#define IDC_RX4X_GRAPHICS_UNI        1035
+#define IDC_RX4X_TWO_COLOUR_ON       1036
+#define IDC_RX4X_TWO_COLOUR_OFF      1037
+#define IDC_RX4X_MODEL_RX41          1038   /* RX-41 only */
+#define IDC_RX4X_MODEL_RX42          1039   /* RX-42 only */
+#define IDC_RX4X_RX41_RESET          1040   /* RX-41 only */
+#define IDC_RX4X_RX42_RESET          1041   /* RX-42 only */
+#define IDC_RX4X_KELMAR              1042
+#define IDC_RX4X_NQ95                1043
 
 /* ---- RX61/61C panel (203): IDC_RX61_* ---- */
+#define IDC_RX61_GRAPHICS_BI         1024
+#define IDC_RX61_GRAPHICS_UNI        1025
+#define IDC_RX61_CUTTER_ON           1026
+#define IDC_RX61_CUTTER_OFF          1027
+#define IDC_RX61_PAPER_57MM          1028
+#define IDC_RX61_BLACK_MARK_ON       1029
+#define IDC_RX61_BLACK_MARK_OFF      1030
+#define IDC_RX61_FACTORY_RESET       1031
+#define IDC_RX61_PIN_ALIGN           1033
+#define IDC_RX61_PAPER_76MM          1102
+#define IDC_RX61_PIN_LIST            1119
+#define IDC_RX61_STAR                1222
+#define IDC_RX61_ESCPOS              40014
 
 /* ---- RX-23 / RX24 panel (201): IDC_RX23_* ---- */
+#define IDC_RX23_CUT_FIELD           1008
+#define IDC_RX23_PAPER_48MM          1024
+#define IDC_RX23_PAPER_54MM          1025
+#define IDC_RX23_SET_CUT             1026
+#define IDC_RX23_CUT_ZERO            1027
+#define IDC_RX23_RX23_RESET          1028
+#define IDC_RX23_RX24_RESET          1029
+#define IDC_RX23_FORWARD             1114
+#define IDC_RX23_BACKWARD            1161
 
 /* ---- RX77 detailed settings panel (185): IDC_RX77_* ---- */
+#define IDC_RX77_PERF_LENGTH_OFF         1024
+#define IDC_RX77_PERF_LENGTH_ON          1025
+#define IDC_RX77_CHINESE_MODE            1026
+#define IDC_RX77_WESTERN_MODE            1027
+#define IDC_RX77_FAST_PRINT              1028
+#define IDC_RX77_SLOW_PRINT              1029
+#define IDC_RX77_LINE_SPACING_6          1030
+#define IDC_RX77_LINE_SPACING_8          1031
+#define IDC_RX77_SKIP_PERF               1032
+#define IDC_RX77_NO_SKIP_PERF            1033
+#define IDC_RX77_GRAPHICS_BI             1034
+#define IDC_RX77_GRAPHICS_UNI            1035
+#define IDC_RX77_CHINESE_HALF            1036
+#define IDC_RX77_CHINESE_FULL            1037
+#define IDC_RX77_SINGLE_STRIKE           1038
+#define IDC_RX77_DOUBLE_STRIKE           1039
+#define IDC_RX77_PAPER_DETECT_ON         1040
+#define IDC_RX77_PAPER_DETECT_OFF        1041
+#define IDC_RX77_ZERO_SLASHED            1042
+#define IDC_RX77_ZERO_HOLLOW             1043
+#define IDC_RX77_DOUBLE_HEIGHT_BI        1044
+#define IDC_RX77_DOUBLE_HEIGHT_UNI       1045
+#define IDC_RX77_CURRENCY_YUAN           1046
+#define IDC_RX77_CURRENCY_DOLLAR         1047
+#define IDC_RX77_SHEET_EXIT_FRONT        1048
+#define IDC_RX77_SHEET_EXIT_REAR         1049
+#define IDC_RX77_SINGLE_PLY              1050
+#define IDC_RX77_MULTI_PLY               1051
+#define IDC_RX77_PAGE_FEED_OFF           1052
+#define IDC_RX77_PAGE_FEED_ON            1053
+#define IDC_RX77_NORMAL_CHARSET          1054
+#define IDC_RX77_BANK_CHARSET            1055
+#define IDC_RX77_BAUD_4800               1056
+#define IDC_RX77_BAUD_9600               1057
+#define IDC_RX77_BAUD_19200              1058
+#define IDC_RX77_BAUD_38400              1059
+#define IDC_RX77_COMPRESSED_ON           1060
+#define IDC_RX77_COMPRESSED_OFF          1061
+#define IDC_RX77_FACTORY_DEFAULTS        1062
+#define IDC_RX77_CHINESE_SPACING_FIELD   1008
+#define IDC_RX77_LEFT_MARGIN_FIELD       1009
+#define IDC_RX77_FAST_180_FIELD          1010
+#define IDC_RX77_NORMAL_120_FIELD        1011
+#define IDC_RX77_NORMAL_180_FIELD        1012
+#define IDC_RX77_NORMAL_360_FIELD        1013
+#define IDC_RX77_SHEET_LOADING_FIELD     1014
+#define IDC_RX77_CONT_LOADING_FIELD      1015
+#define IDC_RX77_FEED_BEFORE_FIELD       1016
+#define IDC_RX77_PAGE_ERROR_FIELD        1017
+#define IDC_RX77_SHEET_WAIT_FIELD        1018
+#define IDC_RX77_FEED_AFTER_FIELD        1019
+#define IDC_RX77_AUTO_LOADING_FIELD      1020
+#define IDC_RX77_PAGE_FEED_FIELD         1021
+#define IDC_RX77_COMP_NORMAL_180_FIELD   1022
+#define IDC_RX77_COMP_FAST_180_FIELD     1023
+#define IDC_RX77_CHINESE_SPACING         1102
+#define IDC_RX77_LEFT_MARGIN             1103
+#define IDC_RX77_FAST_180                1104
+#define IDC_RX77_NORMAL_120              1105
+#define IDC_RX77_NORMAL_180              1106
+#define IDC_RX77_NORMAL_360              1107
+#define IDC_RX77_SHEET_LOADING           1108
+#define IDC_RX77_CONT_LOADING            1267
+#define IDC_RX77_FEED_BEFORE             1110
+#define IDC_RX77_PAGE_ERROR              1111
+#define IDC_RX77_SHEET_WAIT              1112
+#define IDC_RX77_FEED_AFTER              1113
+#define IDC_RX77_BACKWARD                1114   /* check box "退" of the page-change error */
+#define IDC_RX77_AUTO_LOADING            1115
+#define IDC_RX77_PAGE_FEED               1116
+#define IDC_RX77_COMP_NORMAL_180         1117
+#define IDC_RX77_COMP_FAST_180           1118
 
 /* ---- RX77 two-page wizard (218): IDC_TWO_PAGE_* ---- */
+#define IDC_TWO_PAGE_STEP4               1024
+#define IDC_TWO_PAGE_EXAMPLE1            1025   /* disabled, caption only */
+#define IDC_TWO_PAGE_EXAMPLE2            1026   /* disabled, caption only */
+#define IDC_TWO_PAGE_STEP1               1027
+#define IDC_TWO_PAGE_L                   1009   /* invoice length L */
+#define IDC_TWO_PAGE_L1                  1010   /* page 2 first line L1 */
+#define IDC_TWO_PAGE_E                   1012   /* wanted page 1 first line E */
+#define IDC_TWO_PAGE_L0                  1013   /* page 1 first line L0 */
 
 /* ---- RX77 one-page wizard (219): IDC_ONE_PAGE_* ---- */
+#define IDC_ONE_PAGE_STEP3               1024
+#define IDC_ONE_PAGE_STEP1               1027
+#define IDC_ONE_PAGE_A                   1008   /* first line as printed, A */
+#define IDC_ONE_PAGE_X                   1029   /* first line as wanted, X */
 
 #endif
