@@ -1,0 +1,112 @@
+// RX77 alignment wizards: corrections computed from measured distances, sent
+// through the detailed settings table's own rows.
+#include "models/rx77_wizards.hpp"
+
+#include <cstdlib>
+
+#include "models/tables.hpp"
+#include "resource.h"
+
+namespace qv {
+
+namespace {
+
+// Step 1 of the two-page wizard leaves the continuous-paper loading distance one
+// step above the 50 mm (708 steps) that step 4 corrects from; the printers in the
+// field have always been aligned this way, so it stays.
+constexpr std::int32_t kTwoPageStartLoading = 709;
+constexpr double kTwoPageLoadingBase = 50.0;
+constexpr double kTwoPageFeedBase = 46.5;
+
+constexpr std::int32_t kOnePageStartLoading = 566;  // 40 mm
+constexpr double kOnePageLoadingBase = 40.0;
+constexpr float kOnePageMinimum = 1.0f;
+
+constexpr const char* kTooSmall = "距离过小,建议使用高级设置";
+constexpr const char* kInvalid = "参数无效,请再测量一次";
+
+const Row& TableRow(int id) {
+  for (const Row& row : Rx77Rows()) {
+    if (row.id == id) return row;
+  }
+  std::abort();  // the wizards only name buttons the table has
+}
+
+// A row's writes with a two-byte value the wizard computed.
+void AppendWithValue(ByteStrings& out, const Row& row, std::uint8_t high, std::uint8_t low) {
+  for (const Step& step : row.steps) {
+    switch (step.kind) {
+      case Step::Bytes: out.push_back(step.bytes); break;
+      case Step::High: out.push_back({high}); break;
+      case Step::Low: out.push_back({low}); break;
+      case Step::Value: break;  // no distance row has one
+    }
+  }
+}
+
+void AppendWithValue(ByteStrings& out, const Row& row, std::int32_t steps) {
+  AppendWithValue(out, row, HighByte(steps), LowByte(steps));
+}
+
+ByteStrings Constant(const std::vector<Step>& steps) {
+  ByteStrings out;
+  for (const Step& step : steps) out.push_back(step.bytes);
+  return out;
+}
+
+Refusal WizardRefusal(const char* message) { return Refusal{message, kWizardTitle, false}; }
+
+}  // namespace
+
+ByteStrings TwoPageStep1() { return Constant(Rx77DefaultsWithContinuousLoading(kTwoPageStartLoading)); }
+
+BuildResult TwoPageStep4(std::string_view L, std::string_view E, std::string_view L0, std::string_view L1) {
+  const float l = ReadMillimetres(L);
+  const float e = ReadMillimetres(E);
+  const float l0 = ReadMillimetres(L0);
+  const float l1 = ReadMillimetres(L1);
+
+  const float d = static_cast<float>((e + kTwoPageLoadingBase) - l0);
+  const float p = static_cast<float>((static_cast<double>(l1) - l0) - l);
+  const float f = static_cast<float>((kTwoPageFeedBase - e) + l0);
+
+  if (d < 0.0f || f < 0.0f) return WizardRefusal(kTooSmall);
+
+  // Page 2's first line lower than page 1's (or level with it) is corrected backward.
+  const bool backward = !(p < 0.0f);
+  const auto nd = CheckedDistanceSteps(d, kMaxSteps, kWizardTitle);
+  const auto np = CheckedDistanceSteps(backward ? p : -p, kMaxDirectedSteps, kWizardTitle);
+  const auto nf = CheckedDistanceSteps(f, kMaxSteps, kWizardTitle);
+  if (!nd) return nd.refusal;
+  if (!np) return np.refusal;
+  if (!nf) return nf.refusal;
+
+  ByteStrings out;
+  AppendWithValue(out, TableRow(IDC_RX77_CONT_LOADING), *nd);
+  AppendWithValue(out, TableRow(IDC_RX77_PAGE_ERROR), WithDirection(HighByte(*np), backward), LowByte(*np));
+  AppendWithValue(out, TableRow(IDC_RX77_PAGE_FEED), *nf);
+  return out;
+}
+
+ByteStrings OnePageStep1() {
+  ByteStrings out = Constant({Rx77FactoryRestore()});
+  AppendWithValue(out, TableRow(IDC_RX77_SHEET_LOADING), kOnePageStartLoading);
+  return out;
+}
+
+BuildResult OnePageStep3(std::string_view A, std::string_view X) {
+  const float a = ReadMillimetres(A);
+  const float x = ReadMillimetres(X);
+  if (!(x > kOnePageMinimum) || !(a > kOnePageMinimum)) return WizardRefusal(kInvalid);
+
+  const float d = static_cast<float>((x + kOnePageLoadingBase) - a);
+  if (d < 0.0f) return WizardRefusal(kTooSmall);
+  const auto nd = CheckedDistanceSteps(d, kMaxSteps, kWizardTitle);
+  if (!nd) return nd.refusal;
+
+  ByteStrings out;
+  AppendWithValue(out, TableRow(IDC_RX77_SHEET_LOADING), *nd);
+  return out;
+}
+
+}  // namespace qv
