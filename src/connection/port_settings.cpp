@@ -61,3 +61,7 @@ std::string KeptDeviceName(const std::string& name) {
 }
 
 }  // namespace qv
+
+namespace qv {
+char ParityLetter(std::uint8_t code) { return code < 5 ? "noems"[code] : 'n'; }
+}  // namespace qv

@@ -47,3 +47,8 @@ std::string DevicePathFor(const std::string& name);
 std::string KeptDeviceName(const std::string& name);
 
 }  // namespace qv
+
+namespace qv {
+// The parity letter for a line's parity code (0 n, 1 o, 2 e, 3 m, 4 s).
+char ParityLetter(std::uint8_t code);
+}  // namespace qv

@@ -1,0 +1,42 @@
+// The process-wide state of qvsetup, kept in one place and passed to whoever needs it.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "connection/device.hpp"
+#include "connection/port_settings.hpp"
+#include "connection/printer_connection.hpp"
+
+namespace qv {
+
+struct App {
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+  HACCEL accelerators = nullptr;
+  HBITMAP picture = nullptr;  // bitmap 154, loaded once with the window
+  PortSettings settings;
+  std::unique_ptr<DeviceBackend> backend;
+  std::unique_ptr<PrinterConnection> connection;
+};
+
+// Gives the connection the back end and the message boxes of the GUI.
+void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend);
+
+// Registers the window class and creates the main window (not yet shown); nullptr on failure.
+HWND CreateMainWindow(App& app);
+
+// Runs the message loop until the quit message; returns its exit code.
+int RunMessageLoop(App& app);
+
+// The dialogs the main window opens.
+void RunPortSettingsDialog(HINSTANCE instance, HWND owner, PortSettings& settings);
+void RunAboutDialog(HINSTANCE instance, HWND owner);
+void RunTwoPageWizard(HINSTANCE instance, HWND owner, PrinterConnection& connection);
+void RunOnePageWizard(HINSTANCE instance, HWND owner, PrinterConnection& connection);
+
+inline constexpr const wchar_t* kWindowClass = L"doverarez";
+inline constexpr const char* kWindowTitle = "专用设置程序  -V1.1";
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+// The main window: the picture, the menu, the dispatch of commands to dialogs.
+#include <windows.h>
+
+#include "app/app.hpp"
+#include "models/model.hpp"
+#include "panels/model_panel.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/text.hpp"
+#include "resource.h"
+
+namespace qv {
+
+namespace {
+
+void ConfirmExit(App& app) {
+  if (ShowMessage(app.window, "您确定退出本程序?", "退出", MB_YESNO) == IDYES) PostQuitMessage(0);
+}
+
+void OpenModelPanel(App& app, int templateId) {
+  for (const Model& model : AllModels()) {
+    if (model.dialog == templateId) RunModelPanel(app.instance, app.window, model, *app.connection);
+  }
+}
+
+struct Command {
+  int id;
+  void (*run)(App& app);
+};
+
+// Every command the main window knows; any other id only repaints.
+const Command kCommands[] = {
+    {IDM_EXIT_CONFIRM, ConfirmExit},
+    {IDM_PORTS, [](App& a) { RunPortSettingsDialog(a.instance, a.window, a.settings); }},
+    {IDM_ABOUT, [](App& a) { RunAboutDialog(a.instance, a.window); }},
+    {IDM_RX23, [](App& a) { OpenModelPanel(a, IDD_RX23); }},
+    {IDM_RX41, [](App& a) { OpenModelPanel(a, IDD_RX41); }},
+    {IDM_RX61, [](App& a) { OpenModelPanel(a, IDD_RX61); }},
+    {IDM_RX77, [](App& a) { OpenModelPanel(a, IDD_RX77); }},
+    {IDM_RX77_TWO_PAGE, [](App& a) { RunTwoPageWizard(a.instance, a.window, *a.connection); }},
+    {IDM_RX77_ONE_PAGE, [](App& a) { RunOnePageWizard(a.instance, a.window, *a.connection); }},
+    {IDM_RX42, [](App& a) { OpenModelPanel(a, IDD_RX42); }},
+};
+
+void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
+
+void Paint(App& app, HWND window) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  if (app.picture) {
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, app.picture);
+    // The picture's pixel (5, 100) lands in the client area's top-left corner.
+    BitBlt(dc, -5, -100, 600, 900, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  EndPaint(window, &ps);
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  App* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (app) {
+    switch (message) {
+      case WM_CREATE:
+        app->window = window;
+        app->picture = static_cast<HBITMAP>(LoadImageW(app->instance, MAKEINTRESOURCEW(IDB_LANDSCAPE), IMAGE_BITMAP,
+                                                       0, 0, LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
+        break;
+      case WM_PAINT:
+        Paint(*app, window);
+        break;
+      case WM_COMMAND:
+        for (const Command& c : kCommands) {
+          if (c.id == LOWORD(wParam)) c.run(*app);
+        }
+        Repaint(window);
+        break;
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+        Repaint(window);
+        break;
+      case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) PostMessageW(window, WM_CLOSE, 0, 0);
+        break;
+      case WM_DESTROY:
+        if (app->picture) DeleteObject(app->picture);
+        app->picture = nullptr;
+        PostQuitMessage(0);
+        break;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
+  app.backend = std::move(backend);
+  // Connection failures are shown with no owner, like the port's own errors.
+  app.connection = std::make_unique<PrinterConnection>(*app.backend, app.settings,
+                                                       [](ConnectionFailure failure, const std::string&) {
+                                                         FailureText text = FailureTextFor(failure);
+                                                         ShowMessage(nullptr, text.message, text.title, MB_OK);
+                                                       });
+}
+
+HWND CreateMainWindow(App& app) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);  // the size of the record for this target, never a constant
+  wc.lpfnWndProc = MainWindowProc;
+  wc.hInstance = app.instance;
+  wc.hIcon = LoadIconW(app.instance, MAKEINTRESOURCEW(IDI_APP));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_SCROLLBAR + 1);
+  wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExW(&wc);  // a second registration in the same process fails harmlessly
+
+  HWND window = CreateWindowExW(0, kWindowClass, Widen(kWindowTitle).c_str(),
+                                WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 240, 110, 600, 410,
+                                nullptr, nullptr, app.instance, &app);
+  if (!window) return nullptr;
+  app.accelerators = LoadAcceleratorsW(app.instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  return window;
+}
+
+int RunMessageLoop(App& app) {
+  // Waits for messages: an idle program uses no processor time.
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (app.window && app.accelerators && TranslateAcceleratorW(app.window, app.accelerators, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace qv

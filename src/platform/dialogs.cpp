@@ -1,0 +1,33 @@
+// Dialog services over the W calls.
+#include "platform/dialogs.hpp"
+
+#include "platform/text.hpp"
+
+namespace qv {
+
+int ShowMessage(HWND owner, std::string_view text, std::string_view title, UINT type) {
+  return MessageBoxW(owner, Widen(text).c_str(), Widen(title).c_str(), type);
+}
+
+std::string GetFieldText(HWND dialog, int id, std::size_t maxChars) {
+  HWND field = GetDlgItem(dialog, id);
+  if (!field) return {};
+  std::size_t length = static_cast<std::size_t>(GetWindowTextLengthW(field));
+  if (length > maxChars) length = maxChars;
+  std::wstring text(length + 1, L'\0');
+  int got = GetWindowTextW(field, text.data(), static_cast<int>(text.size()));
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return Narrow(text);
+}
+
+void SetFieldText(HWND dialog, int id, std::string_view text) {
+  SetDlgItemTextW(dialog, id, Widen(text).c_str());
+}
+
+bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+INT_PTR RunDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, void* context) {
+  return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, proc, reinterpret_cast<LPARAM>(context));
+}
+
+}  // namespace qv

@@ -1,0 +1,7 @@
+// Win32 tests: run under Wine (or Windows) with a display.
+#include <gtest/gtest.h>
+
+int wmain(int argc, wchar_t** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

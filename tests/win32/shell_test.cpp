@@ -1,0 +1,274 @@
+// The main window, its dispatch, the panel frame and the port settings dialog.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "connection/recording_backend.hpp"
+#include "harness.hpp"
+#include "panels/model_panel.hpp"
+#include "platform/text.hpp"
+#include "resource.h"
+
+namespace qv::test {
+namespace {
+
+struct MainWindow : ::testing::Test {
+  App app;
+  RecordingBackend* backend = nullptr;
+  void SetUp() override {
+    app.instance = GetModuleHandleW(nullptr);
+    auto b = std::make_unique<RecordingBackend>();
+    backend = b.get();
+    ConnectApp(app, std::move(b));
+    ASSERT_NE(CreateMainWindow(app), nullptr);
+    ShowWindow(app.window, SW_SHOWNOACTIVATE);  // a hidden window has no update region to check
+  }
+  void TearDown() override {
+    if (IsWindow(app.window)) DestroyWindow(app.window);
+    // Take the quit message WM_DESTROY posts, so it does not end a later loop.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+};
+
+TEST_F(MainWindow, ClassTitleStyleGeometryMenu) {
+  wchar_t cls[32] = {};
+  GetClassNameW(app.window, cls, 32);
+  EXPECT_EQ(std::wstring(cls), L"doverarez");
+  EXPECT_EQ(WindowText(app.window), "专用设置程序  -V1.1");
+  const LONG style = GetWindowLongW(app.window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+            WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX);
+  RECT r;
+  GetWindowRect(app.window, &r);
+  EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
+            (std::vector<LONG>{240, 110, 600, 410}));
+  HMENU menu = GetMenu(app.window);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(GetMenuItemCount(menu), 3);
+  const std::pair<UINT, const char*> items[] = {{IDM_PORTS, "端口选择"}, {IDM_RX42, "打印机设置"}, {IDM_ABOUT, "关于..."}};
+  for (int i = 0; i < 3; ++i) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(GetMenuItemID(menu, i), items[i].first);
+    EXPECT_EQ(Narrow(text), items[i].second);
+    EXPECT_EQ(GetSubMenu(menu, i), nullptr);
+  }
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  ASSERT_TRUE(GetClassInfoExW(app.instance, L"doverarez", &wc));
+  EXPECT_EQ(wc.style, 0u);
+  EXPECT_EQ(wc.hbrBackground, reinterpret_cast<HBRUSH>(COLOR_SCROLLBAR + 1));
+  EXPECT_NE(wc.hIcon, nullptr);
+}
+
+TEST_F(MainWindow, AcceleratorTable) {
+  ACCEL accel[4];
+  ASSERT_EQ(CopyAcceleratorTableW(app.accelerators, accel, 4), 1);
+  EXPECT_EQ(accel[0].key, 0x41);
+  EXPECT_EQ(accel[0].cmd, IDM_KEY_A);
+  EXPECT_EQ(accel[0].fVirt & (FVIRTKEY | FSHIFT | FCONTROL | FALT), FVIRTKEY);
+}
+
+TEST_F(MainWindow, DispatchOpensEachDialog) {
+  Catcher catcher;
+  // Close each dialog as it appears: id 1 is OK or Close in every one of them.
+  catcher.onDialog = [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0); };
+  const std::pair<int, const char*> commands[] = {
+      {IDM_PORTS, "端口选择"},          {IDM_ABOUT, "关于设置程序 "},     {IDM_RX42, "RX-42设置"},
+      {IDM_RX41, "RX-41设置"},          {IDM_RX61, "RX61/61C设置"},       {IDM_RX23, "RX-23/RX24设置"},
+      {IDM_RX77, "RX77设置程序 "},      {IDM_RX77_TWO_PAGE, "RX77设置程序 "}, {IDM_RX77_ONE_PAGE, "RX77设置程序 "},
+  };
+  for (const auto& [id, title] : commands) {
+    catcher.dialogTitles.clear();
+    SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    EXPECT_EQ(catcher.dialogTitles, std::vector<std::string>{title}) << "command " << id;
+    // The main window is enabled again and repainted once the dialog has closed.
+    EXPECT_TRUE(IsWindowEnabled(app.window));
+    RECT dirty;
+    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE)) << "command " << id;
+    ValidateRect(app.window, nullptr);
+  }
+  // Unknown ids and the accelerator's command only repaint.
+  for (int id : {IDM_KEY_A, 40001, 12345}) {
+    catcher.dialogTitles.clear();
+    SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(id, 1), 0);
+    EXPECT_TRUE(catcher.dialogTitles.empty());
+    EXPECT_TRUE(catcher.boxes.empty());
+    RECT dirty;
+    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE));
+    ValidateRect(app.window, nullptr);
+  }
+  EXPECT_TRUE(backend->events.empty());  // no dialog opened a device by opening
+}
+
+TEST_F(MainWindow, ExitConfirmation) {
+  Catcher catcher;
+  catcher.answers = {IDNO};
+  SendMessageW(app.window, WM_COMMAND, IDM_EXIT_CONFIRM, 0);
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].text, "您确定退出本程序?");
+  EXPECT_EQ(catcher.boxes[0].title, "退出");
+  EXPECT_EQ(catcher.boxes[0].buttons, "yesno");
+  EXPECT_EQ(catcher.boxes[0].owner, app.window);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
+  catcher.answers = {IDYES};
+  PostMessageW(app.window, WM_COMMAND, IDM_EXIT_CONFIRM, 0);
+  EXPECT_EQ(RunMessageLoop(app), 0);
+  EXPECT_TRUE(IsWindow(app.window));  // the loop ends without destroying the window first
+}
+
+TEST_F(MainWindow, EscapeAndCloseBoxEndWithZero) {
+  PostMessageW(app.window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(RunMessageLoop(app), 0);
+  EXPECT_FALSE(IsWindow(app.window));
+
+  ASSERT_NE(CreateMainWindow(app), nullptr);
+  PostMessageW(app.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(RunMessageLoop(app), 0);
+  EXPECT_FALSE(IsWindow(app.window));
+}
+
+TEST_F(MainWindow, ClicksRepaint) {
+  for (UINT message : {WM_LBUTTONDOWN, WM_RBUTTONDOWN}) {
+    ValidateRect(app.window, nullptr);
+    SendMessageW(app.window, message, 0, MAKELPARAM(10, 10));
+    RECT dirty;
+    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE));
+  }
+}
+
+// The frame: questions, check order, Cancel still switches, Close.
+TEST(PanelFrame, InterfaceSelector) {
+  ModelPanel p("rx42");
+  ASSERT_NE(p.panel.window, nullptr);
+  EXPECT_TRUE(p.backend.events.empty());  // opening checks and opens nothing
+  for (int id : {IDC_SERIAL, IDC_PARALLEL, IDC_USB}) EXPECT_FALSE(p.panel.Checked(id));
+
+  struct Case { int id; const char* question; DeviceEvent::Kind opened; };
+  const Case cases[] = {
+      {IDC_SERIAL, "您的打印机接口是串口？", DeviceEvent::OpenSerial},
+      {IDC_USB, "您的打印机接口是USB口？", DeviceEvent::OpenUsb},
+      {IDC_PARALLEL, "您的打印机接口是并口？", DeviceEvent::OpenParallel},
+      {IDC_PARALLEL, "您的打印机接口是并口？", DeviceEvent::OpenParallel},
+  };
+  Catcher catcher;
+  for (const Case& c : cases) {
+    catcher.boxes.clear();
+    catcher.answers = {IDCANCEL};  // the answer is not consulted
+    p.panel.Click(c.id);
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].text, c.question);
+    EXPECT_EQ(catcher.boxes[0].title, "接口提示");
+    EXPECT_EQ(catcher.boxes[0].buttons, "okcancel");
+    EXPECT_EQ(catcher.boxes[0].owner, p.panel.window);
+    for (int id : {IDC_SERIAL, IDC_PARALLEL, IDC_USB}) EXPECT_EQ(p.panel.Checked(id), id == c.id);
+    EXPECT_EQ(p.backend.events.back().kind, c.opened);
+    EXPECT_EQ(p.backend.openDevices(), 1);
+  }
+  p.panel.Command(2);  // Esc
+  EXPECT_TRUE(IsWindow(p.panel.window));
+  EXPECT_EQ(p.backend.openDevices(), 1);
+}
+
+TEST(PanelFrame, FailedOpenShowsErrorEachTime) {
+  ModelPanel p("rx42");
+  p.backend.failSerial = true;
+  Catcher catcher;
+  p.panel.Click(IDC_SERIAL);
+  p.panel.Click(IDC_SERIAL);
+  // Two questions, two failures; the radio button stays checked.
+  ASSERT_EQ(p.failures.size(), 2u);
+  EXPECT_TRUE(p.panel.Checked(IDC_SERIAL));
+}
+
+// Port settings: OK, Cancel, "默认", device names of up to 63 characters.
+struct PortDialog : ::testing::Test {
+  PortSettings settings;
+  HWND owner = nullptr;
+  Catcher catcher;
+  std::function<void(HWND)> act;
+  void Run() {
+    catcher.onDialog = [this](HWND d) { act(d); };
+    RunPortSettingsDialog(GetModuleHandleW(nullptr), nullptr, settings);
+  }
+};
+
+void Set(HWND d, int id, const std::string& text) { SetDlgItemTextW(d, id, Widen(text).c_str()); }
+std::string Get(HWND d, int id) { return WindowText(GetDlgItem(d, id)); }
+
+TEST_F(PortDialog, ShowsAndStoresTheSettings) {
+  const std::string longName = "\\\\.\\" + std::string(70, 'x');
+  std::vector<std::string> shown;
+  act = [&](HWND d) {
+    for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME, IDC_PORT_BAUD, IDC_PORT_PARITY, IDC_PORT_DATA_BITS,
+                   IDC_PORT_STOP_BITS}) {
+      shown.push_back(Get(d, id));
+    }
+    Set(d, IDC_PORT_PARALLEL_NAME, longName);
+    Set(d, IDC_PORT_SERIAL_NAME, "COM10");
+    Set(d, IDC_PORT_BAUD, "19200");
+    Set(d, IDC_PORT_PARITY, "ev");
+    Set(d, IDC_PORT_DATA_BITS, "200");
+    Set(d, IDC_PORT_STOP_BITS, "two");
+    PostMessageW(d, WM_COMMAND, IDOK, 0);
+  };
+  Run();
+  EXPECT_EQ(shown, (std::vector<std::string>{"lpt1", "com1", "9600", "n", "8", "1"}));
+  EXPECT_EQ(settings.parallelName, longName.substr(0, 63));
+  EXPECT_EQ(settings.serialName, "COM10");  // kept whole: COM10 is not COM1
+  EXPECT_EQ(settings.baudRate, 19200u);
+  EXPECT_EQ(settings.parity, "e");
+  EXPECT_EQ(settings.dataBits, static_cast<std::int8_t>(200));
+  EXPECT_EQ(settings.stopBits, 0u);  // not a number
+
+  act = [&](HWND d) {
+    EXPECT_EQ(Get(d, IDC_PORT_DATA_BITS), "4294967240");  // the signed byte, widened and shown unsigned
+    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+  };
+  Run();
+}
+
+TEST_F(PortDialog, DefaultsThenCancelChangesNothing) {
+  settings.serialName = "COM3";
+  settings.baudRate = 4800;
+  std::vector<std::string> shown;
+  act = [&](HWND d) {
+    SendMessageW(d, WM_COMMAND, IDC_PORT_DEFAULTS, 0);
+    for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME, IDC_PORT_BAUD, IDC_PORT_PARITY, IDC_PORT_DATA_BITS,
+                   IDC_PORT_STOP_BITS}) {
+      shown.push_back(Get(d, id));
+    }
+    SendMessageW(d, WM_COMMAND, IDCANCEL, 0);  // Esc sends the same id
+  };
+  Run();
+  EXPECT_EQ(shown, (std::vector<std::string>{"lpt1", "com1", "9600", "n", "8", "1"}));
+  EXPECT_EQ(settings.serialName, "COM3");
+  EXPECT_EQ(settings.baudRate, 4800u);
+
+  act = [&](HWND d) {
+    SendMessageW(d, WM_COMMAND, IDC_PORT_DEFAULTS, 0);
+    SendMessageW(d, WM_COMMAND, IDOK, 0);
+  };
+  Run();
+  EXPECT_EQ(settings.serialName, "com1");
+  EXPECT_EQ(settings.baudRate, 9600u);
+}
+
+TEST(AboutDialog, EscLeavesItOpenOkCloses) {
+  Catcher catcher;
+  int escapes = 0;
+  catcher.onDialog = [&](HWND d) {
+    SendMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    escapes += IsWindow(d) && IsWindowVisible(d);
+    PostMessageW(d, WM_COMMAND, IDOK, 0);
+  };
+  RunAboutDialog(GetModuleHandleW(nullptr), nullptr);
+  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(catcher.dialogTitles, std::vector<std::string>{"关于设置程序 "});
+}
+
+}  // namespace
+}  // namespace qv::test
