@@ -33,8 +33,6 @@ int RunMessageLoop(App& app);
 // The dialogs the main window opens.
 void RunPortSettingsDialog(HINSTANCE instance, HWND owner, PortSettings& settings);
 void RunAboutDialog(HINSTANCE instance, HWND owner);
-void RunTwoPageWizard(HINSTANCE instance, HWND owner, PrinterConnection& connection);
-void RunOnePageWizard(HINSTANCE instance, HWND owner, PrinterConnection& connection);
 
 inline constexpr const wchar_t* kWindowClass = L"doverarez";
 inline constexpr const char* kWindowTitle = "专用设置程序  -V1.1";

@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "models/model.hpp"
 #include "panels/model_panel.hpp"
+#include "panels/wizard_panels.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/text.hpp"
 #include "resource.h"
@@ -36,8 +37,8 @@ const Command kCommands[] = {
     {IDM_RX41, [](App& a) { OpenModelPanel(a, IDD_RX41); }},
     {IDM_RX61, [](App& a) { OpenModelPanel(a, IDD_RX61); }},
     {IDM_RX77, [](App& a) { OpenModelPanel(a, IDD_RX77); }},
-    {IDM_RX77_TWO_PAGE, [](App& a) { RunTwoPageWizard(a.instance, a.window, *a.connection); }},
-    {IDM_RX77_ONE_PAGE, [](App& a) { RunOnePageWizard(a.instance, a.window, *a.connection); }},
+    {IDM_RX77_TWO_PAGE, [](App& a) { RunWizard(a.instance, a.window, TwoPageWizard(*a.connection)); }},
+    {IDM_RX77_ONE_PAGE, [](App& a) { RunWizard(a.instance, a.window, OnePageWizard(*a.connection)); }},
     {IDM_RX42, [](App& a) { OpenModelPanel(a, IDD_RX42); }},
 };
 

@@ -47,10 +47,11 @@ Checked<Value> ReadValue(const Row& row, const RowInput& in) {
     case ValueKind::Small0to255: return small(SmallKind::Upto255);
     case ValueKind::Distance: return twoBytes(CheckedDistanceSteps(mm, kMaxSteps), false);
     case ValueKind::DistanceWithDirection:
-      return twoBytes(CheckedDistanceSteps(mm, in.backward ? kMaxDirectedSteps : kMaxSteps), in.backward);
+      // Bit 80 is the direction whether or not it is set: the magnitude keeps below it.
+      return twoBytes(CheckedDistanceSteps(mm, kMaxDirectedSteps), in.backward);
     case ValueKind::CutPosition: return twoBytes(CheckedCutSteps(mm), in.backward);
     case ValueKind::ListIndex:
-      if (in.listIndex < 0 || in.listIndex > 15) return Checked<Value>::Refused({"", kPanelTitle, false});
+      if (in.listIndex < 0 || in.listIndex > 15) return Checked<Value>::Refused({"数字在０~１５之间", kPanelTitle, false});
       return Checked<Value>::Ok(Value{static_cast<std::uint8_t>(in.listIndex), 0, 0});
   }
   return Checked<Value>::Ok({});

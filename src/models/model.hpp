@@ -26,7 +26,7 @@ enum class ValueKind : std::uint8_t {
   Small0to5,              // whole number 0..5 (seconds)
   Small0to255,            // real number truncated, 0..255
   Distance,               // millimetres -> 1/360 inch steps, 0..65535
-  DistanceWithDirection,  // as Distance; backward sets bit 80 of the high byte, then 0..32767
+  DistanceWithDirection,  // millimetres -> 1/360 inch steps, 0..32767; backward sets bit 80 of the high byte
   CutPosition,            // millimetres -> 1/8 mm steps, 0..32767; backward sets bit 80
   ListIndex,              // index 0..15 of a drop-down list; the byte is the index
 };

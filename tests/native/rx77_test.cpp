@@ -182,8 +182,9 @@ TEST(Rx77Table, TypedValuesAndRefusals) {
       {1111, "1.5", true, {{"1B 7C 77 00 A0 18", "80", "1B 7C 77 00 A0 19", "15"}}},
       {1111, "1.5", false, {{"1B 7C 77 00 A0 18", "00", "1B 7C 77 00 A0 19", "15"}}},
       {1111, "00.00", true, {{"1B 7C 77 00 A0 18", "80", "1B 7C 77 00 A0 19", "00"}}},
-      // 32768 steps: fits two bytes, but not beside the direction bit.
-      {1111, "2312", false, {{"1B 7C 77 00 A0 18", "80", "1B 7C 77 00 A0 19", "00"}}},
+      // 32768 steps would set the direction bit by itself (80 00 reads as "0 backward"): refused either way.
+      {1111, "2312", false, {{}, range, "提醒"}},
+      {1111, "2311.9", false, {{"1B 7C 77 00 A0 18", "7F", "1B 7C 77 00 A0 19", "FF"}}},
       {1111, "2312", true, {{}, range, "提醒"}},
       {1111, "-1.5", true, {{}, range, "提醒"}},
       {1108, "-1", false, {{}, range, "提醒"}},
