@@ -1,0 +1,92 @@
+// The Win32 device back end against what Wine really opens: a name that is no
+// device becomes a file, and the serial line settings reach a pty behind COM1.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "connection/device_win32.hpp"
+#include "connection/printer_connection.hpp"
+
+namespace qv::test {
+namespace {
+
+HANDLE AsHandle(DeviceId id) { return reinterpret_cast<HANDLE>(id); }
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
+  const char* name = "qvtest-capture";
+  DeleteFileA(name);
+  auto backend = MakeWin32Backend();
+  PortSettings settings;
+  settings.parallelName = name;
+  std::vector<ConnectionFailure> failures;
+  PrinterConnection connection(*backend, settings, [&](ConnectionFailure f, const std::string&) { failures.push_back(f); });
+  connection.SelectInterface(Interface::Parallel);
+  ASSERT_TRUE(connection.hasOutput());
+  // Every string one write, in order; the reopen does not truncate and starts at offset 0.
+  EXPECT_TRUE(connection.SendAndReopen({{0x1B, 0x7C, 0x77, 0x00, 0xA0, 0x1B}, {0x00}, {0x11, 0x13, 0xFF}}));
+  connection.CloseAll();
+  EXPECT_EQ(ReadFile(name), std::string("\x1B\x7C\x77\x00\xA0\x1B\x00\x11\x13\xFF", 10));
+  EXPECT_TRUE(failures.empty());
+  DeleteFileA(name);
+}
+
+TEST(Win32Device, OpenFailuresAreReported) {
+  auto backend = MakeWin32Backend();
+  PortSettings settings;
+  settings.serialName = "Z:\\no\\such\\folder\\port";
+  std::vector<ConnectionFailure> failures;
+  std::string detail;
+  PrinterConnection connection(*backend, settings, [&](ConnectionFailure f, const std::string& d) {
+    failures.push_back(f);
+    detail = d;
+  });
+  connection.SelectInterface(Interface::Serial);
+  connection.SelectInterface(Interface::Usb);  // Wine has no USB printer interface
+  EXPECT_EQ(failures, (std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed, ConnectionFailure::UsbNotFound}));
+  EXPECT_FALSE(connection.hasOutput());
+}
+
+// Runs only with Wine's COM1 pointed at a pty that the calling script reads
+// (QV_COM1_PTY set); the script checks the bytes and the line on its side.
+TEST(Win32Device, SerialLineSettingsReachThePort) {
+  if (!std::getenv("QV_COM1_PTY")) GTEST_SKIP() << "COM1 is not a pty here";
+  auto backend = MakeWin32Backend();
+  PortSettings settings;
+  settings.serialName = "COM1";
+  // A Linux pty keeps speed and stop bits but forces 8 data bits without parity,
+  // so those two are only checked natively, where the line record is built.
+  settings.baudRate = 19200;
+  settings.stopBits = 2;
+  OpenResult opened = backend->OpenSerial(settings);
+  ASSERT_NE(opened.device, kNoDevice) << opened.reason;
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  ASSERT_TRUE(GetCommState(AsHandle(opened.device), &dcb));
+  EXPECT_EQ(dcb.BaudRate, 19200u);
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, NOPARITY);
+  EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  COMMTIMEOUTS timeouts{};
+  ASSERT_TRUE(GetCommTimeouts(AsHandle(opened.device), &timeouts));
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 20u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 20u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 3000u);
+  EXPECT_GT(timeouts.WriteTotalTimeoutMultiplier, 0u);
+  const std::uint8_t bytes[] = {0x1B, 0x7C, 0x77, 0x00, 0x05, 0x01, 0x00, 0x11, 0x13, 0xFF, 0x0A, 0x0D};
+  WriteResult w = backend->Write(opened.device, bytes, sizeof(bytes));
+  EXPECT_TRUE(w.ok);
+  EXPECT_EQ(w.written, sizeof(bytes));
+  backend->Close(opened.device);
+}
+
+}  // namespace
+}  // namespace qv::test
