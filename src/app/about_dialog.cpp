@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kMakerSite = "https://www.quorvan.com/";
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_DESTROY) ReleaseDialogPictures(dialog);
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case IDC_ABOUT_OK:

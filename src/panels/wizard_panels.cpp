@@ -41,6 +41,7 @@ Wizard OnePageWizard(PrinterConnection& connection) {
 
 INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* w = DialogContext<Wizard>(wizard, message, lParam);
+  if (message == WM_DESTROY) ReleaseDialogPictures(wizard);
   if (!w || message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam);
   if (HandleFrameCommand(wizard, id, *w->connection)) return FALSE;

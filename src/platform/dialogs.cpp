@@ -26,6 +26,16 @@ void SetFieldText(HWND dialog, int id, std::string_view text) {
 
 bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
+void ReleaseDialogPictures(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t cls[8] = {};
+    GetClassNameW(child, cls, 8);
+    if (lstrcmpiW(cls, L"Static") != 0 || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP) continue;
+    HANDLE bitmap = reinterpret_cast<HANDLE>(SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, 0));
+    if (bitmap) DeleteObject(bitmap);
+  }
+}
+
 INT_PTR RunDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, void* context) {
   return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, proc, reinterpret_cast<LPARAM>(context));
 }

@@ -18,6 +18,10 @@ void SetFieldText(HWND dialog, int id, std::string_view text);
 
 bool IsChecked(HWND dialog, int id);
 
+// Deletes the bitmaps that the dialog's picture controls loaded from the
+// template: the controls do not delete them themselves. Call on WM_DESTROY.
+void ReleaseDialogPictures(HWND dialog);
+
 // Runs a dialog template modally; the context reaches the procedure as its
 // WM_INITDIALOG lParam.
 INT_PTR RunDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, void* context);
