@@ -1,0 +1,544 @@
+// qvset's verbs, run in process: show, send (to files and ptys), apply, decode, emulate.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "cli/commands.hpp"
+#include "cli/platform.hpp"
+#include "cli/settings_arg.hpp"
+#include "connection/recording_backend.hpp"
+
+namespace qv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Call(const std::function<int(Io)>& verb, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = verb(Io{in, out, err});
+  return {status, out.str(), err.str()};
+}
+
+// Hand-typed hex, one write a line, as `show` prints it.
+std::string Lines(std::initializer_list<const char*> writes) {
+  std::string out;
+  for (const char* w : writes) out += std::string(w) + "\n";
+  return out;
+}
+
+std::string Hex(const std::string& bytes) { return ToHex(ByteString(bytes.begin(), bytes.end())); }
+
+ByteString Bytes(const std::string& hex) {
+  ByteString out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qvset-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// A pty whose slave this test holds open (so the line settings stay to be read).
+struct Pty {
+  int master = -1, slave = -1;
+  std::string name;
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    name = ::ptsname(master);
+    slave = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    ::close(slave);
+    ::close(master);
+  }
+  std::string Drain() const {
+    std::string got;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+DeviceOptions Device(const std::string& name) {
+  DeviceOptions d;
+  d.device = name;
+  return d;
+}
+
+TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
+  struct Case {
+    const char* model;
+    std::vector<std::string> settings;
+    int status;
+    std::string out;
+    std::string err;  // the start of what goes to stderr
+  };
+  const std::string twoPageStep4 = Lines({"1B 7C 77 00 A0 16", "02", "1B 7C 77 00 A0 17", "A8",     // loading 48 mm
+                                          "1B 7C 77 00 A0 18", "05", "1B 7C 77 00 A0 19", "89",     // error 100 mm up
+                                          "1B 7C 77 00 A0 0E 01", "1B 7C 77 00 A0 21", "02",        // feeds 48.5 mm
+                                          "1B 7C 77 00 A0 22", "AF", "1B 7C 77 00 A0 23", "02", "1B 7C 77 00 A0 24",
+                                          "AF"});
+  const Case cases[] = {
+      {"rx41", {"command-mode=escpos"}, 0, Lines({"1B 7C 77 00 10 00"}), ""},
+      {"rx42", {"paper-width=57mm"}, 0, Lines({"1B 7C 77 00 05 01"}), ""},
+      {"rx61", {"pin-alignment=7"}, 0, Lines({"1B 7C 77 00 08", "07"}), ""},
+      {"rx61", {"pin-alignment=16"}, 1, "", "qvset: pin-alignment=16: 数字在０~１５之间\n"},
+      {"rx23", {"cut-position=25mm,back"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C8"}), ""},
+      {"rx23", {"cut-position=back:25.125"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C9"}), ""},
+      {"rx23", {"cut-position=zero"}, 0, Lines({"1B 7C 77 00 AA 63 00 00"}), ""},
+      {"rx77", {"left-margin=10"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
+      {"rx77", {"left-margin=10mm"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
+      // The field is read as the panel reads it: the number it starts with.
+      {"rx77", {"left-margin=10x"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
+      {"rx77", {"left-margin=-1"}, 1, "", "qvset: left-margin=-1: 距离超出范围,请重新输入\n"},
+      {"rx77", {"left-margin=4624"}, 1, "", "qvset: left-margin=4624: 距离超出范围,请重新输入\n"},
+      {"rx77", {"sheet-feed-wait=3s"}, 0, Lines({"1B 7C 77 00 A0 1A", "03"}), ""},
+      {"rx77", {"sheet-feed-wait=6"}, 1, "", "qvset: sheet-feed-wait=6: 时间(S)在０~５之间\n"},
+      {"rx77",
+       {"factory-defaults"},
+       0,
+       Lines({"1B 7C 77 00 AA", "1B 7C 77 00 A0 13 00", "1B 7C 77 00 A0 16", "02", "1B 7C 77 00 A0 17", "C4"}),
+       ""},
+      {"rx77", {"two-page-step4=100,10,12,12"}, 0, twoPageStep4, ""},
+      {"rx77", {"two-page-step4=100mm,10mm,12mm,12mm"}, 0, twoPageStep4, ""},
+      {"rx77", {"one-page-step3=1,15"}, 1, "", "qvset: one-page-step3=1,15: 参数无效,请再测量一次\n"},
+      // Usage errors: nothing is shown when one setting is wrong.
+      {"rx77", {"left-margin=10", "paper-width=57mm"}, 2, "", "qvset: paper-width=57mm: no such setting of rx77; "},
+      {"rx41", {"cutter=on"}, 2, "", "qvset: cutter=on: no such setting of rx41; "},
+      {"rx42", {"paper-width"}, 2, "", "qvset: paper-width: one of paper-width=76mm, paper-width=57mm\n"},
+      {"rx77", {"left-margin"}, 2, "", "qvset: left-margin: needs a value: left-margin=MM\n"},
+      {"rx61", {"pin-alignment=x"}, 2, "", "qvset: pin-alignment=x: takes a list entry 0..15\n"},
+      {"rx77", {"two-page-step4=1,2"}, 2, "", "qvset: two-page-step4=1,2: takes 4 distances in mm: "},
+      {"rx42", {"reset=now"}, 2, "", "qvset: reset=now: takes no value\n"},
+      {"rx99", {"reset"}, 2, "", "qvset: unknown model 'rx99'; models: rx41 rx42 rx61 rx23 rx77\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Call([&](Io io) { return RunShow(c.model, c.settings, false, io); });
+    const std::string what = std::string(c.model) + " " + c.settings.back();
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    }
+  }
+}
+
+TEST(CliShow, Json) {
+  const Outcome r = Call([](Io io) { return RunShow("rx77", {"left-margin=10", "print-speed=fast"}, true, io); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"model\": \"rx77\", \"settings\": [\n"
+            "  {\"setting\": \"left-margin=10\", \"caption\": \"左边距(单位:mm)\", \"writes\": "
+            "[\"1B 7C 77 00 A0 1B\", \"00\", \"1B 7C 77 00 A0 1C\", \"8D\"]},\n"
+            "  {\"setting\": \"print-speed=fast\", \"caption\": \"快速打印\", \"writes\": [\"1B 7C 77 00 A0 02 00\"]}\n"
+            "]}\n");
+}
+
+// Every row of every table answers to its key on the command line, and to no other row's.
+TEST(CliSettings, EveryRowReachable) {
+  for (const Model& m : AllModels()) {
+    const auto rows = ModelRows(m);
+    for (const Row* row : rows) {
+      std::string arg = row->key;
+      RowInput input;
+      if (row->kind == ValueKind::ListIndex) {
+        arg += "=3";
+        input.listIndex = 3;
+      } else if (row->kind != ValueKind::None) {
+        arg += "=1";
+        input.text = "1";
+      }
+      auto r = ResolveSetting(m, arg);
+      ASSERT_TRUE(std::holds_alternative<Resolved>(r)) << m.key << " " << arg;
+      EXPECT_EQ(std::get<Resolved>(r).caption, row->caption) << m.key << " " << arg;
+      EXPECT_EQ(std::get<ByteStrings>(std::get<Resolved>(r).writes), std::get<ByteStrings>(BuildRow(*row, input)))
+          << m.key << " " << arg;
+    }
+    const std::size_t wizards = std::string(m.key) == "rx77" ? 4 : 0;
+    EXPECT_EQ(DescribeSettings(m).size(), rows.size() + wizards) << m.key;
+  }
+}
+
+TEST(CliSettings, ListsKeysValuesAndCaptions) {
+  EXPECT_EQ(Call([](Io io) { return RunSettings("rx23", io); }).out,
+            "paper-width=48mm                                                     RX-23(48mm)\n"
+            "paper-width=54mm                                                     RX-23(54mm)\n"
+            "cut-position=MM[,back]  0..4095.875mm, backward with back: or ,back  设置切纸位置\n"
+            "cut-position=zero                                                    切纸位置清零\n"
+            "rx23-factory-reset                                                   RX23 恢复出厂设置\n"
+            "rx24-factory-reset                                                   RX24 恢复出厂设置\n");
+  const std::string rx77 = Call([](Io io) { return RunSettings("rx77", io); }).out;
+  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                0..5 s                                      单页纸进纸等待时间s\n"),
+            std::string::npos);
+  EXPECT_NE(rx77.find("\ntwo-page-step4=L,E,L0,L1         millimetres"), std::string::npos);
+  EXPECT_EQ(Call([](Io io) { return RunModels(io); }).out,
+            "rx41  RX-41       serial, parallel or USB\n"
+            "rx42  RX-42       serial, parallel or USB\n"
+            "rx61  RX61/61C    serial, parallel or USB\n"
+            "rx23  RX-23/RX24  serial, parallel or USB\n"
+            "rx77  RX77        serial, parallel or USB\n");
+}
+
+// file:PATH is created when missing and appended to, like a printer keeps what it is sent.
+TEST(CliSend, ToAFile) {
+  TempDir dir;
+  const fs::path file = dir.path / "capture.bin";
+  const std::string device = "file:" + file.string();
+  Outcome r = Call([&](Io io) { return RunSend(Device(device), "rx42", {"paper-width=57mm", "reset"}, io); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Call([&](Io io) { return RunSend(Device(device), "rx42", {"graphics-direction=uni"}, io); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(file)),
+            "1B 7C 77 00 05 01 "
+            "1B 7C 77 00 01 01 1B 7C 77 00 02 01 1B 7C 77 00 04 01 1B 7C 77 00 05 00 "
+            "1B 7C 77 00 06 00 1B 7C 77 01 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 01 "
+            "1B 7C 77 00 01 00");
+
+  // A refused value sends nothing, not even the settings before it.
+  const fs::path none = dir.path / "none.bin";
+  r = Call([&](Io io) { return RunSend(Device("file:" + none.string()), "rx77", {"left-margin=1", "left-margin=-1"}, io); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(none));
+
+  const std::string missing = (dir.path / "no" / "such.bin").string();
+  r = Call([&](Io io) { return RunSend(Device("file:" + missing), "rx42", {"reset"}, io); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: cannot open '" + missing + "': No such file or directory\n");
+
+  r = Call([&](Io io) { return RunSend(Device(file.string()), "rx42", {"reset"}, io); });  // a file is no serial line
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: cannot set up '" + file.string() + "': not a serial line\n");
+}
+
+TEST(CliSend, ToAPtyWithItsLineSettings) {
+  struct Case {
+    std::uint32_t baud;
+    std::int8_t dataBits;
+    const char* parity;
+    std::uint32_t stopBits;
+    speed_t speed;
+    tcflag_t size, parityBits, stop;
+  };
+#ifdef CMSPAR
+  constexpr tcflag_t kStuck = CMSPAR;
+#else
+  constexpr tcflag_t kStuck = 0;
+#endif
+  // A pty keeps the speed, the stop bits and the parity's sense; Linux holds it at
+  // 8 bits without a parity bit whatever it is asked, and the bytes pass all the same.
+  const Case cases[] = {
+      {9600, 8, "n", 1, B9600, CS8, 0, 0},
+      {19200, 7, "e", 1, B19200, CS8, 0, 0},
+      {4800, 8, "O", 2, B4800, CS8, PARODD, CSTOPB},
+      {38400, 8, "m", 1, B38400, CS8, PARODD | kStuck, 0},
+      {115200, 5, "s", 2, B115200, CS8, kStuck, CSTOPB},
+  };
+  for (const auto& c : cases) {
+    Pty pty;
+    // Start cooked, with flow control, so that raw mode is seen to be set.
+    termios before{};
+    ::tcgetattr(pty.slave, &before);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_iflag |= IXON;
+    before.c_cflag |= CRTSCTS;
+    ::tcsetattr(pty.slave, TCSANOW, &before);
+
+    DeviceOptions d = Device(pty.name);
+    d.line.baudRate = c.baud;
+    d.line.dataBits = c.dataBits;
+    d.line.parity = c.parity;
+    d.line.stopBits = c.stopBits;
+    // 0A in a value byte would become 0D 0A on a cooked line.
+    const Outcome r = Call([&](Io io) { return RunSend(d, "rx77", {"paper-detection=off", "chinese-spacing=10"}, io); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(pty.Drain()), "1B 7C 77 00 A0 08 01 1B 7C 77 00 A0 04 0A") << c.baud;
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed) << c.baud;
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.baud;
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | kStuck), c.parityBits) << c.baud;
+    EXPECT_EQ(t.c_cflag & CSTOPB, c.stop) << c.baud;
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD}) << c.baud;
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.baud;
+    EXPECT_EQ(t.c_oflag & OPOST, 0u) << c.baud;
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u) << c.baud;
+  }
+}
+
+// Nobody reads the line: the write gives up after its bound, reported once, the rest unsent.
+TEST(CliSend, WriteTimesOut) {
+  Pty pty;
+  const int fd = ::open(pty.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  // Full once the pty's buffers stay full after the kernel has moved what it can.
+  const std::string fill(4096, 'x');
+  for (bool full = false; !full;) {
+    while (::write(fd, fill.data(), fill.size()) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    full = ::write(fd, fill.data(), 1) < 0;
+  }
+  ::close(fd);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome r = Call([&](Io io) { return RunSend(Device(pty.name), "rx42", {"paper-width=57mm", "reset"}, io); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: paper-width=57mm: write timed out\n");
+  EXPECT_GE(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
+}
+
+struct ApplyTest : ::testing::Test {
+  TempDir dir;
+  fs::path profile = dir.path / "counter.txt";
+  fs::path capture = dir.path / "capture.bin";
+
+  Outcome Apply(const std::string& text, DeviceBackend* backend = nullptr) {
+    std::ofstream(profile) << text;
+    const DeviceOptions d = Device("file:" + capture.string());
+    return Call([&](Io io) {
+      return backend ? RunApply(*backend, d, profile.string(), io) : RunApply(d, profile.string(), io);
+    });
+  }
+};
+
+TEST_F(ApplyTest, InOrder) {
+  const Outcome r = Apply("# counter printers\nmodel rx42\n\npaper-width=57mm   # narrow rolls\n  cutter=on\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01 1B 7C 77 00 02 01");
+}
+
+// A profile is checked whole before anything is written; the line is named.
+TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
+  struct Case {
+    const char* text;
+    std::string err;
+  };
+  const std::string p = profile.string();
+  const Case cases[] = {
+      {"model rx42\npaper-width=57mm\nleft-margin=10\ncutter=on\n", p + ":3: no such setting of rx42; "},
+      {"model rx77\nleft-margin=10\nleft-margin=-1\n", p + ":3: 距离超出范围,请重新输入\n"},
+      {"# rx42\nmodel rx42\npaper-width=58mm\n", p + ":3: one of paper-width=76mm, paper-width=57mm\n"},
+      {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
+      {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},
+      {"model rx42\nmodel rx41\n", p + ":2: a profile names one model\n"},
+      {"# nothing\n", p + ": no model named: model MODEL\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Apply(c.text);
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.err.substr(0, c.err.size() + 7), "qvset: " + c.err) << c.text;
+    EXPECT_FALSE(fs::exists(capture)) << c.text;
+  }
+  const Outcome r = Call([&](Io io) { return RunApply(Device("file:" + capture.string()), "/no/such/profile", io); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: cannot open '/no/such/profile': No such file or directory\n");
+}
+
+TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {
+  RecordingBackend backend;
+  backend.failWriteAt = 1;  // the second write: line 3
+  const Outcome r = Apply("model rx42\npaper-width=57mm\ncutter=on\nreset\n", &backend);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: " + profile.string() + ":3: injected write failure\n");
+  ASSERT_EQ(backend.Writes().size(), 2u);  // line 4 never went out
+  EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01"));
+}
+
+TEST(CliDecode, SaysWhichModelsTheBytesFit) {
+  struct Case {
+    const char* model;
+    std::string bytes;
+    std::string out;
+  };
+  const auto b = [](const char* hex) {
+    const ByteString v = Bytes(hex);
+    return std::string(v.begin(), v.end());
+  };
+  const Case cases[] = {
+      {"", b("1B 7C 77 00 04 01"),
+       "# fits: rx41 rx42 rx61\n# decoded as rx41 (RX-41)\n     0\t1B 7C 77 00 04 01\ttwo-colour=on\t双色有效\n"},
+      {"rx61", b("1B 7C 77 00 04 01"), "     0\t1B 7C 77 00 04 01\tcommand-mode=star\tSTAR 模式\n"},
+      {"", b("1B 7C 77 00 AA 73 01 1B 7C 77 00 05 01"),
+       "# fits: none\n# decoded as rx23 (RX-23/RX24)\n"
+       "     0\t1B 7C 77 00 AA 73 01\tpaper-width=54mm\tRX-23(54mm)\n"
+       "     7\t1B 7C 77 00 05 01\tunknown\tno command of RX-23/RX24\n"},
+      // The wizards' first steps are known by their own names.
+      {"rx77", b("1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C5"),
+       "     0\t1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C5\t"
+       "two-page-step1\t第1步: 装纸、联机后点击此按钮\n"},
+      {"rx77", b("1B 7C 77 00 AA 1B 7C 77 00 A0 14 02 1B 7C 77 00 A0 15 36"),
+       "     0\t1B 7C 77 00 AA 1B 7C 77 00 A0 14 02 1B 7C 77 00 A0 15 36\tone-page-step1\t第1步: 装纸、联机后点击此按钮\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Call([&](Io io) { return RunDecode(c.model, "-", io); }, c.bytes);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+  const Outcome r = Call([](Io io) { return RunDecode("rx42", "/no/such/capture", io); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: cannot open '/no/such/capture': No such file or directory\n");
+}
+
+// A virtual printer on a real pty: settings sent to its link come out decoded,
+// one line each as they arrive, then the settings table.
+TEST(CliEmulate, ThroughAPty) {
+  TempDir dir;
+  const std::string link = (dir.path / "printer").string();
+  std::ostringstream out, err;
+  std::istringstream in;
+  int status = -1;
+  EmulateOptions options;
+  options.link = link;
+  options.onceIdleMs = 1000;
+  std::thread printer([&] { status = RunEmulate("rx42", options, Io{in, out, err}); });
+  for (int i = 0; i < 200 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::is_symlink(link));
+
+  const Outcome sent = Call([&](Io io) {
+    return RunSend(Device(link), "rx42", {"graphics-direction=bi", "reset", "paper-width=57mm"}, io);
+  });
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  // A command split across writes, with a pause between, is one command.
+  const int fd = ::open(link.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, "\x1B\x7C\x77\x00\x12", 5), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(::write(fd, "\x01\xEE", 2), 2);
+  ::close(fd);
+  printer.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err.str().rfind("qvset: virtual RX-42 on /dev/pts/", 0), 0u) << err.str();
+  EXPECT_NE(err.str().find(" (link " + link + ")\n"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(),
+            "     0\t1B 7C 77 00 01 01\tgraphics-direction=bi\t图形双向\n"
+            "     6\t1B 7C 77 00 01 01 1B 7C 77 00 02 01 1B 7C 77 00 04 01 1B 7C 77 00 05 00 "
+            "1B 7C 77 00 06 00 1B 7C 77 01 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 01\treset\t恢复出厂默认设置\n"
+            "    54\t1B 7C 77 00 05 01\tpaper-width=57mm\t57mm有效纸宽\n"
+            "    60\t1B 7C 77 00 12 01\tmechanism=nq95\tNQ95\n"
+            "    66\tEE\tunknown\tno command of RX-42\n"
+            "# settings of RX-42\n"
+            "model rx42\n"
+            "black-mark=off\n"
+            "paper-width=57mm\n"
+            "cutter=on\n"
+            "command-mode=escpos\n"
+            "graphics-direction=bi\n"
+            "two-colour=on\n"
+            "model=rx42\n"
+            "mechanism=nq95\n");
+  EXPECT_FALSE(fs::exists(link));  // the link goes with the pty
+}
+
+TEST(CliDevices, TargetsByName) {
+  struct Case {
+    Platform platform;
+    const char* name;
+    bool ok;
+    Interface interface;
+    const char* opened;  // the name the interface opens
+  };
+  const Case cases[] = {
+      {Platform::Posix, "/dev/ttyUSB0", true, Interface::Serial, "/dev/ttyUSB0"},
+      {Platform::Posix, "/tmp/printer", true, Interface::Serial, "/tmp/printer"},
+      {Platform::Posix, "/dev/usb/lp0", true, Interface::Parallel, "/dev/usb/lp0"},
+      {Platform::Posix, "/dev/lp1", true, Interface::Parallel, "/dev/lp1"},
+      {Platform::Posix, "file:/tmp/x.bin", true, Interface::Parallel, "file:/tmp/x.bin"},
+      {Platform::Posix, "usb", true, Interface::Usb, ""},
+      {Platform::Posix, "", false, Interface::Serial, ""},
+      {Platform::Windows, "COM3", true, Interface::Serial, "COM3"},
+      {Platform::Windows, "com12", true, Interface::Serial, "com12"},
+      {Platform::Windows, "LPT1", true, Interface::Parallel, "LPT1"},
+      {Platform::Windows, "USB", true, Interface::Usb, ""},
+      {Platform::Windows, "file:C:\\capture.bin", true, Interface::Parallel, "C:\\capture.bin"},
+      {Platform::Windows, "/dev/ttyS0", false, Interface::Serial, ""},
+      {Platform::Windows, "COM", false, Interface::Serial, ""},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    DeviceOptions d = Device(c.name);
+    d.line.baudRate = 19200;
+    const auto t = TargetFor(d, c.platform, why);
+    ASSERT_EQ(t.has_value(), c.ok) << c.name;
+    if (!t) {
+      EXPECT_FALSE(why.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(t->interface, c.interface) << c.name;
+    EXPECT_EQ(t->settings.baudRate, 19200u) << c.name;
+    if (c.interface == Interface::Serial) {
+      EXPECT_EQ(t->settings.serialName, c.opened) << c.name;
+    } else if (c.interface == Interface::Parallel) {
+      EXPECT_EQ(t->settings.parallelName, c.opened) << c.name;
+    }
+  }
+}
+
+TEST(CliDevices, ListedFromDevAndSysfs) {
+  TempDir root;
+  const fs::path dev = root.path / "dev", sys = root.path / "sys";
+  fs::create_directories(dev / "usb");
+  for (const char* name : {"ttyS0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB1", "ttyUSB0", "ttyACM0", "lp0", "tty1",
+                           "lpx", "usb/lp1", "usb/lp0"}) {
+    std::ofstream(dev / name);
+  }
+  // ttyS0 and ttyS10 have a UART, ttyS1 a port without one, ttyS2 none at all.
+  for (const auto& [name, type] : {std::pair{"ttyS0", "4"}, std::pair{"ttyS1", "0"}, std::pair{"ttyS10", "4"}}) {
+    fs::create_directories(sys / "class/tty" / name / "device");
+    std::ofstream(sys / "class/tty" / name / "type") << type << "\n";
+  }
+  std::string listed;
+  for (const auto& d : ListDevicesUnder(dev.string(), sys.string())) {
+    listed += d.name.substr(dev.string().size()) + " " + d.kind + "\n";
+  }
+  EXPECT_EQ(listed,
+            "/ttyS0 serial\n/ttyS10 serial\n/ttyUSB0 serial\n/ttyUSB1 serial\n/ttyACM0 serial\n"
+            "/usb/lp0 usb-printer\n/usb/lp1 usb-printer\n/lp0 parallel\n");
+}
+
+}  // namespace
+}  // namespace qv::cli
