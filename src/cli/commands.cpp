@@ -175,11 +175,13 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     t.interface = Interface::Usb;
     return t;
   }
+  if (file) {
+    t.interface = Interface::Parallel;
+    t.settings.parallelName = name;  // the back ends know file:
+    return t;
+  }
   if (platform == Platform::Windows) {
-    if (file) {
-      t.interface = Interface::Parallel;
-      t.settings.parallelName = name.substr(std::strlen(kFilePrefix));
-    } else if (IsNumbered(name, "com")) {
+    if (IsNumbered(name, "com")) {
       t.interface = Interface::Serial;
       t.settings.serialName = name;
     } else if (IsNumbered(name, "lpt")) {
@@ -195,9 +197,9 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     why = "no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or file:PATH";
     return std::nullopt;
   }
-  if (file || name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {
+  if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {
     t.interface = Interface::Parallel;
-    t.settings.parallelName = name;  // the back end knows file:
+    t.settings.parallelName = name;
   } else {
     t.interface = Interface::Serial;
     t.settings.serialName = name;

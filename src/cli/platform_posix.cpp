@@ -68,7 +68,7 @@ std::vector<DeviceEntry> ListDevicesUnder(const std::string& devRoot, const std:
     }
     ::closedir(d);
   }
-  for (const std::string& path : UsbPrinterPaths(devRoot)) {
+  for (const std::string& path : UsbPrinterDevices(devRoot)) {
     found.push_back({3, "", NumberAfter(path.substr(path.rfind('/') + 1), "lp"), {path, "usb-printer"}});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

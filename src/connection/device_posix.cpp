@@ -132,7 +132,7 @@ class PosixBackend : public DeviceBackend {
   }
 
   OpenResult OpenUsb() override {
-    const std::vector<std::string> paths = UsbPrinterPaths();
+    const std::vector<std::string> paths = UsbPrinterDevices();
     if (paths.empty()) return {kNoDevice, "no USB printer device (/dev/usb/lp*)"};
     return OpenForWriting(paths.back(), PortSettings{});
   }
@@ -206,7 +206,7 @@ class PosixBackend : public DeviceBackend {
 
 std::unique_ptr<DeviceBackend> MakePosixBackend() { return std::make_unique<PosixBackend>(); }
 
-std::vector<std::string> UsbPrinterPaths(const std::string& devRoot) {
+std::vector<std::string> UsbPrinterDevices(const std::string& devRoot) {
   std::vector<std::pair<long, std::string>> found;
   const std::string dir = devRoot + "/usb";
   if (DIR* d = ::opendir(dir.c_str())) {

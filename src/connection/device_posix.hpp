@@ -17,11 +17,12 @@
 
 namespace qv {
 
+// How the command line names a plain file, on every platform.
 inline constexpr const char* kFilePrefix = "file:";
 
 std::unique_ptr<DeviceBackend> MakePosixBackend();
 
 // The USB printer devices under devRoot (/dev/usb/lp*), in number order.
-std::vector<std::string> UsbPrinterPaths(const std::string& devRoot = "/dev");
+std::vector<std::string> UsbPrinterDevices(const std::string& devRoot = "/dev");
 
 }  // namespace qv

@@ -494,7 +494,7 @@ TEST(CliDevices, TargetsByName) {
       {Platform::Windows, "com12", true, Interface::Serial, "com12"},
       {Platform::Windows, "LPT1", true, Interface::Parallel, "LPT1"},
       {Platform::Windows, "USB", true, Interface::Usb, ""},
-      {Platform::Windows, "file:C:\\capture.bin", true, Interface::Parallel, "C:\\capture.bin"},
+      {Platform::Windows, "file:C:\\capture.bin", true, Interface::Parallel, "file:C:\\capture.bin"},
       {Platform::Windows, "/dev/ttyS0", false, Interface::Serial, ""},
       {Platform::Windows, "COM", false, Interface::Serial, ""},
   };
