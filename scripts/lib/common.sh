@@ -35,7 +35,7 @@ qv_build() {  # preset...
 }
 
 # A private Wine prefix under build/ and a private X server.
-export WINEPREFIX=$QV_BUILD/wine
+export WINEPREFIX=${QV_WINEPREFIX:-$QV_BUILD/wine}  # another folder keeps parallel runs apart
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -46,13 +46,13 @@ qv_start_display() {
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
   done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  QV_XVFB_PID=$!
+  QV_XVFB_PID=$!  # not exported: only the shell that started the server stops it
   export DISPLAY=":$n"
   for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
-  QV_DISPLAY_STARTED=1
+  export QV_DISPLAY_STARTED=1  # scripts started from here use this server
 }
 
 qv_start_wine() {
@@ -94,6 +94,10 @@ qv_wine_com1() {
 
 qv_stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${QV_XVFB_PID:-}" ]; then kill "$QV_XVFB_PID" 2>/dev/null || true; wait "$QV_XVFB_PID" 2>/dev/null || true; fi
-  QV_DISPLAY_STARTED=
+  if [ -n "${QV_XVFB_PID:-}" ]; then
+    kill "$QV_XVFB_PID" 2>/dev/null || true
+    wait "$QV_XVFB_PID" 2>/dev/null || true
+    QV_XVFB_PID=
+    unset QV_DISPLAY_STARTED
+  fi
 }

@@ -6,7 +6,7 @@ set -u
 cd "$QV_ROOT"
 qv_start_display; qv_start_wine
 out=$(mktemp -d)
-trap 'kill $reader 2>/dev/null; qv_wine_com1 /dev/null; rm -rf "$out"' EXIT
+trap 'kill $reader 2>/dev/null; qv_wine_com1 /dev/null; rm -rf "$out"; qv_stop_wine' EXIT
 
 # The reader holds the pty, then reports the line settings and the bytes it got.
 /usr/bin/python3 - "$out" <<'PY' &

@@ -4,7 +4,8 @@
 //   qvpost repaint N             invalidate and update the main window N times
 //   qvpost cycle ID N            open the dialog of command ID and close it, N times
 //   qvpost stats                 GDI objects, USER objects, handles of the qvsetup process
-//   qvpost rect TITLE            the window's screen rectangle: x y w h
+//   qvpost rect TITLE            the window's screen rectangle: x y w h ("main" for the main window)
+//   qvpost center TITLE ID       the screen point at the centre of a dialog's control: x y
 #include <windows.h>
 
 #include <cstdio>
@@ -39,7 +40,7 @@ HWND WaitForDialog(DWORD pid, bool present) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -91,5 +92,13 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     return 0;
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect ...");
+  if (verb == L"center" && argc == 4) {
+    HWND d = Dialog(argv[2]);
+    HWND c = d ? GetDlgItem(d, _wtoi(argv[3])) : nullptr;
+    RECT r;
+    if (!c || !GetWindowRect(c, &r)) return Fail("no such control");
+    std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return 0;
+  }
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center ...");
 }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# qvsetup.exe under Wine on a private X server, driven from outside as a person
+# would: the menu by keyboard, buttons by mouse. Saves a screenshot of the main
+# window and of every dialog under build/screens/.
+set -u
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+cd "$QV_ROOT"
+qv_start_display; qv_start_wine
+trap qv_stop_wine EXIT
+screens=$QV_BUILD/screens
+mkdir -p "$screens" "$QV_BUILD/e2e"
+exe=$QV_BUILD/windows/qvsetup.exe
+post() { wine "$QV_BUILD/windows/tests/qvpost.exe" "$@"; }
+
+passed=0 failed=0
+ok() { passed=$((passed+1)); echo "ok: $1"; }
+fail() { failed=$((failed+1)); echo "FAIL: $1"; }
+wait_window() {  # title -> X window id, or nothing after 10 s
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+shot() { import -window "$1" "$screens/$2.png" 2>/dev/null && ok "screenshot $2" || fail "screenshot $2"; }
+click() {  # dialog title, control id: a real mouse click at the control's centre
+  local xy; xy=$(post center "$1" "$2" | tr -d '\r') || return 1
+  xdotool mousemove $xy click 1
+}
+
+(cd "$QV_BUILD/e2e" && wine "$exe"; echo $? > "$QV_BUILD/e2e/exit-code") &
+main=$(wait_window '专用设置程序  -V1.1') && ok "main window" || { fail "main window"; echo "$passed passed, $failed failed"; exit 1; }
+rm -f "$QV_BUILD/e2e/exit-code"
+xdotool windowfocus --sync "$main"
+sleep 0.5
+shot "$main" main
+
+# The three menu items, by keyboard: F10, arrows, Enter.
+menu() {  # position title screenshot
+  xdotool windowfocus --sync "$main"; xdotool key F10; sleep 0.2
+  for _ in $(seq "$1"); do xdotool key Right; sleep 0.1; done
+  xdotool key Return
+  local d; d=$(wait_window "$2") && ok "menu item $1 opens '$2'" || { fail "menu item $1 opens '$2'"; return 1; }
+  sleep 0.5; shot "$d" "$3"
+}
+menu 0 '端口选择' ports && { xdotool key Escape; sleep 0.5; }
+wait_window '端口选择' >/dev/null 2>&1 && fail "Esc closes the port settings" || ok "Esc closes the port settings"
+menu 2 '关于设置程序 ' about && {
+  xdotool key Escape; sleep 0.5
+  wait_window '关于设置程序 ' >/dev/null && ok "Esc leaves About open" || fail "Esc leaves About open"
+  click '关于设置程序 ' 1; sleep 0.5
+}
+menu 1 'RX-42设置' rx42 && { click 'RX-42设置' 1; sleep 0.5; }
+wait_window 'RX-42设置' >/dev/null 2>&1 && fail "Close ends the RX-42 panel" || ok "Close ends the RX-42 panel"
+
+# The panels no menu item reaches, by their command numbers.
+for entry in '40055|RX-41设置|rx41' '40057|RX61/61C设置|rx61' '40054|RX-23/RX24设置|rx23' \
+             '40065|RX77设置程序 |rx77' '40066|RX77设置程序 |rx77-two-page' '40068|RX77设置程序 |rx77-one-page'; do
+  IFS='|' read -r id title name <<<"$entry"
+  post command "$id"
+  d=$(wait_window "$title") && ok "command $id opens '$title'" || { fail "command $id opens '$title'"; continue; }
+  sleep 0.7; shot "$d" "$name"
+  click "$title" 1; sleep 0.5
+done
+
+# Esc in the main window ends the program with 0, without a question.
+xdotool windowfocus --sync "$main"; xdotool key Escape
+for _ in $(seq 100); do [ -f "$QV_BUILD/e2e/exit-code" ] && break; sleep 0.1; done
+[ "$(cat "$QV_BUILD/e2e/exit-code" 2>/dev/null)" = "0" ] && ok "Esc ends with exit code 0" || fail "Esc ends with exit code 0"
+echo "screenshots in $screens"
+echo "$passed passed, $failed failed"
