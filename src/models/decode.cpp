@@ -113,6 +113,10 @@ std::string SettingName(const Row& row) {
   return SplitKey(row.key, s) ? s.name : std::string();
 }
 
+// Longer runs of unknown bytes are told in pieces, so that a stream of them is
+// neither held without end nor scanned again at every read.
+constexpr std::size_t kLongestUnknownRun = 4096;
+
 // What to do with the bytes at the front of a stream.
 struct Next {
   enum What { Wait, Command, Unknown } what = Wait;
@@ -152,7 +156,7 @@ Next Look(const std::vector<Pattern>& patterns, const std::vector<bool>& exclude
   // Unknown bytes, up to the next command start.
   const ByteString& start = CommandStart();
   std::size_t end = 1;
-  for (; end < size; ++end) {
+  for (; end < size && end < kLongestUnknownRun; ++end) {
     const std::size_t n = std::min(start.size(), size - end);
     if (!std::equal(data + end, data + end + n, start.begin())) continue;
     if (n == start.size()) break;
@@ -160,7 +164,7 @@ Next Look(const std::vector<Pattern>& patterns, const std::vector<bool>& exclude
     if (mode == DrainMode::Feed) return {};
     if (mode == DrainMode::Settle) break;
   }
-  if (end == size && mode == DrainMode::Feed) return {};  // the run may go on
+  if (end == size && mode == DrainMode::Feed && end < kLongestUnknownRun) return {};  // the run may go on
   Next next;
   next.what = Next::Unknown;
   next.length = end;

@@ -15,7 +15,7 @@
 // the RX24 reset's paper width 00, the RX77 factory restore).
 //
 // Bytes no pattern matches are never skipped: each run of them, up to the next
-// command start (ESC | w), is one unknown command.
+// command start (ESC | w), is one unknown command (in pieces of 4096 bytes at most).
 #pragma once
 
 #include <cstddef>

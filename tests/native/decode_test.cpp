@@ -132,6 +132,18 @@ TEST(Decode, UnknownBytesShownNeverSkipped) {
     }
   }
   EXPECT_FALSE(Fits(list));
+
+  // A long run is told in pieces, every byte of it.
+  ByteString text(5000, 0x20);
+  const ByteString paper = Bytes("1B 7C 77 00 05 01");
+  text.insert(text.end(), paper.begin(), paper.end());
+  const auto pieces = DecodeAll(M("rx42"), text);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].bytes.size(), 4096u);
+  EXPECT_EQ(pieces[1].offset, 4096u);
+  EXPECT_EQ(pieces[1].bytes.size(), 904u);
+  EXPECT_EQ(pieces[2].setting, "paper-width=57mm");
+  EXPECT_EQ(pieces[2].offset, 5000u);
 }
 
 TEST(Decode, StreamHoldsWhatALongerCommandMayComplete) {
