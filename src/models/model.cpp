@@ -21,6 +21,26 @@ std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts) {
   return out;
 }
 
+Row FixedRow(int id, const char* key, const char* caption, std::vector<Step> steps, unsigned templates) {
+  Row row;
+  row.id = id;
+  row.key = key;
+  row.caption = caption;
+  row.steps = std::move(steps);
+  row.templates = templates;
+  return row;
+}
+
+Row ValuedRow(int id, const char* key, const char* caption, ValueKind kind, int field, std::vector<Step> steps,
+              const char* hint, int direction) {
+  Row row = FixedRow(id, key, caption, std::move(steps));
+  row.kind = kind;
+  row.field = field;
+  row.hint = hint;
+  row.direction = direction;
+  return row;
+}
+
 namespace {
 
 struct Value {

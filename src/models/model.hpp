@@ -65,6 +65,12 @@ struct Row {
   unsigned templates = ~0u;         // which templates of a shared table carry this button (bit mask)
 };
 
+// A row that writes constant strings.
+Row FixedRow(int id, const char* key, const char* caption, std::vector<Step> steps, unsigned templates = ~0u);
+// A row whose value is read from a field (or list) when its button is pressed.
+Row ValuedRow(int id, const char* key, const char* caption, ValueKind kind, int field, std::vector<Step> steps,
+              const char* hint = nullptr, int direction = 0);
+
 // What the panel (or the command line) hands to BuildRow.
 struct RowInput {
   std::string text;       // the field's whole text (UTF-8)

@@ -11,24 +11,13 @@ constexpr std::uint8_t kPaperWidth = 0x73;   // 's': 02 48 mm, 01 54 mm, 00 the 
 constexpr std::uint8_t kCutPosition = 0x63;  // 'c': two bytes of 1/8 mm steps, bit 80 backward
 
 Row Fixed(int id, const char* key, const char* caption, ByteString bytes) {
-  Row row;
-  row.id = id;
-  row.key = key;
-  row.caption = caption;
-  row.steps = {Write(std::move(bytes))};
-  return row;
+  return FixedRow(id, key, caption, {Write(std::move(bytes))});
 }
 
 Row CutPosition() {
-  Row row;
-  row.id = IDC_RX23_SET_CUT;
-  row.key = "cut-position";
-  row.caption = "设置切纸位置";
-  row.kind = ValueKind::CutPosition;
-  row.field = IDC_RX23_CUT_FIELD;
-  row.direction = IDC_RX23_BACKWARD;
-  row.steps = {Write(CommandPrefix(kGroupReceipt, kCutPosition)), HighByteStep(), LowByteStep()};
-  return row;
+  return ValuedRow(IDC_RX23_SET_CUT, "cut-position", "设置切纸位置", ValueKind::CutPosition, IDC_RX23_CUT_FIELD,
+                   {Write(CommandPrefix(kGroupReceipt, kCutPosition)), HighByteStep(), LowByteStep()}, nullptr,
+                   IDC_RX23_BACKWARD);
 }
 
 ByteString CutZero() { return WideGroupedFrame(kGroupReceipt, kCutPosition, 0x00, 0x00); }

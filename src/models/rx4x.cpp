@@ -20,13 +20,7 @@ constexpr std::uint8_t kModel = 0x11;              // 00 RX41, 01 RX42
 constexpr std::uint8_t kMechanism = 0x12;          // 00 Kelmar, 01 NQ95
 
 Row Fixed(int id, const char* key, const char* caption, ByteString bytes, unsigned templates) {
-  Row row;
-  row.id = id;
-  row.key = key;
-  row.caption = caption;
-  row.steps = {Write(std::move(bytes))};
-  row.templates = templates;
-  return row;
+  return FixedRow(id, key, caption, {Write(std::move(bytes))}, templates);
 }
 
 // Each reset is one write of eight commands. The RX-42 block's Chinese-direction

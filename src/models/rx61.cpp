@@ -15,23 +15,12 @@ constexpr std::uint8_t kBlackMark = 0x06;          // 00 off, 01 on
 constexpr std::uint8_t kPinAlignment = 0x08;       // list index 00..0F
 
 Row Fixed(int id, const char* key, const char* caption, std::vector<Step> steps) {
-  Row row;
-  row.id = id;
-  row.key = key;
-  row.caption = caption;
-  row.steps = std::move(steps);
-  return row;
+  return FixedRow(id, key, caption, std::move(steps));
 }
 
 Row PinAlignment() {
-  Row row;
-  row.id = IDC_RX61_PIN_ALIGN;
-  row.key = "pin-alignment";
-  row.caption = "打印针对齐调整：";
-  row.kind = ValueKind::ListIndex;
-  row.field = IDC_RX61_PIN_LIST;
-  row.steps = {Write(CommandPrefix(kPinAlignment)), ValueByte()};
-  return row;
+  return ValuedRow(IDC_RX61_PIN_ALIGN, "pin-alignment", "打印针对齐调整：", ValueKind::ListIndex, IDC_RX61_PIN_LIST,
+                   {Write(CommandPrefix(kPinAlignment)), ValueByte()});
 }
 
 }  // namespace

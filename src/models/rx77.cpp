@@ -26,26 +26,12 @@ Step Setting(std::uint8_t pp, std::uint8_t vv) { return Write(GroupedFrame(kGrou
 std::vector<Step> SmallNumber(std::uint8_t gg, std::uint8_t pp) { return {Write(CommandPrefix(gg, pp)), ValueByte()}; }
 
 Row Fixed(int id, const char* key, const char* caption, std::uint8_t pp, std::uint8_t vv) {
-  Row row;
-  row.id = id;
-  row.key = key;
-  row.caption = caption;
-  row.steps = {Setting(pp, vv)};
-  return row;
+  return FixedRow(id, key, caption, {Setting(pp, vv)});
 }
 
 Row Number(int id, const char* key, const char* caption, ValueKind kind, int field, const char* hint,
            std::vector<Step> steps, int direction = 0) {
-  Row row;
-  row.id = id;
-  row.key = key;
-  row.caption = caption;
-  row.kind = kind;
-  row.field = field;
-  row.direction = direction;
-  row.hint = hint;
-  row.steps = std::move(steps);
-  return row;
+  return ValuedRow(id, key, caption, kind, field, std::move(steps), hint, direction);
 }
 
 }  // namespace
