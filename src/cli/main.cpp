@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> settings;
   bool json = false;
   DeviceOptions device;
+  int dataBits = device.line.dataBits;  // read as a number, not as a character
   EmulateOptions emulate;
 
   auto* models = app.add_subcommand("models", "List the printer models: key, name, how it is attached");
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
                      )
         ->required();
     verb->add_option("--baud", device.line.baudRate, "Serial speed")->capture_default_str();
-    verb->add_option("--data-bits", device.line.dataBits, "Serial data bits")
+    verb->add_option("--data-bits", dataBits, "Serial data bits")
         ->check(CLI::Range(5, 8))
         ->capture_default_str();
     verb->add_option("--parity", device.line.parity, "Serial parity: n, o, e, m or s")
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   auto* emulated = app.add_subcommand("emulate", "Run a virtual printer on a pty and decode what it is sent");
   emulated->add_option("-m,--model", model, "Model key")->required();
   emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
-  emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte");
+  emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte")
+      ->check(CLI::NonNegativeNumber);
 
   auto* devices = app.add_subcommand("devices", "List the serial, parallel and USB printer devices present");
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
+  device.line.dataBits = static_cast<std::int8_t>(dataBits);
   const Io io{std::cin, std::cout, std::cerr};
   if (models->parsed()) return RunModels(io);
   if (list->parsed()) return RunSettings(model, io);
