@@ -1,6 +1,7 @@
 // Number reading and value encodings.
 #include "protocol/numbers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,27 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::size_t SkipSpace(std::string_view t, std::size_t i) {
   while (i < t.size() && IsSpace(t[i])) ++i;
   return i;
+}
+
+// The power of ten of the first significant digit of "digits[.digits][e[-]digits]"
+// with at least one digit that is not 0.
+long long LeadingPower(const std::string& number) {
+  const std::size_t e = number.find('e');
+  const std::string_view mantissa = std::string_view(number).substr(0, e);
+  long long exponent = 0;
+  if (e != std::string::npos) {
+    const bool negative = number[e + 1] == '-';
+    for (std::size_t j = e + 1 + (negative ? 1 : 0); j < number.size(); ++j) {
+      exponent = std::min(exponent * 10 + (number[j] - '0'), 1000000000000LL);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return -1;  // zero; from_chars does not call it out of range
+  const long long lead = first < point ? static_cast<long long>(point - first) - 1
+                                       : -static_cast<long long>(first - point);
+  return lead + exponent;
 }
 
 }  // namespace
@@ -71,9 +93,9 @@ double ReadRealNumber(std::string_view text) {
   const char* end = begin + number.size();
   auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: which one decides the exponent's sign.
-    bool tiny = number.find("e-") != std::string::npos;
-    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    // Too large or too small for a double: the power of ten of the first
+    // significant digit tells which ("1000…0e-1" is large, "0.000…1e5" tiny).
+    value = LeadingPower(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
   }
   (void)ptr;
   return negative ? -value : value;

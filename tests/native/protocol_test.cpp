@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "protocol/frames.hpp"
 #include "protocol/numbers.hpp"
@@ -31,6 +32,19 @@ TEST(ReadRealNumber, ReadingRules) {
       {"1e999", INFINITY}, {"-1e999", -INFINITY}, {"1e-999", 0}, {"1e300", 1e300},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadRealNumber(c.text), c.expected) << "text: \"" << c.text << '"';
+}
+
+// Beyond a double's range, the digits count as much as the exponent: a huge
+// number with a negative exponent is no 0 that a distance field would accept.
+TEST(ReadRealNumber, OutOfRangeByItsFirstDigit) {
+  const std::string zeros(400, '0');
+  struct Case { std::string text; double expected; };
+  const Case cases[] = {
+      {"1" + zeros + "e-1", INFINITY}, {"-1" + zeros + "e-50", -INFINITY},
+      {"0." + zeros + "1", 0},         {"0." + zeros + "1e5", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadRealNumber(c.text), c.expected) << "text: \"" << c.text << '"';
+  EXPECT_FALSE(CheckedDistanceSteps(ReadMillimetres("1" + zeros + "e-1"), kMaxSteps));
 }
 
 TEST(ReadWholeNumber, ReadingRules) {
