@@ -1,0 +1,149 @@
+// qvset decode over any bytes.
+//
+// Input: a control byte (which model; how the stream is cut into reads), then
+// the capture. Checked: the verb runs to its end with status 0 and one line per
+// command; the commands cover every byte once, in order; the stream fed in
+// pieces decodes exactly as the whole; and every known command, named by its
+// setting, is what qvset would send for that setting again: the same bytes,
+// or a refusal when the value is one no button could have sent. A distance in
+// 1/360 inch is named in hundredths of a millimetre, and such a name may read
+// back one step short (708 steps are "49.95mm", which sends 707): that much is
+// let through here and told in docs/quality.md; anything more stops the run.
+#include <cstdint>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "check.hpp"
+#include "cli/commands.hpp"
+#include "cli/settings_arg.hpp"
+#include "models/decode.hpp"
+
+namespace {
+
+using qv::fuzz::Shown;
+
+std::string Hex(const qv::ByteString& b) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t c : b) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Describe(const qv::Decoded& d) {
+  return "@" + std::to_string(d.offset) + " [" + Hex(d.bytes) + "] " + (d.known ? d.setting : "unknown");
+}
+
+bool Same(const qv::Decoded& a, const qv::Decoded& b) {
+  return a.offset == b.offset && a.bytes == b.bytes && a.known == b.known && a.setting == b.setting &&
+         a.caption == b.caption && a.sets == b.sets;
+}
+
+// The steps a two-byte row's bytes hold (the magnitude, below bit 80, where
+// that bit is the direction), and the direction bit; -1 for other rows.
+std::pair<int, int> StepsIn(const qv::Row& row, const qv::ByteString& bytes) {
+  const bool directed = row.kind == qv::ValueKind::DistanceWithDirection || row.kind == qv::ValueKind::CutPosition;
+  if (row.kind != qv::ValueKind::Distance && !directed) return {-1, -1};
+  int high = -1, low = -1;
+  std::size_t at = 0;
+  for (const qv::Step& step : row.steps) {
+    if (step.kind == qv::Step::Bytes) {
+      at += step.bytes.size();
+      continue;
+    }
+    if (at >= bytes.size()) return {-1, -1};
+    if (step.kind == qv::Step::High && high < 0) high = bytes[at];
+    if (step.kind == qv::Step::Low && low < 0) low = bytes[at];
+    ++at;
+  }
+  if (high < 0 || low < 0) return {-1, -1};
+  return directed ? std::pair<int, int>{(high & 0x7F) * 256 + low, high & 0x80} : std::pair<int, int>{high * 256 + low, 0};
+}
+
+const qv::Row* RowOf(const qv::Model& model, const std::string& setting) {
+  const std::string name = setting.substr(0, setting.find('='));
+  for (const qv::Row* row : qv::ModelRows(model)) {
+    if (row->kind != qv::ValueKind::None && name == row->key) return row;
+  }
+  return nullptr;
+}
+
+std::size_t Lines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const auto& models = qv::AllModels();
+  const std::uint8_t control = data[0];
+  const qv::Model& model = models[control % models.size()];
+  const qv::ByteString bytes(data + 1, data + size);
+  const std::string story = std::string(model.key) + " capture [" + Hex(bytes) + "]";
+
+  // The verb itself, on one model and on all of them.
+  const auto extra = qv::cli::ExtraCommandsFor(model);
+  const auto whole = qv::DecodeAll(model, bytes, extra);
+  for (const bool every : {false, true}) {
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::ostringstream out, err;
+    const int status = qv::cli::RunDecode(every ? "" : model.key, "-", {in, out, err});
+    CHECK(status == qv::cli::kOk, story + ": status " + std::to_string(status) + " " + Shown(err.str()));
+    if (!every) CHECK(Lines(out.str()) == whole.size(), story + ": output\n" + out.str());
+  }
+
+  // Every byte once, in order.
+  std::size_t at = 0;
+  for (const qv::Decoded& d : whole) {
+    CHECK(d.offset == at && !d.bytes.empty(), story + ": " + Describe(d));
+    CHECK(std::equal(d.bytes.begin(), d.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)), story);
+    CHECK(d.known == !d.setting.empty(), story + ": " + Describe(d));
+    at += d.bytes.size();
+  }
+  CHECK(at == bytes.size(), story + ": " + std::to_string(at) + " bytes decoded");
+
+  // In pieces of 1 to 16 bytes, as reads from a line come.
+  qv::Decoder decoder(model, extra);
+  std::vector<qv::Decoded> pieces;
+  std::uint32_t state = control * 2654435761u + 1;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t n = std::min<std::size_t>(1 + (state >> 16) % 16, bytes.size() - pos);
+    for (auto& d : decoder.Feed(bytes.data() + pos, n)) pieces.push_back(std::move(d));
+    pos += n;
+  }
+  for (auto& d : decoder.Finish()) pieces.push_back(std::move(d));
+  CHECK(!decoder.holding(), story);
+  CHECK(pieces.size() == whole.size(), story + ": " + std::to_string(pieces.size()) + " commands in pieces, " +
+                                           std::to_string(whole.size()) + " whole");
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    CHECK(Same(pieces[i], whole[i]), story + ": " + Describe(pieces[i]) + " in pieces, " + Describe(whole[i]) + " whole");
+  }
+
+  // A known command's setting sends its bytes again.
+  for (const qv::Decoded& d : whole) {
+    if (!d.known) continue;
+    const auto resolved = qv::cli::ResolveSetting(model, d.setting);
+    const auto* r = std::get_if<qv::cli::Resolved>(&resolved);
+    CHECK(r, story + ": " + Describe(d) + ": " + std::get<qv::cli::NotASetting>(resolved).message);
+    if (std::holds_alternative<qv::Refusal>(r->writes)) continue;  // a value no button sends
+    qv::ByteString again;
+    for (const auto& w : std::get<qv::ByteStrings>(r->writes)) again.insert(again.end(), w.begin(), w.end());
+    if (again == d.bytes) continue;
+    const qv::Row* row = RowOf(model, d.setting);
+    const bool distance = row && row->kind != qv::ValueKind::CutPosition;
+    const auto was = row ? StepsIn(*row, d.bytes) : std::pair<int, int>{-1, -1};
+    const auto is = row ? StepsIn(*row, again) : std::pair<int, int>{-1, -1};
+    const bool oneStepShort = distance && was.first > 0 && is.first == was.first - 1 && is.second == was.second;
+    CHECK(oneStepShort, story + ": " + Describe(d) + " sends [" + Hex(again) + "]");
+  }
+  return 0;
+}
