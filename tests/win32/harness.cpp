@@ -1,6 +1,8 @@
 // Win32 test harness.
 #include "harness.hpp"
 
+#include <cstdint>
+
 #include "panels/model_panel.hpp"
 #include "platform/text.hpp"
 
@@ -53,6 +55,38 @@ LRESULT CALLBACK Catcher::Hook(int code, WPARAM wParam, LPARAM lParam) {
     }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+namespace {
+BOOL CALLBACK CountWindow(HWND window, LPARAM count) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId()) {
+    ++*reinterpret_cast<unsigned long*>(count);
+    EnumChildWindows(window, CountWindow, count);
+  }
+  return TRUE;
+}
+}  // namespace
+
+// The platform's own counts where it keeps them; Wine answers 0 there, so then
+// the tables are probed: every live kernel handle answers GetHandleInformation,
+// and a GDI handle's index alone (generation 0) names a live GDI object.
+Counts ProcessCounts() {
+  Counts c;
+  c.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  DWORD handles = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  c.handles = handles;
+  if (c.gdi == 0) {
+    for (std::uintptr_t i = 1; i < 0x10000; ++i) c.gdi += GetObjectType(reinterpret_cast<HGDIOBJ>(i)) != 0;
+  }
+  if (c.handles == 0) {
+    DWORD flags;
+    for (std::uintptr_t h = 4; h < 0x10000; h += 4) c.handles += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) != 0;
+  }
+  EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&c.user));
+  return c;
 }
 
 void Pump() {

@@ -41,6 +41,14 @@ class Catcher {
 
 std::string WindowText(HWND window);
 
+// What the process holds: GDI objects, USER objects (its windows, children
+// included) and kernel handles. Shared by the soak test and bench/soak_win32.
+struct Counts {
+  unsigned long gdi = 0, user = 0, handles = 0;
+  bool operator==(const Counts& o) const { return gdi == o.gdi && user == o.user && handles == o.handles; }
+};
+Counts ProcessCounts();
+
 // Drains the thread's queue so posted messages are handled.
 void Pump();
 

@@ -14,41 +14,6 @@
 namespace qv::test {
 namespace {
 
-struct Counts {
-  unsigned long gdi = 0, user = 0, handles = 0;
-  bool operator==(const Counts& o) const { return gdi == o.gdi && user == o.user && handles == o.handles; }
-};
-
-BOOL CALLBACK CountWindow(HWND window, LPARAM count) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid == GetCurrentProcessId()) {
-    ++*reinterpret_cast<unsigned long*>(count);
-    EnumChildWindows(window, CountWindow, count);
-  }
-  return TRUE;
-}
-
-// The platform's own counts where it keeps them; Wine answers 0 there, so then
-// the tables are probed: every live kernel handle answers GetHandleInformation,
-// and a GDI handle's index alone (generation 0) names a live GDI object.
-Counts ProcessCounts() {
-  Counts c;
-  c.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-  DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
-  c.handles = handles;
-  if (c.gdi == 0) {
-    for (std::uintptr_t i = 1; i < 0x10000; ++i) c.gdi += GetObjectType(reinterpret_cast<HGDIOBJ>(i)) != 0;
-  }
-  if (c.handles == 0) {
-    DWORD flags;
-    for (std::uintptr_t h = 4; h < 0x10000; h += 4) c.handles += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) != 0;
-  }
-  EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&c.user));
-  return c;
-}
-
 int Rounds(int fallback) {
   const char* n = std::getenv("QV_SOAK_ROUNDS");
   return n ? std::atoi(n) : fallback;
