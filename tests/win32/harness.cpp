@@ -38,8 +38,11 @@ LRESULT CALLBACK Catcher::Hook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_ACTIVATE && current) {
     HWND window = reinterpret_cast<HWND>(wParam);
     if (IsDialogClass(window)) {
+      // A message box: its text is control 0xFFFF, and it has no fields (other
+      // dialogs use 0xFFFF for their labels too).
       HWND text = GetDlgItem(window, 0xFFFF);
-      if (text) {
+      const bool fields = FindWindowExW(window, nullptr, L"ComboBox", nullptr) || FindWindowExW(window, nullptr, L"Edit", nullptr);
+      if (text && !fields) {
         std::string buttons = GetDlgItem(window, IDYES) ? "yesno" : GetDlgItem(window, IDCANCEL) ? "okcancel" : "ok";
         current->boxes.push_back({WindowText(text), WindowText(window), buttons, GetWindow(window, GW_OWNER)});
         int answer = IDOK;

@@ -257,6 +257,52 @@ TEST_F(PortDialog, DefaultsThenCancelChangesNothing) {
   EXPECT_EQ(settings.baudRate, 9600u);
 }
 
+// "高级": the platform's serial dialog starts from the fields; what is confirmed
+// there comes back into the fields, a cancel changes nothing.
+HWND ChildComboShowing(HWND dialog, const wchar_t* text) {
+  for (HWND c = FindWindowExW(dialog, nullptr, L"ComboBox", nullptr); c; c = FindWindowExW(dialog, c, L"ComboBox", nullptr)) {
+    wchar_t got[32] = {};
+    GetWindowTextW(c, got, 32);
+    if (std::wstring(got) == text) return c;
+  }
+  return nullptr;
+}
+
+TEST_F(PortDialog, AdvancedStartsFromTheFieldsAndWritesBack) {
+  struct Case { int answer; std::uint32_t baud; };
+  for (const Case c : {Case{IDOK, 38400}, Case{IDCANCEL, 19200}}) {
+    settings = PortSettings{};
+    bool showedFields = false;
+    HWND ports = nullptr;
+    act = [&](HWND d) {
+      if (WindowText(d) == "端口选择") {
+        if (ports) return;  // activated again when the platform dialog closes
+        ports = d;
+        Set(d, IDC_PORT_BAUD, "19200");
+        Set(d, IDC_PORT_DATA_BITS, "7");
+        PostMessageW(d, WM_COMMAND, IDC_PORT_ADVANCED, 0);
+        return;
+      }
+      // The platform dialog shows what the fields hold; the user picks 38400 there.
+      HWND baud = ChildComboShowing(d, L"19200");
+      showedFields = baud && ChildComboShowing(d, L"7");
+      if (baud) {
+        LRESULT i = SendMessageW(baud, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"38400"));
+        SendMessageW(baud, CB_SETCURSEL, i, 0);
+        SendMessageW(d, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(baud), CBN_SELCHANGE), reinterpret_cast<LPARAM>(baud));
+      }
+      PostMessageW(d, WM_COMMAND, c.answer, 0);
+      // Reaches the port dialog once the platform dialog has closed: OK stores the fields.
+      PostMessageW(ports, WM_COMMAND, IDOK, 0);
+    };
+    Run();
+    EXPECT_TRUE(showedFields) << "the platform dialog did not start from the fields";
+    EXPECT_EQ(settings.baudRate, c.baud);
+    EXPECT_EQ(settings.dataBits, 7);
+    EXPECT_EQ(settings.serialName, "com1");
+  }
+}
+
 TEST(AboutDialog, EscLeavesItOpenOkCloses) {
   Catcher catcher;
   int escapes = 0;
