@@ -6,6 +6,7 @@
 //   qvpost stats                 GDI objects, USER objects, handles of the qvsetup process
 //   qvpost rect TITLE            the window's screen rectangle: x y w h ("main" for the main window)
 //   qvpost center TITLE ID       the screen point at the centre of a dialog's control: x y
+//   qvpost text TITLE ID         the text of a dialog's control, in UTF-8 (65535: a message box's text)
 #include <windows.h>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ HWND WaitForDialog(DWORD pid, bool present) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -100,5 +101,16 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     return 0;
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center ...");
+  if (verb == L"text" && argc == 4) {
+    HWND d = Dialog(argv[2]);
+    HWND c = d ? GetDlgItem(d, _wtoi(argv[3])) : nullptr;
+    if (!c) return Fail("no such control");
+    wchar_t text[512] = {};
+    GetWindowTextW(c, text, 512);
+    char utf8[2048] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("%s\n", utf8);
+    return 0;
+  }
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text ...");
 }
