@@ -109,7 +109,8 @@ std::vector<std::string> UsbPrinterPaths() {
        ++index) {
     DWORD required = 0;
     SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &required, nullptr);  // asks the size; fails by design
-    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
+    // No size to ask for means the detail cannot be read: the walk ends, as when the detail call fails.
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) break;
     // A buffer of the size asked for, so a path of any length fits.
     std::vector<char> buffer(required, 0);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());

@@ -117,8 +117,8 @@ TEST(DistanceValue, RefusedNeverWrapped) {
       {"-0.01", kMaxSteps, false}, {"-5", kMaxSteps, false},
       {"9e9", kMaxSteps, false}, {"1e300", kMaxSteps, false}, {"1e999", kMaxSteps, false},
       {"4623.8", kMaxSteps, true},          // 65534.2 steps
-      {"4624", kMaxSteps, false},           // 65538.8 steps
-      {"2311.9", kMaxDirectedSteps, true},  // 32766.9 steps
+      {"4624", kMaxSteps, false},           // 65537.0 steps
+      {"2311.9", kMaxDirectedSteps, true},  // 32767.1 steps, truncated to 32767
       {"2312", kMaxDirectedSteps, false},   // 32768.5 steps
       {"2312", kMaxSteps, true},
   };

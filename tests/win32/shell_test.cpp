@@ -67,26 +67,39 @@ TEST_F(MainWindow, AcceleratorTable) {
   ASSERT_EQ(CopyAcceleratorTableW(app.accelerators, accel, 4), 1);
   EXPECT_EQ(accel[0].key, 0x41);
   EXPECT_EQ(accel[0].cmd, IDM_KEY_A);
-  EXPECT_EQ(accel[0].fVirt & (FVIRTKEY | FSHIFT | FCONTROL | FALT), FVIRTKEY);
+  EXPECT_EQ(accel[0].fVirt & (FVIRTKEY | FNOINVERT | FSHIFT | FCONTROL | FALT), FVIRTKEY | FNOINVERT);
 }
 
 TEST_F(MainWindow, DispatchOpensEachDialog) {
   Catcher catcher;
+  // The three RX77 dialogs share a title: the number of controls tells which template opened.
+  std::vector<int> controls;
   // Close each dialog as it appears: id 1 is OK or Close in every one of them.
-  catcher.onDialog = [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0); };
-  const std::pair<int, const char*> commands[] = {
-      {IDM_PORTS, "端口选择"},          {IDM_ABOUT, "关于设置程序 "},     {IDM_RX42, "RX-42设置"},
-      {IDM_RX41, "RX-41设置"},          {IDM_RX61, "RX61/61C设置"},       {IDM_RX23, "RX-23/RX24设置"},
-      {IDM_RX77, "RX77设置程序 "},      {IDM_RX77_TWO_PAGE, "RX77设置程序 "}, {IDM_RX77_ONE_PAGE, "RX77设置程序 "},
+  catcher.onDialog = [&controls](HWND dialog) {
+    int n = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++n;
+    controls.push_back(n);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
   };
-  for (const auto& [id, title] : commands) {
+  const struct {
+    int id;
+    const char* title;
+    int controls;
+  } commands[] = {
+      {IDM_PORTS, "端口选择", 20},       {IDM_ABOUT, "关于设置程序 ", 5},        {IDM_RX42, "RX-42设置", 22},
+      {IDM_RX41, "RX-41设置", 20},       {IDM_RX61, "RX61/61C设置", 17},         {IDM_RX23, "RX-23/RX24设置", 16},
+      {IDM_RX77, "RX77设置程序 ", 78},   {IDM_RX77_TWO_PAGE, "RX77设置程序 ", 23}, {IDM_RX77_ONE_PAGE, "RX77设置程序 ", 16},
+  };
+  for (const auto& c : commands) {
     catcher.dialogTitles.clear();
-    SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-    EXPECT_EQ(catcher.dialogTitles, std::vector<std::string>{title}) << "command " << id;
+    controls.clear();
+    SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+    EXPECT_EQ(catcher.dialogTitles, std::vector<std::string>{c.title}) << "command " << c.id;
+    EXPECT_EQ(controls, std::vector<int>{c.controls}) << "command " << c.id;
     // The main window is enabled again and repainted once the dialog has closed.
     EXPECT_TRUE(IsWindowEnabled(app.window));
     RECT dirty;
-    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE)) << "command " << id;
+    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE)) << "command " << c.id;
     ValidateRect(app.window, nullptr);
   }
   // Unknown ids and the accelerator's command only repaint.
