@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -97,12 +98,30 @@ void PressPosixBackend(benchmark::State& state) {
   Report(state, pty, 6);
 }
 
+// The write of a press as the back end makes it: a full line buffer is waited
+// out (the reader drains it), not taken for a failure.
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 void PressBareSystemCalls(benchmark::State& state) {
   DrainedPty pty;
   const unsigned char bytes[6] = {0x1B, 0x7C, 0x77, 0x00, 0x05, 0x01};
   int fd = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   for (auto _ : state) {
-    if (write(fd, bytes, sizeof bytes) != sizeof bytes) state.SkipWithError("short write");
+    if (!WriteAll(fd, bytes, sizeof bytes)) state.SkipWithError("write failed");
     close(fd);
     fd = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
