@@ -2,7 +2,8 @@
 # The cost of one `qvset send` to a pty against the wire time of its bytes at
 # 9600 baud 8N1 (10 bits a byte): the 6-byte paper-width command (6.25 ms) and
 # the 63-byte two-page wizard correction (65.625 ms). A virtual printer reads
-# the pty meanwhile. Prints the median of RUNS runs of each and the ratio.
+# the pty meanwhile. Prints the median of RUNS runs of each and the ratio, and
+# beside them the median start of /bin/true, which is most of a send's time.
 #
 #   bench/cli_send.sh [QVSET [RUNS]]      e.g. bench/cli_send.sh /tmp/cli-native/src/cli/qvset 300
 set -euo pipefail
@@ -45,5 +46,18 @@ bench() {
            s, n, $1 / 1000, runs, wire, $1 / 1000 / wire, c, u }'
 }
 
+# What starting any process costs here, for comparison: /bin/true, the same way.
+baseline() {
+  local times=()
+  for _ in $(seq "$runs"); do
+    local start=$EPOCHREALTIME
+    /bin/true
+    local end=$EPOCHREALTIME
+    times+=($(( ${end/[.,]/} - ${start/[.,]/} )))
+  done
+  printf '%s\n' "${times[@]}" | median | awk -v runs="$runs" '{ printf "%-28s           median %6.3f ms of %d runs  (a process that does nothing)\n", "/bin/true", $1 / 1000, runs }'
+}
+
 bench rx42 6 paper-width=57mm
 bench rx77 63 two-page-step4=100,10,12,12
+baseline
