@@ -5,10 +5,7 @@
 // command; the commands cover every byte once, in order; the stream fed in
 // pieces decodes exactly as the whole; and every known command, named by its
 // setting, is what qvset would send for that setting again: the same bytes,
-// or a refusal when the value is one no button could have sent. A distance in
-// 1/360 inch is named in hundredths of a millimetre, and such a name may read
-// back one step short (708 steps are "49.95mm", which sends 707): that much is
-// let through here and told in docs/quality.md; anything more stops the run.
+// or a refusal when the value is one no button could have sent.
 #include <cstdint>
 #include <utility>
 #include <sstream>
@@ -42,35 +39,6 @@ std::string Describe(const qv::Decoded& d) {
 bool Same(const qv::Decoded& a, const qv::Decoded& b) {
   return a.offset == b.offset && a.bytes == b.bytes && a.known == b.known && a.setting == b.setting &&
          a.caption == b.caption && a.sets == b.sets;
-}
-
-// The steps a two-byte row's bytes hold (the magnitude, below bit 80, where
-// that bit is the direction), and the direction bit; -1 for other rows.
-std::pair<int, int> StepsIn(const qv::Row& row, const qv::ByteString& bytes) {
-  const bool directed = row.kind == qv::ValueKind::DistanceWithDirection || row.kind == qv::ValueKind::CutPosition;
-  if (row.kind != qv::ValueKind::Distance && !directed) return {-1, -1};
-  int high = -1, low = -1;
-  std::size_t at = 0;
-  for (const qv::Step& step : row.steps) {
-    if (step.kind == qv::Step::Bytes) {
-      at += step.bytes.size();
-      continue;
-    }
-    if (at >= bytes.size()) return {-1, -1};
-    if (step.kind == qv::Step::High && high < 0) high = bytes[at];
-    if (step.kind == qv::Step::Low && low < 0) low = bytes[at];
-    ++at;
-  }
-  if (high < 0 || low < 0) return {-1, -1};
-  return directed ? std::pair<int, int>{(high & 0x7F) * 256 + low, high & 0x80} : std::pair<int, int>{high * 256 + low, 0};
-}
-
-const qv::Row* RowOf(const qv::Model& model, const std::string& setting) {
-  const std::string name = setting.substr(0, setting.find('='));
-  for (const qv::Row* row : qv::ModelRows(model)) {
-    if (row->kind != qv::ValueKind::None && name == row->key) return row;
-  }
-  return nullptr;
 }
 
 std::size_t Lines(const std::string& text) {
@@ -137,13 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::holds_alternative<qv::Refusal>(r->writes)) continue;  // a value no button sends
     qv::ByteString again;
     for (const auto& w : std::get<qv::ByteStrings>(r->writes)) again.insert(again.end(), w.begin(), w.end());
-    if (again == d.bytes) continue;
-    const qv::Row* row = RowOf(model, d.setting);
-    const bool distance = row && row->kind != qv::ValueKind::CutPosition;
-    const auto was = row ? StepsIn(*row, d.bytes) : std::pair<int, int>{-1, -1};
-    const auto is = row ? StepsIn(*row, again) : std::pair<int, int>{-1, -1};
-    const bool oneStepShort = distance && was.first > 0 && is.first == was.first - 1 && is.second == was.second;
-    CHECK(oneStepShort, story + ": " + Describe(d) + " sends [" + Hex(again) + "]");
+    CHECK(again == d.bytes, story + ": " + Describe(d) + " sends [" + Hex(again) + "]");
   }
   return 0;
 }

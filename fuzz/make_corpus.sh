@@ -60,7 +60,7 @@ for m in "${!models[@]}"; do
   done < <("$qvset" settings "$model")
 done
 seed decode "unknown-then-known" '\x01\x00\x1b\x7c\x77\xff\x1b\x7c\x77\x00\x05\x01\x1b\x7c'
-# 708 steps: named 49.95mm, which reads back as 707 (see docs/quality.md).
+# 708 steps: 49.9533 mm, named 49.96mm so that it reads back as 708.
 seed decode "rx77-708-steps" '\x04\x1b\x7c\x77\x00\xa0\x1b\x02\x1b\x7c\x77\x00\xa0\x1c\xc4'
 
 # Profiles: the reader's rules and its refusals.

@@ -2,6 +2,7 @@
 #include "models/decode.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace qv {
@@ -203,9 +204,16 @@ std::vector<Setting> Effects(const std::vector<Pattern>& patterns, std::vector<b
 }  // namespace
 
 std::string DistanceText(std::int32_t steps) {
+  // The hundredths nearest above the exact distance that a field (or qvset) reads
+  // back as these very steps: a decoded setting, applied again, sends the same bytes.
+  // (708 steps are 49.9533 mm; "49.95" would read as 707 steps, "49.96" reads as 708.)
+  const long exact = static_cast<long>(std::floor(steps * 2540.0 / 360.0));
   char text[32];
-  std::snprintf(text, sizeof text, "%.2fmm", steps * 25.4 / 360.0);
-  return text;
+  for (long hundredths = exact; hundredths <= exact + 2; ++hundredths) {
+    std::snprintf(text, sizeof text, "%ld.%02ld", hundredths / 100, hundredths % 100);
+    if (DistanceSteps(ReadMillimetres(text)) == steps) break;
+  }
+  return std::string(text) + "mm";
 }
 
 std::string CutText(std::int32_t steps) {

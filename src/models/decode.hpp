@@ -108,8 +108,9 @@ class PrinterState {
   std::vector<Setting> settings_;
 };
 
-// Values as the command line writes them. 1/360 inch steps in millimetres
-// rounded to two decimals ("49.95mm"); 1/8 mm steps exactly ("25.125mm").
+// Values as the command line writes them. 1/360 inch steps in millimetres with
+// two decimals that read back as the same steps ("49.96mm" for 708); 1/8 mm
+// steps exactly ("25.125mm").
 std::string DistanceText(std::int32_t steps);
 std::string CutText(std::int32_t steps);
 

@@ -66,7 +66,7 @@ TEST(Decode, ResetsBackIntoTheirSettings) {
       {"rx23", "1B 7C 77 00 AA 73 00 1B 7C 77 00 AA 63 00 00", "rx24-factory-reset", "RX24 恢复出厂设置",
        {{"cut-position", "0.00mm"}}},
       {"rx77", "1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C4", "factory-defaults",
-       "恢复出厂默认设置", {{"perforation-page-length", "on"}, {"continuous-loading", "49.95mm"}}},
+       "恢复出厂默认设置", {{"perforation-page-length", "on"}, {"continuous-loading", "49.96mm"}}},
   };
   for (const auto& c : cases) {
     const auto list = DecodeAll(M(c.model), Bytes(c.stream));
@@ -93,12 +93,12 @@ TEST(Decode, ValuesBackIntoNumbers) {
       {"rx77", "1B 7C 77 00 A0 04 FF 1B 7C 77 00 A1 02 07", {"chinese-spacing=255", "density-fast-180=7"}},
       // Both loading distances alike are the one button; unlike, two.
       {"rx77", "1B 7C 77 00 A0 14 02 1B 7C 77 00 A0 15 C4 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C4",
-       {"auto-loading=49.95mm"}},
+       {"auto-loading=49.96mm"}},
       {"rx77", "1B 7C 77 00 A0 14 02 1B 7C 77 00 A0 15 C4 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C5",
-       {"sheet-loading=49.95mm", "continuous-loading=50.02mm"}},
+       {"sheet-loading=49.96mm", "continuous-loading=50.03mm"}},
       {"rx77",
        "1B 7C 77 00 A0 0E 01 1B 7C 77 00 A0 21 02 1B 7C 77 00 A0 22 36 1B 7C 77 00 A0 23 02 1B 7C 77 00 A0 24 36",
-       {"page-change-feed-distance=39.93mm"}},
+       {"page-change-feed-distance=39.94mm"}},
       {"rx23", "1B 7C 77 00 AA 63 80 C9", {"cut-position=25.125mm,back"}},
       {"rx23", "1B 7C 77 00 AA 63 00 C8", {"cut-position=25.00mm"}},
       {"rx23", "1B 7C 77 00 AA 63 00 00", {"cut-position=zero"}},  // the button, not the field at 0
@@ -109,8 +109,8 @@ TEST(Decode, ValuesBackIntoNumbers) {
   }
   const auto feed = DecodeAll(M("rx77"), Bytes(cases[7].stream));
   EXPECT_EQ(feed.at(0).sets, (Sets{{"page-change-feed", "on"},
-                                   {"feed-before-page-change", "39.93mm"},
-                                   {"feed-after-page-change", "39.93mm"}}));
+                                   {"feed-before-page-change", "39.94mm"},
+                                   {"feed-after-page-change", "39.94mm"}}));
 }
 
 TEST(Decode, UnknownBytesShownNeverSkipped) {
@@ -237,13 +237,24 @@ TEST(Decode, PrinterStateKeepsTheLastValueInTableOrder) {
 }
 
 TEST(Decode, ValueTexts) {
-  EXPECT_EQ(DistanceText(708), "49.95mm");
+  EXPECT_EQ(DistanceText(708), "49.96mm");  // 49.9533 mm; "49.95" would read back as 707 steps
+  EXPECT_EQ(DistanceText(709), "50.03mm");
+  EXPECT_EQ(DistanceText(141), "9.95mm");
   EXPECT_EQ(DistanceText(0), "0.00mm");
   EXPECT_EQ(DistanceText(65535), "4623.86mm");
   EXPECT_EQ(CutText(200), "25.00mm");
   EXPECT_EQ(CutText(201), "25.125mm");
   EXPECT_EQ(CutText(202), "25.25mm");
   EXPECT_EQ(CutText(32767), "4095.875mm");
+}
+
+// A decoded distance, typed back into a field or a profile, sends the very same steps.
+TEST(Decode, DistanceTextsReadBackAsTheirSteps) {
+  for (std::int32_t steps = 0; steps <= 65535; ++steps) {
+    std::string text = DistanceText(steps);
+    text.resize(text.size() - 2);  // "mm"
+    ASSERT_EQ(DistanceSteps(ReadMillimetres(text)), steps) << text;
+  }
 }
 
 }  // namespace
