@@ -21,6 +21,17 @@ trap cleanup EXIT
 # Median of microsecond counts on stdin.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# Runs COMMAND RUNS times; the median of its wall times in microseconds.
+median_run() {
+  local start end
+  for _ in $(seq "$runs"); do
+    start=$EPOCHREALTIME
+    "$@" >/dev/null
+    end=$EPOCHREALTIME
+    echo $(( ${end/[.,]/} - ${start/[.,]/} ))
+  done | median
+}
+
 # bench MODEL BYTES SETTING: one line of results.
 bench() {
   local model=$1 bytes=$2 setting=$3
@@ -28,19 +39,14 @@ bench() {
   emulator=$!
   for _ in $(seq 100); do [ -L "$dir/pty" ] && break; sleep 0.05; done
   "$qvset" send -d "$dir/pty" "$model" "$setting"  # warm the caches once
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start=$EPOCHREALTIME
-    "$qvset" send -d "$dir/pty" "$model" "$setting"
-    local end=$EPOCHREALTIME
-    times+=($(( ${end/[.,]/} - ${start/[.,]/} )))
-  done
+  local us
+  us=$(median_run "$qvset" send -d "$dir/pty" "$model" "$setting")
   kill "$emulator"; wait "$emulator" || true; emulator=
   # What the virtual printer made of it: every byte a known command.
   local commands unknown
   commands=$(grep -c '^ *[0-9]' "$dir/decoded" || true)
   unknown=$(grep -c '	unknown	' "$dir/decoded" || true)
-  printf '%s\n' "${times[@]}" | median | awk -v n="$bytes" -v s="$setting" -v runs="$runs" -v c="$commands" -v u="$unknown" '{
+  echo "$us" | awk -v n="$bytes" -v s="$setting" -v runs="$runs" -v c="$commands" -v u="$unknown" '{
     wire = n * 10 * 1000 / 9600
     printf "%-28s %2d bytes  median %6.3f ms of %d runs  wire %6.3f ms  ratio %.3f  (decoded %d commands, %d unknown)\n",
            s, n, $1 / 1000, runs, wire, $1 / 1000 / wire, c, u }'
@@ -48,14 +54,7 @@ bench() {
 
 # What starting any process costs here, for comparison: /bin/true, the same way.
 baseline() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start=$EPOCHREALTIME
-    /bin/true
-    local end=$EPOCHREALTIME
-    times+=($(( ${end/[.,]/} - ${start/[.,]/} )))
-  done
-  printf '%s\n' "${times[@]}" | median | awk -v runs="$runs" '{ printf "%-28s           median %6.3f ms of %d runs  (a process that does nothing)\n", "/bin/true", $1 / 1000, runs }'
+  median_run /bin/true | awk -v runs="$runs" '{ printf "%-28s           median %6.3f ms of %d runs  (a process that does nothing)\n", "/bin/true", $1 / 1000, runs }'
 }
 
 bench rx42 6 paper-width=57mm
