@@ -35,3 +35,4 @@ for name in "${names[@]}"; do
   [ -s "$guide/images/$name" ] && ok "picture $name" || fail "picture $name missing or empty"
 done
 echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
