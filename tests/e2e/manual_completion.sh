@@ -23,8 +23,8 @@ verbs=$(LC_ALL=C "$qvset" --help | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\
 options=$( { LC_ALL=C "$qvset" --help; for v in $verbs; do LC_ALL=C "$qvset" "$v" --help; done; } |
   sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort -u)
 models=$("$qvset" models | awk '{ print $1 }')
-check "qvset --help lists verbs ($(echo $verbs))" test "$(wc -w <<<"$verbs")" -ge 8
-check "the verbs' help lists options ($(echo $options))" grep -qx -- --device <<<"$options"
+check "qvset --help lists verbs (${verbs//$'\n'/ })" test "$(wc -w <<<"$verbs")" -ge 8
+check "the verbs' help lists options (${options//$'\n'/ })" grep -qx -- --device <<<"$options"
 
 # In the manual a verb heads its entry (*send* ...) and an option is set in bold (*--device*).
 for page in docs/man/qvset.1.scd docs/man/qvset.zh_CN.1.scd; do
