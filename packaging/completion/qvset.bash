@@ -1,9 +1,16 @@
 # bash completion for qvset. Verbs, options, model keys and setting keys are asked of
 # qvset itself, in English (LC_ALL=C), so that completion follows the installed program.
 
-# Verbs: the lines of `qvset --help` that start with two spaces and a lowercase word.
+# Verbs: the lines of `qvset --help` that start with two spaces and a lowercase word,
+# those of its Subcommands section if it has one.
 _qvset_verbs() {  # QVSET
-    LC_ALL=C "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
+    LC_ALL=C "$1" --help 2>/dev/null | awk '
+        /^[^ ]/ { section = $0 }
+        /^  [a-z][a-z0-9-]*( |$)/ {
+            all = all $1 "\n"
+            if (section ~ /^(Subcommands|Commands|Verbs):/) verbs = verbs $1 "\n"
+        }
+        END { printf "%s", (verbs != "" ? verbs : all) }'
 }
 
 # Options of the program or of a verb, one a line: NAMES TAKES-VALUE [CHOICES].

@@ -18,8 +18,11 @@ check() {  # name command...
 }
 [ -x "$qvset" ] || { fail "qvset is built ($qvset)"; echo "$passed passed, $failed failed"; exit 1; }
 
-# What the help prints: verbs (two spaces, a lowercase word) and options (two spaces, a dash).
-verbs=$(LC_ALL=C "$qvset" --help | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p')
+# What the help prints: verbs (two spaces, a lowercase word, under Subcommands when there is
+# such a section) and options (two spaces, a dash).
+verbs=$(LC_ALL=C "$qvset" --help | awk '/^[^ ]/ { section = $0 }
+  /^  [a-z][a-z0-9-]*( |$)/ { all = all $1 "\n"; if (section ~ /^(Subcommands|Commands|Verbs):/) verbs = verbs $1 "\n" }
+  END { printf "%s", (verbs != "" ? verbs : all) }')
 options=$( { LC_ALL=C "$qvset" --help; for v in $verbs; do LC_ALL=C "$qvset" "$v" --help; done; } |
   sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort -u)
 models=$("$qvset" models | awk '{ print $1 }')
@@ -86,7 +89,7 @@ check "bash: the word after a key= is the value (COMP_LINE split at =)" same "$(
 cat >"$tmp/qvset" <<'EOF'
 #!/bin/sh
 case "$*" in
-  --help) printf 'Usage: qvset [OPTIONS] SUBCOMMAND\n\nOptions:\n  -h,--help  Help\n  --zap  Zap\n\nSubcommands:\n  frob  Frobnicate\n' ;;
+  --help) printf 'Usage: qvset [OPTIONS] SUBCOMMAND\n\nOptions:\n  -h,--help  Help\n  --zap  Zap\n\nSubcommands:\n  frob  Frobnicate\n\nExamples:\n  qvset frob zz9 glow=on\n' ;;
   "frob --help") printf 'Usage: qvset frob [OPTIONS] MODEL SETTING...\n\nOptions:\n  -w,--width UINT:{3,4}  Width\n' ;;
   models) echo "zz9  ZZ-9  serial" ;;
   "settings zz9") printf 'glow=on   x\nglow=off  y\nspan=MM  0..9  z\n' ;;
