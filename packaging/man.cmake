@@ -1,0 +1,10 @@
+# Builds one manual page: scdoc SOURCE into PAGE, then PAGE.gz (-n: no name or time inside).
+execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE} OUTPUT_FILE ${PAGE} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  file(REMOVE ${PAGE})
+  message(FATAL_ERROR "scdoc failed on ${SOURCE}")
+endif()
+execute_process(COMMAND ${GZIP} -9n -c ${PAGE} OUTPUT_FILE ${PAGE}.gz RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${PAGE}")
+endif()
