@@ -524,9 +524,9 @@ class ByteReader {
     }
     std::size_t n = 0;
     for (int c; n < size && (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
-      if (c == '\n') ++line_;
       if (comment_) {
         comment_ = c != '\n';
+        line_ += c == '\n';
         continue;
       }
       const int digit = HexDigit(c);
@@ -539,12 +539,12 @@ class ByteReader {
         }
         continue;
       }
-      if (half_ >= 0) return Fail("a hex byte needs two digits");
-      if (c == '#') {
-        comment_ = true;
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      if (c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
         return Fail("'" + std::string(1, static_cast<char>(c)) + "' is not a hex digit");
       }
+      if (half_ >= 0) return Fail("a hex byte needs two digits");
+      comment_ = c == '#';
+      line_ += c == '\n';
     }
     if (n < size && half_ >= 0) return Fail("a hex byte needs two digits");
     return n;
@@ -589,8 +589,12 @@ class DecodeOutput {
     if (!d.known) {
       unknownBytes_ += d.bytes.size();
       if (++unknownRuns_ <= kToldRuns) {
-        io_.err << "qvset: offset " << d.offset << ": " << d.bytes.size() << (d.bytes.size() == 1 ? " byte" : " bytes")
-                << " that are no command of " << model_->name << '\n';
+        if (d.bytes.size() == 1) {
+          io_.err << "qvset: offset " << d.offset << ": 1 byte is no command of " << model_->name << ".\n";
+        } else {
+          io_.err << "qvset: offset " << d.offset << ": " << d.bytes.size() << " bytes are no command of "
+                  << model_->name << ".\n";
+        }
       }
     }
     if (!json_) {
@@ -605,8 +609,8 @@ class DecodeOutput {
   }
   void Finish(const std::vector<std::string>& fits) {
     if (unknownRuns_ > kToldRuns) {
-      io_.err << "qvset: " << unknownRuns_ - kToldRuns << " more runs of bytes that are no command of "
-              << model_->name << '\n';
+      io_.err << "qvset: " << unknownRuns_ - kToldRuns << " more runs of bytes are no command of " << model_->name
+              << "; the output lists them all.\n";
     }
     if (json_) {
       io_.out << (first_ ? "]" : "\n]") << ", \"unknown_bytes\": " << unknownBytes_ << ", \"fits\": " << JsonList(fits)

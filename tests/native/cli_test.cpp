@@ -498,6 +498,89 @@ TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01"));
 }
 
+// A byte-order mark and blanks around '=' are a profile's own; --check writes nothing.
+TEST_F(ApplyTest, ByteOrderMarkBlanksAndCheck) {
+  const std::string text = "\xEF\xBB\xBFmodel RX-42\npaper-width = 57mm\ncutter\t=on\n";
+  Outcome r = Apply(text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01 1B 7C 77 00 02 01");
+  fs::remove(capture);
+
+  r = Call([&](Io io) { return RunCheckProfile(profile.string(), io); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, profile.string() + ": 2 settings for RX-42, all valid; nothing was written.\n");
+  std::ofstream(profile) << "model rx42\npaper-width=57mm\ncuter=on\n";
+  r = Call([&](Io io) { return RunCheckProfile(profile.string(), io); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qvset: " + profile.string() + ":3: cuter=on: no such setting of rx42; did you mean cutter?\n");
+  EXPECT_FALSE(fs::exists(capture));
+}
+
+// A profile from standard input is sent as checked; a line without end is refused, not held.
+TEST_F(ApplyTest, FromStandardInputAndEndlessLines) {
+  const DeviceOptions d = Device("file:" + capture.string());
+  Outcome r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\r\npaper-width=57mm\r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01");
+  r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\n" + std::string(100000, 'x'));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qvset: -:2: the line is longer than 4096 bytes\n");
+}
+
+// A directory or an unreadable file is refused with a message, never an abort.
+TEST(CliInput, DirectoriesAndUnreadableFiles) {
+  TempDir dir;
+  const fs::path locked = dir.path / "locked";
+  std::ofstream(locked) << "model rx42\n";
+  fs::permissions(locked, fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root reads whatever the permissions say
+  const DeviceOptions d = Device("file:" + (dir.path / "out.bin").string());
+  for (const std::string& path : {dir.path.string(), locked.string()}) {
+    const bool isDir = path == dir.path.string();
+    if (!isDir && root) continue;
+    const std::string want = isDir ? "qvset: '" + path + "' is a directory, not a file\n"
+                                   : "qvset: cannot open '" + path + "': Permission denied\n";
+    const Outcome decoded = Call([&](Io io) { return RunDecode("rx42", path, {}, io); });
+    const Outcome applied = Call([&](Io io) { return RunApply(d, path, io); });
+    EXPECT_EQ(decoded.status, 1) << path;
+    EXPECT_EQ(decoded.err, want);
+    EXPECT_EQ(applied.status, 1) << path;
+    EXPECT_EQ(applied.err, want);
+  }
+}
+
+// decode --hex reads what show prints; bytes that decode as nothing are told with their offsets.
+TEST(CliDecode, HexTextAndUndecodableBytes) {
+  const Outcome shown = Call([](Io io) {
+    return RunShow("rx77", {"left-margin=9.95", "print-speed=fast"}, false, Io{io.in, io.out, io.err, Verbosity::Verbose});
+  });
+  DecodeOptions hex;
+  hex.hex = true;
+  Outcome r = Call([&](Io io) { return RunDecode("rx77", "-", hex, io); }, shown.out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "     0\t1B 7C 77 00 A0 1B 00 1B 7C 77 00 A0 1C 8D\tleft-margin=9.95mm\t左边距(单位:mm)\n"
+            "    14\t1B 7C 77 00 A0 02 00\tprint-speed=fast\t快速打印\n");
+
+  struct Case {
+    const char* text;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"1B 7C 77 00 05 01 EE 1B 7C 77 00 05 01 1B 7C", 1,
+       "qvset: offset 6: 1 byte is no command of RX-42.\nqvset: offset 13: 2 bytes are no command of RX-42.\n"},
+      {"1B7C77000501  # one command\n", 0, ""},
+      {"1B 7C 77 00 05 01\n1B 7C 7\n", 2, "qvset: -:2: a hex byte needs two digits\n"},
+      {"1B 7C 77 00 05 01\n\n1B 7C 77 0G 05 01\n", 2, "qvset: -:3: 'G' is not a hex digit\n"},
+  };
+  for (const auto& c : cases) {
+    r = Call([&](Io io) { return RunDecode("rx42", "-", hex, io); }, c.text);
+    EXPECT_EQ(r.status, c.status) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+  }
+}
+
 TEST(CliDecode, SaysWhichModelsTheBytesFit) {
   struct Case {
     const char* model;
@@ -650,6 +733,70 @@ TEST(CliDevices, ListedFromDevAndSysfs) {
   EXPECT_EQ(listed,
             "/ttyS0 serial\n/ttyS10 serial\n/ttyUSB0 serial\n/ttyUSB1 serial\n/ttyACM0 serial\n"
             "/usb/lp0 usb-printer\n/usb/lp1 usb-printer\n/lp0 parallel\n");
+}
+
+// Who a device is, from the made-up sysfs the kernel would give: a USB printer's
+// IEEE 1284 device ID, a USB serial adapter's vendor and product. Whether the
+// user may open it comes from access(2); a plain file answers no LPGETSTATUS.
+TEST(CliDevices, ExplainThemselves) {
+  TempDir root;
+  const fs::path dev = root.path / "dev", sys = root.path / "sys";
+  fs::create_directories(dev / "usb");
+  for (const char* name : {"ttyUSB0", "ttyACM0", "usb/lp0", "usb/lp1"}) std::ofstream(dev / name);
+  fs::permissions(dev / "usb/lp1", fs::perms::owner_read);
+  // ttyUSB0: .../1-2 (the USB device) / 1-2:1.0 (interface) / ttyUSB0 (port); ttyACM0: the interface itself.
+  const fs::path usb = sys / "devices/pci0000:00/usb1";
+  const struct {
+    const char* device;
+    const char* port;
+    const char* tty;
+    const char* maker;
+    const char* product;
+    const char* ids[2];
+  } adapters[] = {{"1-2", "1-2:1.0/ttyUSB0", "ttyUSB0", "FTDI", "USB Serial", {"0403", "6001"}},
+                  {"1-3", "1-3:1.0", "ttyACM0", "", "", {"1a86", "7523"}}};
+  for (const auto& a : adapters) {
+    fs::create_directories(usb / a.device / a.port);
+    std::ofstream(usb / a.device / "idVendor") << a.ids[0] << "\n";
+    std::ofstream(usb / a.device / "idProduct") << a.ids[1] << "\n";
+    if (*a.maker) std::ofstream(usb / a.device / "manufacturer") << a.maker << "\n";
+    if (*a.product) std::ofstream(usb / a.device / "product") << a.product << "\n";
+    fs::create_directories(sys / "class/tty" / a.tty);
+    fs::create_directory_symlink(usb / a.device / a.port, sys / "class/tty" / a.tty / "device");
+  }
+  fs::create_directories(usb / "1-4/1-4:1.0");
+  std::ofstream(usb / "1-4/1-4:1.0/ieee1284_id") << "MFG:Quorvan;CMD:ESC/POS;MDL:RX-42;CLS:PRINTER;";
+  fs::create_directories(sys / "class/usbmisc/lp0");
+  fs::create_directory_symlink(usb / "1-4/1-4:1.0", sys / "class/usbmisc/lp0/device");
+
+  std::string listed;
+  for (const DeviceInfo& d : ListDevicesUnder(dev.string(), sys.string())) {
+    listed += d.address.substr(dev.string().size()) + "|" + d.kind + "|" + d.who + "|" +
+              (d.mayOpen || ::geteuid() == 0 ? "yes" : "no") + "|" + d.state + "\n";
+  }
+  EXPECT_EQ(listed,
+            "/ttyUSB0|serial|FTDI USB Serial (0403:6001)|yes|\n"
+            "/ttyACM0|serial|1a86:7523|yes|\n"
+            "/usb/lp0|usb-printer|Quorvan RX-42|yes|\n" +
+                std::string("/usb/lp1|usb-printer||") + (::geteuid() == 0 ? "yes" : "no") + "|\n");
+
+  struct IdCase {
+    const char* id;
+    const char* who;
+  };
+  for (const IdCase& c : {IdCase{"MANUFACTURER:Acme;MODEL:P 1;", "Acme P 1"}, IdCase{"MDL:P2;", "P2"},
+                          IdCase{"garbage", ""}, IdCase{" mfg:Acme;mdl:P3", "Acme P3"}}) {
+    EXPECT_EQ(MakerAndModel(c.id), c.who) << c.id;
+  }
+  // The status lines: paper out high, selected high, error low.
+  struct StateCase {
+    int status;
+    const char* state;
+  };
+  for (const StateCase& c : {StateCase{0x18, "ready"}, StateCase{0x38, "paper out"}, StateCase{0x08, "offline"},
+                             StateCase{0x10, "error"}, StateCase{0xD8, "ready"}}) {
+    EXPECT_EQ(ParallelState(c.status), c.state) << c.status;
+  }
 }
 
 }  // namespace
