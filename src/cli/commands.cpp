@@ -656,46 +656,45 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   for (const Model& m : AllModels()) {
     if (!named || named == &m) candidates.push_back({&m, Decoder(m, ExtraCommandsFor(m))});
   }
-  // The model is chosen on the first stretch of the stream (the whole of a small
-  // one): the first that fits it, or the one it fits best. Memory stays bounded.
-  constexpr std::size_t kChunk = 64 * 1024, kChoosingStretch = 1024 * 1024;
-  std::vector<std::vector<Decoded>> early(candidates.size());
-  std::vector<std::uint8_t> chunk(kChunk);
-  std::size_t seen = 0, n = 0;
-  while (seen < kChoosingStretch && (n = reader.Read(chunk.data(), chunk.size())) > 0) {
-    seen += n;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      for (Decoded& d : candidates[i].Count(candidates[i].decoder.Feed(chunk.data(), n))) early[i].push_back(std::move(d));
-    }
-  }
-  const bool ended = n == 0;
-  if (ended) {
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      for (Decoded& d : candidates[i].Count(candidates[i].decoder.Finish())) early[i].push_back(std::move(d));
-    }
+  // Without a model, it is chosen on the first stretch of the stream (the whole
+  // of a small one): the first that fits it, or the one it fits best. The
+  // stretch is kept as bytes and decoded again by the chosen model, so memory
+  // stays bounded whatever the size of the stream.
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::size_t choosingStretch = named ? 0 : 1024 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk), stretch;
+  std::size_t n = 0;
+  bool ended = false;
+  while (stretch.size() < choosingStretch && !ended) {
+    n = reader.Read(chunk.data(), chunk.size());
+    ended = n == 0;
+    stretch.insert(stretch.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    for (Candidate& c : candidates) c.Count(ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n));
   }
   std::size_t chosen = 0;
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     if (candidates[i].unknown < candidates[chosen].unknown) chosen = i;
   }
+  Candidate& shown = candidates[chosen];
+  shown.decoder = Decoder(*shown.model, ExtraCommandsFor(*shown.model));
+  shown.unknown = 0;
   DecodeOutput output(io, options.json, named == nullptr);
-  output.Start(*candidates[chosen].model);
-  for (const Decoded& d : early[chosen]) output.Add(d);
-  early.clear();
-  if (!ended) {
-    while ((n = reader.Read(chunk.data(), chunk.size())) > 0) {
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto decoded = candidates[i].Count(candidates[i].decoder.Feed(chunk.data(), n));
-        if (i == chosen) {
-          for (const Decoded& d : decoded) output.Add(d);
-        }
-      }
-      if (!io.out) break;
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      auto decoded = candidates[i].Count(candidates[i].decoder.Finish());
-      if (i == chosen) {
-        for (const Decoded& d : decoded) output.Add(d);
+  output.Start(*shown.model);
+  const auto show = [&](std::vector<Decoded> decoded) {
+    for (const Decoded& d : shown.Count(std::move(decoded))) output.Add(d);
+  };
+  show(shown.decoder.Feed(stretch.data(), stretch.size()));
+  stretch = {};
+  if (ended) show(shown.decoder.Finish());
+  while (!ended && io.out) {
+    n = reader.Read(chunk.data(), chunk.size());
+    ended = n == 0;
+    for (Candidate& c : candidates) {
+      auto decoded = ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n);
+      if (&c == &shown) {
+        show(std::move(decoded));
+      } else {
+        c.Count(std::move(decoded));
       }
     }
   }

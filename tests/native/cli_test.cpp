@@ -315,6 +315,21 @@ TEST(CliShow, NamesAndSuggestions) {
   }
 }
 
+TEST(CliText, JsonStringsAreValidUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"左边距", "\"左边距\""},
+      {"a\"b\\c\n\x7f", "\"a\\\"b\\\\c\\u000a\\u007f\""},
+      {"\xff\xfe", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // not UTF-8 at all
+      {"\xE5\xB7", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // cut off
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(Json(c.in), c.out) << c.in;
+}
+
 // Every model's settings list fits an 80-column terminal, wide characters counted twice.
 TEST(CliSettings, FitsEightyColumns) {
   for (const Model& m : AllModels()) {
