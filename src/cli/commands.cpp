@@ -683,7 +683,9 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   const auto show = [&](std::vector<Decoded> decoded) {
     for (const Decoded& d : shown.Count(std::move(decoded))) output.Add(d);
   };
-  show(shown.decoder.Feed(stretch.data(), stretch.size()));
+  for (std::size_t at = 0; at < stretch.size(); at += kChunk) {
+    show(shown.decoder.Feed(stretch.data() + at, std::min(kChunk, stretch.size() - at)));
+  }
   stretch = {};
   if (ended) show(shown.decoder.Finish());
   while (!ended && io.out) {
