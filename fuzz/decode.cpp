@@ -1,9 +1,9 @@
 // qvset decode over any bytes.
 //
 // Input: a control byte (which model; how the stream is cut into reads), then
-// the capture. Checked: the verb runs to its end with status 0 and one line per
-// command; the commands cover every byte once, in order; the stream fed in
-// pieces decodes exactly as the whole; and every known command, named by its
+// the capture. Checked: the verb runs to its end, failing only when some bytes
+// are no command of the model, with one line per command; the commands cover
+// every byte once, in order; the stream fed in pieces decodes exactly as the whole; and every known command, named by its
 // setting, is what qvset would send for that setting again: the same bytes,
 // or a refusal when the value is one no button could have sent.
 #include <cstdint>
@@ -63,9 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool every : {false, true}) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::ostringstream out, err;
-    const int status = qv::cli::RunDecode(every ? "" : model.key, "-", {in, out, err});
-    CHECK(status == qv::cli::kOk, story + ": status " + std::to_string(status) + " " + Shown(err.str()));
-    if (!every) CHECK(Lines(out.str()) == whole.size(), story + ": output\n" + out.str());
+    const int status = qv::cli::RunDecode(every ? "" : model.key, "-", {}, {in, out, err});
+    if (!every) {
+      // Bytes that are no command of the model make the verb fail, and only they.
+      const int want = qv::Fits(whole) ? qv::cli::kOk : qv::cli::kFailed;
+      CHECK(status == want, story + ": status " + std::to_string(status) + " " + Shown(err.str()));
+      CHECK(Lines(out.str()) == whole.size(), story + ": output\n" + out.str());
+    } else {
+      CHECK(status == qv::cli::kOk || status == qv::cli::kFailed, story + ": status " + std::to_string(status));
+    }
   }
 
   // Every byte once, in order.

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream input(text);
   std::ostringstream out, err;
   const int status = qv::cli::RunApply(backend, device, "-", {input, out, err});
-  CHECK(status == (sendable ? qv::cli::kOk : qv::cli::kFailed), story + ": status " + std::to_string(status) + " " +
+  CHECK(status == (sendable ? qv::cli::kOk : qv::cli::kUsage), story + ": status " + std::to_string(status) + " " +
                                                                     Shown(err.str()));
   CHECK(sendable || err.str().rfind("qvset: ", 0) == 0, story + ": " + Shown(err.str()));
   CHECK(backend.Writes() == (sendable ? want : qv::ByteStrings{}), story + ": writes differ");

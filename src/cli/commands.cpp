@@ -1,88 +1,93 @@
 // The verbs of qvset.
 #include "cli/commands.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iomanip>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 
 #include "cli/platform.hpp"
 #include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
+#include "cli/text.hpp"
 #include "connection/device_posix.hpp"
+#include "connection/devices.hpp"
 #include "connection/printer_connection.hpp"
 
 namespace qv::cli {
 
+const char* const kExitStatusHelp =
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  failed: a device or a write, reading the input or writing the output;\n"
+    "     decode: bytes that are no command of the model\n"
+    "  2  bad usage or a bad value (nothing was written)\n"
+    "  3  of several devices, some failed\n";
+
 namespace {
 
-// Captions keep the panels' stray spaces; a line does not need them.
-std::string Trimmed(std::string s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
+bool Quiet(const Io& io) { return io.verbosity == Verbosity::Quiet; }
+bool Verbose(const Io& io) { return io.verbosity == Verbosity::Verbose; }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+std::vector<std::string> ModelKeysAndNames() {
+  std::vector<std::string> out;
+  for (const Model& m : AllModels()) {
+    out.push_back(m.key);
+    out.push_back(m.name);
+  }
+  return out;
 }
 
 const Model* ModelOrUsage(const std::string& key, std::ostream& err) {
   if (const Model* m = FindModel(key)) return m;
-  err << "qvset: unknown model '" << key << "'; models:";
+  err << "qvset: unknown model '" << key << "'";
+  const std::string nearest = Nearest(key, ModelKeysAndNames());
+  if (!nearest.empty()) err << "; did you mean " << FindModel(nearest)->key << "?";
+  err << (nearest.empty() ? "; models:" : " Models:");
   for (const Model& m : AllModels()) err << ' ' << m.key;
   err << '\n';
   return nullptr;
 }
 
-// Columns padded to their widest cell; the last one is not padded.
+// Columns padded to their widest cell (in terminal columns); the last one is not padded.
 void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
   std::vector<std::size_t> width;
   for (const auto& r : rows) {
     for (std::size_t i = 0; i + 1 < r.size(); ++i) {
       if (width.size() <= i) width.resize(i + 1, 0);
-      width[i] = std::max(width[i], r[i].size());
+      width[i] = std::max(width[i], DisplayWidth(r[i]));
     }
   }
   for (const auto& r : rows) {
     std::string line;
     for (std::size_t i = 0; i < r.size(); ++i) {
       line += r[i];
-      if (i + 1 < r.size()) line += std::string(width[i] - r[i].size() + 2, ' ');
+      if (i + 1 < r.size()) line += std::string(width[i] - DisplayWidth(r[i]) + 2, ' ');
     }
     out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
   }
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& i : items) out += (out.size() > 1 ? ", " : "") + Json(i);
+  return out + "]";
 }
 
 // One button press: what it writes, and how to name it in a message.
 struct Press {
   std::string where;  // "left-margin=10", "counter.txt:3"
+  std::string setting;
   std::string caption;
   ByteStrings writes;
+  std::optional<SentValue> value;
 };
 
 // The press for a setting, or the message why there is none and the status to exit with.
@@ -92,34 +97,45 @@ struct PressOrError {
   int status = kOk;
 };
 
-PressOrError PressFor(const Model& model, const std::string& setting, const std::string& where, int notASetting) {
+PressOrError PressFor(const Model& model, const std::string& setting, const std::string& where) {
   auto r = ResolveSetting(model, setting);
-  if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, notASetting};
+  if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, kUsage};
   auto& resolved = std::get<Resolved>(r);
   if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
-    return {std::nullopt, where + ": " + refusal->message, kFailed};
+    std::string message = where + ": " + refusal->message;
+    if (!resolved.accepted.empty()) message += " (" + resolved.accepted + ")";
+    return {std::nullopt, message, kUsage};
   }
-  return {Press{where, resolved.caption, std::get<ByteStrings>(resolved.writes)}, {}, kOk};
+  return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value}, {}, kOk};
+}
+
+// Says what goes out where it is not what was typed (10 mm is sent as 9.95 mm).
+void Note(const Press& p, const Io& io) {
+  if (Quiet(io) || !p.value) return;
+  const std::string note = SentNote(p.setting, *p.value);
+  if (!note.empty()) io.err << "qvset: note: " << note << '\n';
 }
 
 // Every setting resolved and built before anything is written; nothing on the first that fails.
 std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vector<std::string>& settings,
-                                             std::ostream& err, int& status) {
+                                             const Io& io, int& status) {
   std::vector<Press> presses;
   for (const std::string& s : settings) {
-    PressOrError p = PressFor(model, s, s, kUsage);
+    PressOrError p = PressFor(model, s, s);
     if (!p.press) {
-      err << "qvset: " << p.message << '\n';
+      io.err << "qvset: " << p.message << '\n';
       status = p.status;
       return std::nullopt;
     }
     presses.push_back(std::move(*p.press));
   }
+  for (const Press& p : presses) Note(p, io);
   return presses;
 }
 
 // One SendAndReopen per press, as the panel's buttons do; stops at the first failure.
-int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::vector<Press>& presses,
+// next() gives the presses in order and nullptr after the last.
+int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::function<const Press*()>& next,
                 std::ostream& err) {
   const Press* current = nullptr;
   bool last = false, reported = false;
@@ -132,16 +148,28 @@ int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::v
   });
   connection.SelectInterface(target.interface);
   if (!connection.hasOutput()) return kFailed;
-  for (std::size_t i = 0; i < presses.size(); ++i) {
-    current = &presses[i];
-    last = i + 1 == presses.size();
+  current = next();
+  while (current) {
+    // The press after this one is known before this one is sent, so that the
+    // reopen after the last press is told apart.
+    Press press = *current;
+    const Press* following = next();
+    current = &press;
+    last = following == nullptr;
     reported = false;
-    if (!connection.SendAndReopen(current->writes)) {
-      if (!reported) err << "qvset: " << current->where << ": not sent, the device did not reopen\n";
+    if (!connection.SendAndReopen(press.writes)) {
+      if (!reported) err << "qvset: " << press.where << ": not sent, the device did not reopen\n";
       return kFailed;
     }
+    current = following;
   }
   return kOk;
+}
+
+int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::vector<Press>& presses,
+                std::ostream& err) {
+  std::size_t i = 0;
+  return SendPresses(backend, target, [&]() { return i < presses.size() ? &presses[i++] : nullptr; }, err);
 }
 
 bool IsNumbered(const std::string& name, const char* prefix) {
@@ -151,18 +179,51 @@ bool IsNumbered(const std::string& name, const char* prefix) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ReadAll(const std::string& file, std::istream& in, std::string& bytes, std::ostream& err) {
-  if (file == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The input a verb reads: standard input for "-", else the named file.
+class Input {
+ public:
+  Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard) {}
+
+  // Opens the file (again); false, with a message on err, when it is a
+  // directory or cannot be opened.
+  bool Open(std::ostream& err) {
+    if (name_ == "-") return true;
+    struct stat st {};
+    if (::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      err << "qvset: '" << name_ << "' is a directory, not a file\n";
+      return false;
+    }
+    file_.close();
+    file_.clear();
+    file_.open(name_, std::ios::binary);
+    if (!file_) {
+      err << "qvset: cannot open '" << name_ << "': " << std::strerror(errno) << '\n';
+      return false;
+    }
     return true;
   }
-  std::ifstream f(file, std::ios::binary);
-  if (!f) {
-    err << "qvset: cannot open '" << file << "': " << std::strerror(errno) << '\n';
+  bool rereadable() const { return name_ != "-"; }
+  std::istream& stream() { return name_ == "-" ? standard_ : file_; }
+  const std::string& name() const { return name_; }
+  // After the last read: false, with a message on err, when reading failed.
+  bool ReadWell(std::ostream& err) {
+    if (!stream().bad()) return true;
+    err << "qvset: cannot read '" << name_ << "'\n";
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
+
+ private:
+  std::string name_;
+  std::istream& standard_;
+  std::ifstream file_;
+};
+
+// Fails, with a message, once the output could not be written (a full disk, a closed pipe).
+bool WroteOut(const Io& io) {
+  io.out.flush();
+  if (io.out) return true;
+  io.err << "qvset: cannot write the output\n";
+  return false;
 }
 
 }  // namespace
@@ -224,33 +285,81 @@ void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostr
   for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
 }
 
-int RunModels(Io io) {
-  std::vector<std::vector<std::string>> rows;
-  for (const Model& m : AllModels()) rows.push_back({m.key, m.name, m.portHint});
-  PrintColumns(rows, io.out);
-  return kOk;
+int RunModels(bool json, Io io) {
+  if (json) {
+    io.out << "{\"models\": [";
+    bool first = true;
+    for (const Model& m : AllModels()) {
+      io.out << (first ? "\n  " : ",\n  ") << "{\"key\": " << Json(m.key) << ", \"name\": " << Json(m.name)
+             << ", \"attached\": " << Json(m.portHint) << "}";
+      first = false;
+    }
+    io.out << "\n]}\n";
+  } else {
+    std::vector<std::vector<std::string>> rows;
+    for (const Model& m : AllModels()) rows.push_back({m.key, m.name, m.portHint});
+    PrintColumns(rows, io.out);
+  }
+  return WroteOut(io) ? kOk : kFailed;
 }
 
-int RunSettings(const std::string& key, Io io) {
+int RunSettings(const std::string& key, bool json, Io io) {
   const Model* model = ModelOrUsage(key, io.err);
   if (!model) return kUsage;
+  const std::vector<SettingInfo> settings = DescribeSettings(*model);
+  if (json) {
+    io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      const SettingInfo& s = settings[i];
+      io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(s.key) << ", \"values\": " << Json(s.values)
+             << ", \"caption\": " << Json(Trimmed(s.caption)) << ", \"aliases\": " << JsonList(s.aliases)
+             << ", \"measured\": [";
+      for (std::size_t j = 0; j < s.letters.size(); ++j) {
+        io.out << (j ? ", " : "") << "{\"letter\": " << Json(s.letters[j].first)
+               << ", \"label\": " << Json(s.letters[j].second) << "}";
+      }
+      io.out << "]}";
+    }
+    io.out << "\n]}\n";
+    return WroteOut(io) ? kOk : kFailed;
+  }
   std::vector<std::vector<std::string>> rows;
-  for (const SettingInfo& s : DescribeSettings(*model)) rows.push_back({s.key, s.values, Trimmed(s.caption)});
+  bool directed = false;
+  for (const SettingInfo& s : settings) {
+    rows.push_back({s.key, s.values, Trimmed(s.caption)});
+    for (const std::string& alias : s.aliases) rows.push_back({"  " + alias, "", "same as " + s.key});
+    directed = directed || s.key.find("[,back]") != std::string::npos;
+  }
   PrintColumns(rows, io.out);
-  return kOk;
+  if (directed) io.out << "\nMM[,back]: ',back' after a distance, or 'back:' before it, means backward.\n";
+  for (const SettingInfo& s : settings) {
+    if (s.letters.empty()) continue;
+    io.out << '\n' << s.key.substr(0, s.key.find('=')) << ": the distances the wizard asks for, in mm:\n";
+    for (const auto& [letter, label] : s.letters) io.out << "  " << letter << std::string(4 - letter.size(), ' ') << label << '\n';
+  }
+  return WroteOut(io) ? kOk : kFailed;
 }
 
 int RunShow(const std::string& key, const std::vector<std::string>& settings, bool json, Io io) {
   const Model* model = ModelOrUsage(key, io.err);
   if (!model) return kUsage;
   int status = kOk;
-  const auto presses = PressesFor(*model, settings, io.err, status);
+  const auto presses = PressesFor(*model, settings, io, status);
   if (!presses) return status;
   if (!json) {
     for (const Press& p : *presses) {
+      if (Verbose(io)) {
+        io.out << "# " << p.setting << ": " << Trimmed(p.caption);
+        if (p.value && p.value->steps >= 0) {
+          io.out << "; " << p.value->steps << " steps, " << p.value->means;
+        } else if (p.value) {
+          io.out << "; sends " << p.value->means;
+        }
+        io.out << '\n';
+      }
       for (const ByteString& w : p.writes) io.out << ToHex(w) << '\n';
     }
-    return kOk;
+    return WroteOut(io) ? kOk : kFailed;
   }
   io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
   for (std::size_t i = 0; i < presses->size(); ++i) {
@@ -258,10 +367,16 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
     io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(p.where) << ", \"caption\": " << Json(Trimmed(p.caption))
            << ", \"writes\": [";
     for (std::size_t j = 0; j < p.writes.size(); ++j) io.out << (j ? ", " : "") << Json(ToHex(p.writes[j]));
-    io.out << "]}";
+    io.out << "]";
+    if (p.value) {
+      io.out << ", \"value\": {\"typed\": " << Json(p.value->typed) << ", \"sent\": " << Json(p.value->means);
+      if (p.value->steps >= 0) io.out << ", \"steps\": " << p.value->steps;
+      io.out << ", \"differs\": " << (p.value->differs ? "true" : "false") << "}";
+    }
+    io.out << "}";
   }
   io.out << "\n]}\n";
-  return kOk;
+  return WroteOut(io) ? kOk : kFailed;
 }
 
 int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
@@ -275,7 +390,7 @@ int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::stri
     return kUsage;
   }
   int status = kOk;
-  const auto presses = PressesFor(*model, settings, io.err, status);
+  const auto presses = PressesFor(*model, settings, io, status);
   if (!presses) return status;
   return SendPresses(backend, *target, *presses, io.err);
 }
@@ -285,6 +400,49 @@ int RunSend(const DeviceOptions& device, const std::string& model, const std::ve
   return RunSend(*backend, device, model, settings, io);
 }
 
+namespace {
+
+// A profile from a pipe is held to be checked whole before anything goes out; this much at most.
+constexpr std::size_t kLargestHeldProfile = 16u << 20;
+
+// Reads a profile through, checking every line as apply would send it. Calls
+// each(press) for every line; nothing but the lines' text is kept, and that
+// only when held is given. Returns the status, with the message on io.err.
+int CheckProfile(Input& input, const Io& io, const std::function<void(const Press&)>& each,
+                 std::vector<ProfileLine>* held, const Model** model) {
+  ProfileReader reader(input.stream());
+  std::size_t heldBytes = 0;
+  for (ProfileLine line; reader.Next(line);) {
+    PressOrError p = PressFor(*reader.model(), line.setting, input.name() + ":" + std::to_string(line.number) + ": " +
+                                                                 line.setting);
+    if (!p.press) {
+      io.err << "qvset: " << p.message << '\n';
+      return p.status;
+    }
+    Note(*p.press, io);
+    each(*p.press);
+    if (held) {
+      heldBytes += line.setting.size() + sizeof line;
+      if (heldBytes > kLargestHeldProfile) {
+        io.err << "qvset: a profile on standard input may hold " << (kLargestHeldProfile >> 20)
+               << " MiB at most; give a larger one as a file\n";
+        return kUsage;
+      }
+      held->push_back(std::move(line));
+    }
+  }
+  if (!input.ReadWell(io.err)) return kFailed;
+  if (const auto& e = reader.error()) {
+    io.err << "qvset: " << input.name() << (e->line ? ":" + std::to_string(e->line) : std::string()) << ": "
+           << e->message << '\n';
+    return kUsage;
+  }
+  *model = reader.model();
+  return kOk;
+}
+
+}  // namespace
+
 int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& path, Io io) {
   std::string why;
   const auto target = TargetFor(device, kPlatform, why);
@@ -292,27 +450,43 @@ int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::str
     io.err << "qvset: " << why << '\n';
     return kUsage;
   }
-  std::string text;
-  if (!ReadAll(path, io.in, text, io.err)) return kFailed;
-  std::istringstream in(text);
-  auto read = ReadProfile(in);
-  if (auto* e = std::get_if<ProfileError>(&read)) {
-    io.err << "qvset: " << path << (e->line ? ":" + std::to_string(e->line) : std::string()) << ": " << e->message
-           << '\n';
+  Input input(path, io.in);
+  if (!input.Open(io.err)) return kFailed;
+  // The whole profile is checked before the first byte goes out; a file is then
+  // read again as it is sent, so that no size of profile is held in memory.
+  std::vector<ProfileLine> held;
+  const Model* model = nullptr;
+  const int checked = CheckProfile(input, io, [](const Press&) {}, input.rereadable() ? nullptr : &held, &model);
+  if (checked != kOk) return checked;
+
+  std::optional<ProfileReader> reader;
+  if (input.rereadable()) {
+    if (!input.Open(io.err)) return kFailed;
+    reader.emplace(input.stream());
+  }
+  std::size_t next = 0;
+  Press press;
+  const int status = SendPresses(
+      backend, *target,
+      [&]() -> const Press* {
+        ProfileLine line;
+        if (reader) {
+          if (!reader->Next(line)) return nullptr;
+        } else {
+          if (next == held.size()) return nullptr;
+          line = held[next++];
+        }
+        PressOrError p = PressFor(*model, line.setting, input.name() + ":" + std::to_string(line.number));
+        if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
+        press = std::move(*p.press);
+        return &press;
+      },
+      io.err);
+  if (status == kOk && reader && reader->error()) {
+    io.err << "qvset: " << input.name() << " changed while it was sent; sending stopped\n";
     return kFailed;
   }
-  const Profile& profile = std::get<Profile>(read);
-  // The whole profile is checked before the first byte goes out.
-  std::vector<Press> presses;
-  for (const ProfileLine& line : profile.settings) {
-    PressOrError p = PressFor(*profile.model, line.setting, path + ":" + std::to_string(line.number), kFailed);
-    if (!p.press) {
-      io.err << "qvset: " << p.message << '\n';
-      return kFailed;
-    }
-    presses.push_back(std::move(*p.press));
-  }
-  return SendPresses(backend, *target, presses, io.err);
+  return status;
 }
 
 int RunApply(const DeviceOptions& device, const std::string& profile, Io io) {
@@ -320,49 +494,254 @@ int RunApply(const DeviceOptions& device, const std::string& profile, Io io) {
   return RunApply(*backend, device, profile, io);
 }
 
-int RunDecode(const std::string& key, const std::string& file, Io io) {
+int RunCheckProfile(const std::string& path, Io io) {
+  Input input(path, io.in);
+  if (!input.Open(io.err)) return kFailed;
+  std::size_t count = 0;
   const Model* model = nullptr;
-  if (!key.empty() && !(model = ModelOrUsage(key, io.err))) return kUsage;
-  std::string text;
-  if (!ReadAll(file, io.in, text, io.err)) return kFailed;
-  const ByteString bytes(text.begin(), text.end());
+  const int status = CheckProfile(input, io, [&](const Press&) { ++count; }, nullptr, &model);
+  if (status != kOk) return status;
+  if (!Quiet(io)) {
+    io.out << input.name() << ": " << count << (count == 1 ? " setting" : " settings") << " for " << model->name
+           << ", all valid; nothing was written.\n";
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
 
-  std::vector<Decoded> decoded;
-  if (model) {
-    decoded = DecodeAll(*model, bytes, ExtraCommandsFor(*model));
-  } else {
-    // The stream is shown as the first model it fits, or the one it fits best.
-    std::string fits;
-    std::size_t fewestUnknown = bytes.size() + 1;
-    for (const Model& m : AllModels()) {
-      auto list = DecodeAll(m, bytes, ExtraCommandsFor(m));
-      std::size_t unknown = 0;
-      for (const Decoded& d : list) unknown += d.known ? 0 : d.bytes.size();
-      if (unknown == 0) fits += std::string(" ") + m.key;
-      if (unknown < fewestUnknown) {
-        fewestUnknown = unknown;
-        model = &m;
-        decoded = std::move(list);
+namespace {
+
+// Bytes from the input: as they are, or read from hex text ("1B 7C 77", '#' to the end of a line is a comment).
+class ByteReader {
+ public:
+  ByteReader(Input& input, bool hex) : input_(input), hex_(hex) {}
+
+  // Up to size bytes into data; 0 at the end or at an error (see error()).
+  std::size_t Read(std::uint8_t* data, std::size_t size) {
+    std::streambuf* buf = input_.stream().rdbuf();
+    if (!hex_) {
+      const std::streamsize n = buf->sgetn(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+      return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    std::size_t n = 0;
+    for (int c; n < size && (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+      if (comment_) {
+        comment_ = c != '\n';
+        line_ += c == '\n';
+        continue;
+      }
+      const int digit = HexDigit(c);
+      if (digit >= 0) {
+        if (half_ < 0) {
+          half_ = digit;
+        } else {
+          data[n++] = static_cast<std::uint8_t>(half_ * 16 + digit);
+          half_ = -1;
+        }
+        continue;
+      }
+      if (c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        return Fail("'" + std::string(1, static_cast<char>(c)) + "' is not a hex digit");
+      }
+      if (half_ >= 0) return Fail("a hex byte needs two digits");
+      comment_ = c == '#';
+      line_ += c == '\n';
+    }
+    if (n < size && half_ >= 0) return Fail("a hex byte needs two digits");
+    return n;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static int HexDigit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  std::size_t Fail(std::string why) {
+    error_ = input_.name() + ":" + std::to_string(line_) + ": " + why;
+    return 0;
+  }
+
+  Input& input_;
+  bool hex_;
+  int half_ = -1;
+  bool comment_ = false;
+  int line_ = 1;
+  std::string error_;
+};
+
+// How a decoded stream is written: text lines or one JSON object, as the commands come.
+class DecodeOutput {
+ public:
+  // told: say which model the stream is decoded as and which models it fits.
+  DecodeOutput(const Io& io, bool json, bool told) : io_(io), json_(json), told_(told) {}
+
+  void Start(const Model& model) {
+    model_ = &model;
+    if (json_) {
+      io_.out << "{\"model\": " << Json(model.key) << ", \"name\": " << Json(model.name) << ", \"commands\": [";
+    } else if (told_) {
+      io_.out << "# decoded as " << model.key << " (" << model.name << ")\n";
+    }
+  }
+  void Add(const Decoded& d) {
+    if (!d.known) {
+      unknownBytes_ += d.bytes.size();
+      if (++unknownRuns_ <= kToldRuns) {
+        if (d.bytes.size() == 1) {
+          io_.err << "qvset: offset " << d.offset << ": 1 byte is no command of " << model_->name << ".\n";
+        } else {
+          io_.err << "qvset: offset " << d.offset << ": " << d.bytes.size() << " bytes are no command of "
+                  << model_->name << ".\n";
+        }
       }
     }
-    io.out << "# fits:" << (fits.empty() ? " none" : fits) << "\n# decoded as " << model->key << " (" << model->name
-           << ")\n";
+    if (!json_) {
+      io_.out << DecodedLine(d, *model_) << '\n';
+      return;
+    }
+    io_.out << (first_ ? "\n  " : ",\n  ") << "{\"offset\": " << d.offset << ", \"bytes\": " << Json(ToHex(d.bytes))
+            << ", \"known\": " << (d.known ? "true" : "false");
+    if (d.known) io_.out << ", \"setting\": " << Json(d.setting) << ", \"caption\": " << Json(Trimmed(d.caption));
+    io_.out << "}";
+    first_ = false;
   }
-  for (const Decoded& d : decoded) io.out << DecodedLine(d, *model) << '\n';
-  return kOk;
+  void Finish(const std::vector<std::string>& fits) {
+    if (unknownRuns_ > kToldRuns) {
+      io_.err << "qvset: " << unknownRuns_ - kToldRuns << " more runs of bytes are no command of " << model_->name
+              << "; the output lists them all.\n";
+    }
+    if (json_) {
+      io_.out << (first_ ? "]" : "\n]") << ", \"unknown_bytes\": " << unknownBytes_ << ", \"fits\": " << JsonList(fits)
+              << "}\n";
+    } else if (told_) {
+      std::string list;
+      for (const std::string& f : fits) list += " " + f;
+      io_.out << "# fits:" << (list.empty() ? " none" : list) << '\n';
+    }
+  }
+  std::size_t unknownBytes() const { return unknownBytes_; }
+
+ private:
+  static constexpr std::size_t kToldRuns = 10;  // on stderr; the output lists every one
+  const Io& io_;
+  bool json_, told_;
+  const Model* model_ = nullptr;
+  bool first_ = true;
+  std::size_t unknownBytes_ = 0, unknownRuns_ = 0;
+};
+
+// One model's decoder over the whole stream, counting the bytes it does not know.
+struct Candidate {
+  const Model* model;
+  Decoder decoder;
+  std::size_t unknown = 0;
+  std::vector<Decoded> Count(std::vector<Decoded> decoded) {
+    for (const Decoded& d : decoded) unknown += d.known ? 0 : d.bytes.size();
+    return decoded;
+  }
+};
+
+}  // namespace
+
+int RunDecode(const std::string& key, const std::string& file, const DecodeOptions& options, Io io) {
+  const Model* named = nullptr;
+  if (!key.empty() && !(named = ModelOrUsage(key, io.err))) return kUsage;
+  Input input(file, io.in);
+  if (!input.Open(io.err)) return kFailed;
+  ByteReader reader(input, options.hex);
+
+  std::vector<Candidate> candidates;
+  for (const Model& m : AllModels()) {
+    if (!named || named == &m) candidates.push_back({&m, Decoder(m, ExtraCommandsFor(m))});
+  }
+  // Without a model, it is chosen on the first stretch of the stream (the whole
+  // of a small one): the first that fits it, or the one it fits best. The
+  // stretch is kept as bytes and decoded again by the chosen model, so memory
+  // stays bounded whatever the size of the stream.
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::size_t choosingStretch = named ? 0 : 1024 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk), stretch;
+  std::size_t n = 0;
+  bool ended = false;
+  while (stretch.size() < choosingStretch && !ended) {
+    n = reader.Read(chunk.data(), chunk.size());
+    ended = n == 0;
+    stretch.insert(stretch.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    for (Candidate& c : candidates) c.Count(ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n));
+  }
+  std::size_t chosen = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].unknown < candidates[chosen].unknown) chosen = i;
+  }
+  Candidate& shown = candidates[chosen];
+  shown.decoder = Decoder(*shown.model, ExtraCommandsFor(*shown.model));
+  shown.unknown = 0;
+  DecodeOutput output(io, options.json, named == nullptr);
+  output.Start(*shown.model);
+  const auto show = [&](std::vector<Decoded> decoded) {
+    for (const Decoded& d : shown.Count(std::move(decoded))) output.Add(d);
+  };
+  for (std::size_t at = 0; at < stretch.size(); at += kChunk) {
+    show(shown.decoder.Feed(stretch.data() + at, std::min(kChunk, stretch.size() - at)));
+  }
+  stretch = {};
+  if (ended) show(shown.decoder.Finish());
+  while (!ended && io.out) {
+    n = reader.Read(chunk.data(), chunk.size());
+    ended = n == 0;
+    for (Candidate& c : candidates) {
+      auto decoded = ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n);
+      if (&c == &shown) {
+        show(std::move(decoded));
+      } else {
+        c.Count(std::move(decoded));
+      }
+    }
+  }
+  if (!reader.error().empty()) {
+    io.err << "qvset: " << reader.error() << '\n';
+    return kUsage;
+  }
+  if (!input.ReadWell(io.err)) return kFailed;
+  std::vector<std::string> fits;
+  for (const Candidate& c : candidates) {
+    if (c.unknown == 0) fits.push_back(c.model->key);
+  }
+  output.Finish(fits);
+  if (!WroteOut(io)) return kFailed;
+  return output.unknownBytes() == 0 ? kOk : kFailed;
+}
+
+int RunDevices(bool json, Io io) {
+  const std::vector<DeviceInfo> devices = ListDevices();
+  if (json) {
+    io.out << "{\"devices\": [";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const DeviceInfo& d = devices[i];
+      io.out << (i ? ",\n  " : "\n  ") << "{\"address\": " << Json(d.address) << ", \"kind\": " << Json(d.kind)
+             << ", \"who\": " << (d.who.empty() ? "null" : Json(d.who))
+             << ", \"may_open\": " << (d.mayOpen ? "true" : "false")
+             << ", \"state\": " << (d.state.empty() ? "null" : Json(d.state)) << "}";
+    }
+    io.out << (devices.empty() ? "]}\n" : "\n]}\n");
+    return WroteOut(io) ? kOk : kFailed;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const DeviceInfo& d : devices) {
+    rows.push_back({d.address, d.kind, d.mayOpen ? "may open" : "no access", d.state.empty() ? "-" : d.state,
+                    d.who.empty() ? "-" : d.who});
+  }
+  PrintColumns(rows, io.out);
+  if (devices.empty() && !Quiet(io)) io.err << "qvset: no serial, parallel or USB printer device found\n";
+  return WroteOut(io) ? kOk : kFailed;
 }
 
 int RunEmulate(const std::string& key, const EmulateOptions& options, Io io) {
   const Model* model = ModelOrUsage(key, io.err);
   if (!model) return kUsage;
   return Emulate(*model, options, io.out, io.err);
-}
-
-int RunDevices(Io io) {
-  std::vector<std::vector<std::string>> rows;
-  for (const DeviceEntry& d : ListDevices()) rows.push_back({d.name, d.kind});
-  PrintColumns(rows, io.out);
-  return kOk;
 }
 
 }  // namespace qv::cli

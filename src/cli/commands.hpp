@@ -1,7 +1,7 @@
 // The verbs of qvset, as functions over streams so that tests run them in process.
 //
-// Each returns the exit status: 0 done, 1 failed (a "qvset: ..." line on err),
-// 2 a usage error (an unknown model or setting; the valid ones are listed).
+// Each returns one of the exit statuses below, with a "qvset: ..." line on err
+// for every status but 0.
 #pragma once
 
 #include <iosfwd>
@@ -16,17 +16,24 @@
 namespace qv::cli {
 
 inline constexpr int kOk = 0;
-inline constexpr int kFailed = 1;
-inline constexpr int kUsage = 2;
+inline constexpr int kFailed = 1;      // a device, a write, the input or the output failed
+inline constexpr int kUsage = 2;       // bad usage or a bad value; nothing was written
+inline constexpr int kSomeFailed = 3;  // of several devices, some failed
+
+// The table of exit statuses as --help shows it.
+extern const char* const kExitStatusHelp;
+
+enum class Verbosity { Quiet, Normal, Verbose };
 
 struct Io {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  Verbosity verbosity = Verbosity::Normal;  // -q: errors only; -v: what was written where
 };
 
-int RunModels(Io io);
-int RunSettings(const std::string& model, Io io);
+int RunModels(bool json, Io io);
+int RunSettings(const std::string& model, bool json, Io io);
 int RunShow(const std::string& model, const std::vector<std::string>& settings, bool json, Io io);
 
 // Where `send` and `apply` write, and the serial line they set.
@@ -37,13 +44,22 @@ struct DeviceOptions {
 
 int RunSend(const DeviceOptions& device, const std::string& model, const std::vector<std::string>& settings, Io io);
 int RunApply(const DeviceOptions& device, const std::string& profile, Io io);  // "-" reads io.in
+// Every line of a profile checked as apply checks it; nothing is written.
+int RunCheckProfile(const std::string& profile, Io io);
 // The same over a given back end.
 int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& model,
             const std::vector<std::string>& settings, Io io);
 int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& profile, Io io);
 
 // model empty: decode with every model and say which ones the bytes fit.
-int RunDecode(const std::string& model, const std::string& file, Io io);  // "-" reads io.in
+// hex: the input is text, hex bytes as show prints them ('#' starts a comment).
+// Bytes that are no command of the model are reported with their offsets, status 1.
+struct DecodeOptions {
+  bool json = false;
+  bool hex = false;
+};
+int RunDecode(const std::string& model, const std::string& file, const DecodeOptions& options,
+              Io io);  // "-" reads io.in
 
 struct EmulateOptions {
   std::string link;       // a symbolic link to make to the pty, or empty
@@ -52,7 +68,7 @@ struct EmulateOptions {
 };
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
-int RunDevices(Io io);
+int RunDevices(bool json, Io io);
 
 // How a -d name is opened.
 enum class Platform { Posix, Windows };

@@ -1,44 +1,82 @@
 // qvset: the verbs and their options; the work is in commands.cpp.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/commands.hpp"
 #include "cli/platform.hpp"
+#include "cli/text.hpp"
 
 using namespace qv::cli;
+
+namespace {
+
+// The first word that is not an option: the verb, when one is given.
+std::string VerbOf(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (arg.empty() || arg[0] != '-') return arg;
+  }
+  return "";
+}
+
+// Output that could not be written is a failure, whatever the verb said.
+int Finished(int status) {
+  std::cout.flush();
+  if (!std::cout && status == kOk) {
+    std::cerr << "qvset: cannot write the output\n";
+    return kFailed;
+  }
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   PrepareConsole();
   CLI::App app{"Configure Quorvan receipt and invoice printers.", "qvset"};
   app.require_subcommand(1);
   app.allow_windows_style_options(false);
+  app.set_version_flag("--version", std::string("qvset ") + QV_VERSION, "Print qvset's version and exit");
+  app.footer(std::string("The device for send and apply is -d, or else the environment variable QVSET_DEVICE.\n\n") +
+             kExitStatusHelp);
 
-  std::string model, file = "-", profile;
+  std::string model, file = "-", profile, helpVerb;
   std::vector<std::string> settings;
-  bool json = false;
+  bool json = false, verbose = false, quiet = false, check = false;
+  DecodeOptions decodeOptions;
   DeviceOptions device;
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   EmulateOptions emulate;
 
+  app.add_flag("-v,--verbose", verbose, "Say more: what is sent and what it means");
+  app.add_flag("-q,--quiet", quiet, "Say nothing but errors");
+
+  auto* help = app.add_subcommand("help", "Show the help of qvset or of one verb");
+  help->add_option("VERB", helpVerb, "The verb to explain");
+
   auto* models = app.add_subcommand("models", "List the printer models: key, name, how it is attached");
+  models->add_flag("--json", json, "Write JSON");
   auto* list = app.add_subcommand("settings", "List a model's settings: key, accepted values, caption");
-  list->add_option("MODEL", model, "Model key (qvset models)")->required();
+  list->add_option("MODEL", model, "Model key or name (qvset models)")->required();
+  list->add_flag("--json", json, "Write JSON");
 
   auto* show = app.add_subcommand("show", "Show the bytes each setting's button writes, one write a line");
-  show->add_option("MODEL", model, "Model key")->required();
+  show->add_option("MODEL", model, "Model key or name")->required();
   show->add_option("SETTING", settings, "key=value, as qvset settings lists them")->required();
   show->add_flag("--json", json, "Write JSON");
 
   auto addDevice = [&](CLI::App* verb) {
     verb->add_option("-d,--device", device.device,
 #ifdef _WIN32
-                     "COMn, LPTn, usb (the last USB printer) or file:PATH"
+                     "COMn, LPTn, usb (the last USB printer) or file:PATH; default $QVSET_DEVICE"
 #else
-                     "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to)"
+                     "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to); "
+                     "default $QVSET_DEVICE"
 #endif
-                     )
-        ->required();
+    );
     verb->add_option("--baud", device.line.baudRate, "Serial speed")->capture_default_str();
     verb->add_option("--data-bits", dataBits, "Serial data bits")
         ->check(CLI::Range(5, 8))
@@ -52,42 +90,87 @@ int main(int argc, char** argv) {
   };
   auto* send = app.add_subcommand("send", "Write settings to a printer, one button press each");
   addDevice(send);
-  send->add_option("MODEL", model, "Model key")->required();
+  send->add_option("MODEL", model, "Model key or name")->required();
   send->add_option("SETTING", settings, "key=value")->required();
 
   auto* apply = app.add_subcommand("apply", "Write a profile to a printer: 'model MODEL', then a setting a line");
   addDevice(apply);
   apply->add_option("PROFILE", profile, "Profile file, - for standard input")->required();
+  apply->add_flag("--check", check, "Check every line of the profile; write nothing");
 
   auto* decode = app.add_subcommand("decode", "Decode written bytes into settings, one command a line");
-  decode->add_option("-m,--model", model, "Model key; without it, say which models the bytes fit");
+  decode->add_option("-m,--model", model, "Model key or name; without it, say which models the bytes fit");
   decode->add_option("FILE", file, "Captured bytes, - for standard input")->capture_default_str();
+  decode->add_flag("--hex", decodeOptions.hex, "The input is hex text, as qvset show prints it");
+  decode->add_flag("--json", decodeOptions.json, "Write JSON");
 
   auto* emulated = app.add_subcommand("emulate", "Run a virtual printer on a pty and decode what it is sent");
-  emulated->add_option("-m,--model", model, "Model key")->required();
+  emulated->add_option("-m,--model", model, "Model key or name")->required();
   emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
   emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte")
       ->check(CLI::NonNegativeNumber);
 
   auto* devices = app.add_subcommand("devices", "List the serial, parallel and USB printer devices present");
+  devices->add_flag("--json", json, "Write JSON");
+
+  std::vector<std::string> verbs;
+  for (const CLI::App* verb : app.get_subcommands({})) verbs.push_back(verb->get_name());
+  const std::string verb = VerbOf(argc, argv);
+  if (!verb.empty() && std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
+    std::cerr << "qvset: unknown verb '" << verb << "'";
+    const std::string nearest = Nearest(verb, verbs);
+    if (!nearest.empty()) std::cerr << "; did you mean " << nearest << "?";
+    std::cerr << "\nRun 'qvset --help' for more.\n";
+    return kUsage;
+  }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    if (e.get_exit_code() == 0) return Finished(app.exit(e));  // --help, --version
     std::cerr << "qvset: " << e.what() << "\nRun 'qvset --help' for more.\n";
+    return kUsage;
+  }
+  if (verbose && quiet) {
+    std::cerr << "qvset: -v and -q cannot go together\n";
     return kUsage;
   }
 
   device.line.dataBits = static_cast<std::int8_t>(dataBits);
-  const Io io{std::cin, std::cout, std::cerr};
-  if (models->parsed()) return RunModels(io);
-  if (list->parsed()) return RunSettings(model, io);
-  if (show->parsed()) return RunShow(model, settings, json, io);
-  if (send->parsed()) return RunSend(device, model, settings, io);
-  if (apply->parsed()) return RunApply(device, profile, io);
-  if (decode->parsed()) return RunDecode(model, file, io);
-  if (emulated->parsed()) return RunEmulate(model, emulate, io);
-  if (devices->parsed()) return RunDevices(io);
+  Io io{std::cin, std::cout, std::cerr};
+  io.verbosity = verbose ? Verbosity::Verbose : quiet ? Verbosity::Quiet : Verbosity::Normal;
+
+  if (help->parsed()) {
+    if (helpVerb.empty()) {
+      std::cout << app.help();
+      return Finished(kOk);
+    }
+    for (const CLI::App* v : app.get_subcommands({})) {
+      if (v->get_name() == helpVerb) {
+        std::cout << v->help();
+        return Finished(kOk);
+      }
+    }
+    std::cerr << "qvset: unknown verb '" << helpVerb << "'";
+    const std::string nearest = Nearest(helpVerb, verbs);
+    if (!nearest.empty()) std::cerr << "; did you mean " << nearest << "?";
+    std::cerr << '\n';
+    return kUsage;
+  }
+  if ((send->parsed() || (apply->parsed() && !check)) && device.device.empty()) {
+    if (const char* fromEnvironment = std::getenv("QVSET_DEVICE")) device.device = fromEnvironment;
+    if (device.device.empty()) {
+      std::cerr << "qvset: no device given; use -d DEVICE or set QVSET_DEVICE\n";
+      return kUsage;
+    }
+  }
+  if (models->parsed()) return Finished(RunModels(json, io));
+  if (list->parsed()) return Finished(RunSettings(model, json, io));
+  if (show->parsed()) return Finished(RunShow(model, settings, json, io));
+  if (send->parsed()) return Finished(RunSend(device, model, settings, io));
+  if (apply->parsed()) return Finished(check ? RunCheckProfile(profile, io) : RunApply(device, profile, io));
+  if (decode->parsed()) return Finished(RunDecode(model, file, decodeOptions, io));
+  if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
+  if (devices->parsed()) return Finished(RunDevices(json, io));
   return kUsage;
 }

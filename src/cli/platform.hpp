@@ -19,18 +19,7 @@ void PrepareConsole();
 
 std::unique_ptr<DeviceBackend> MakeDeviceBackend();
 
-struct DeviceEntry {
-  std::string name;  // what -d takes
-  std::string kind;  // serial, parallel, usb-printer
-};
-std::vector<DeviceEntry> ListDevices();
-
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
-
-#ifndef _WIN32
-// ListDevices over other roots than /dev and /sys.
-std::vector<DeviceEntry> ListDevicesUnder(const std::string& devRoot, const std::string& sysRoot);
-#endif
 
 }  // namespace qv::cli

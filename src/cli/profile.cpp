@@ -1,18 +1,11 @@
 // Reading profiles.
 #include "cli/profile.hpp"
 
-#include <sstream>
+#include "cli/text.hpp"
 
 namespace qv::cli {
 
 namespace {
-
-std::string Trimmed(const std::string& s) {
-  const char* space = " \t\r\n\v\f";
-  const auto first = s.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
 
 std::string ModelKeys() {
   std::string out;
@@ -20,30 +13,73 @@ std::string ModelKeys() {
   return out;
 }
 
+// "key = value" as "key=value".
+std::string WithoutBlanksAroundEquals(const std::string& line) {
+  const auto eq = line.find('=');
+  if (eq == std::string::npos) return line;
+  return Trimmed(line.substr(0, eq)) + "=" + Trimmed(line.substr(eq + 1));
+}
+
 }  // namespace
 
-std::variant<Profile, ProfileError> ReadProfile(std::istream& in) {
-  Profile profile;
+bool ProfileReader::Fail(int line, std::string message) {
+  error_ = ProfileError{line, std::move(message)};
+  return false;
+}
+
+bool ProfileReader::ReadLine(std::string& text) {
+  text.clear();
+  std::streambuf* buf = in_.rdbuf();
+  bool any = false;
+  for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') break;
+    if (text.size() == kLongestProfileLine) {
+      ++number_;
+      return Fail(number_, "the line is longer than " + std::to_string(kLongestProfileLine) + " bytes");
+    }
+    text += static_cast<char>(c);
+  }
+  if (!any) return false;
+  ++number_;
+  if (number_ == 1 && StartsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
+  return true;
+}
+
+bool ProfileReader::Next(ProfileLine& out) {
+  if (error_) return false;
   std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
+  while (ReadLine(text)) {
     const std::string line = Trimmed(text.substr(0, text.find('#')));
     if (line.empty()) continue;
-
-    std::istringstream words(line);
-    std::string first, key, extra;
-    words >> first;
-    if (first == "model") {
-      words >> key >> extra;
-      if (profile.model) return ProfileError{number, "a profile names one model"};
-      if (key.empty() || !extra.empty()) return ProfileError{number, "expected: model MODEL"};
-      profile.model = FindModel(key);
-      if (!profile.model) return ProfileError{number, "unknown model '" + key + "'; models: " + ModelKeys()};
+    const auto space = line.find_first_of(" \t");
+    const std::string first = line.substr(0, space);
+    if (first == "model" && line.find('=') == std::string::npos) {
+      const std::string key = space == std::string::npos ? "" : Trimmed(line.substr(space));
+      if (model_) return Fail(number_, "a profile names one model");
+      if (key.empty() || key.find_first_of(" \t") != std::string::npos) {
+        return Fail(number_, "'" + line + "': expected: model MODEL");
+      }
+      model_ = FindModel(key);
+      if (!model_) return Fail(number_, "unknown model '" + key + "'; models: " + ModelKeys());
       continue;
     }
-    if (!profile.model) return ProfileError{number, "the model comes first: model MODEL"};
-    profile.settings.push_back({number, line});
+    if (!model_) return Fail(number_, "the model comes first: model MODEL");
+    out = {number_, WithoutBlanksAroundEquals(line)};
+    return true;
   }
-  if (!profile.model) return ProfileError{0, "no model named: model MODEL"};
+  if (error_) return false;
+  if (in_.bad()) return Fail(0, "cannot read it");
+  if (!model_) return Fail(0, "no model named: model MODEL");
+  return false;
+}
+
+std::variant<Profile, ProfileError> ReadProfile(std::istream& in) {
+  ProfileReader reader(in);
+  Profile profile;
+  for (ProfileLine line; reader.Next(line);) profile.settings.push_back(std::move(line));
+  if (reader.error()) return *reader.error();
+  profile.model = reader.model();
   return profile;
 }
 

@@ -2,17 +2,15 @@
 #include "cli/settings_arg.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "cli/text.hpp"
 #include "models/rx77_wizards.hpp"
 
 namespace qv::cli {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 std::string_view WithoutSuffix(std::string_view s, std::string_view suffix) {
   return EndsWith(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
 }
@@ -20,34 +18,71 @@ std::string_view WithoutSuffix(std::string_view s, std::string_view suffix) {
 bool InMillimetres(ValueKind k) {
   return k == ValueKind::Distance || k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition;
 }
-bool WithDirection(ValueKind k) { return k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition; }
+bool Directed(ValueKind k) { return k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition; }
+
+// Older keys of the same buttons, still understood.
+struct Alias {
+  const char* model;
+  const char* alias;
+  const char* key;
+};
+const Alias kAliases[] = {
+    {"rx41", "reset", "factory-reset"},
+    {"rx42", "reset", "factory-reset"},
+    {"rx77", "factory-defaults", "factory-reset"},
+    {"rx23", "rx23-factory-reset", "factory-reset=rx23"},
+    {"rx23", "rx24-factory-reset", "factory-reset=rx24"},
+};
+
+std::string_view Unaliased(const Model& model, std::string_view arg) {
+  for (const Alias& a : kAliases) {
+    if (model.key == std::string_view(a.model) && arg == a.alias) return a.key;
+  }
+  return arg;
+}
+
+// A measured value of a wizard step: its letter and the words of the wizard's label.
+struct MeasuredValue {
+  const char* letter;
+  const char* label;
+};
 
 // The RX77 wizards' buttons, each a setting of its own.
-struct WizardStep {
+struct AlignmentStep {
   const char* model;
   const char* key;
-  const char* fields;  // the measured distances it reads, in order; nullptr when none
-  std::size_t count;
+  std::vector<MeasuredValue> fields;  // the measured distances it reads, in order
   const char* caption;
   BuildResult (*build)(const std::vector<std::string>& mm);
 };
 
-const WizardStep kWizardSteps[] = {
-    {"rx77", "two-page-step1", nullptr, 0, "第1步: 装纸、联机后点击此按钮",
-     [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }},
-    {"rx77", "two-page-step4", "L,E,L0,L1", 4, "第4步:点此按钮,调整为期望格式",
-     [](const std::vector<std::string>& v) { return TwoPageStep4(v[0], v[1], v[2], v[3]); }},
-    {"rx77", "one-page-step1", nullptr, 0, "第1步: 装纸、联机后点击此按钮",
-     [](const std::vector<std::string>&) -> BuildResult { return OnePageStep1(); }},
-    {"rx77", "one-page-step3", "A,X", 2, "第3步:点此按钮,调整为期望格式",
-     [](const std::vector<std::string>& v) { return OnePageStep3(v[0], v[1]); }},
-};
+const std::vector<AlignmentStep>& AlignmentSteps() {
+  static const std::vector<AlignmentStep> steps = {
+      {"rx77", "two-page-step1", {}, "第1步: 装纸、联机后点击此按钮",
+       [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }},
+      {"rx77", "two-page-step4",
+       {{"L", "发票的实际长度"}, {"E", "期望第1页第1行距离"}, {"L0", "第1页第1行实际距离"}, {"L1", "第2页第1行实际距离"}},
+       "第4步:点此按钮,调整为期望格式",
+       [](const std::vector<std::string>& v) { return TwoPageStep4(v[0], v[1], v[2], v[3]); }},
+      {"rx77", "one-page-step1", {}, "第1步: 装纸、联机后点击此按钮",
+       [](const std::vector<std::string>&) -> BuildResult { return OnePageStep1(); }},
+      {"rx77", "one-page-step3", {{"A", "首行实际打印距离"}, {"X", "首行期望打印距离"}}, "第3步:点此按钮,调整为期望格式",
+       [](const std::vector<std::string>& v) { return OnePageStep3(v[0], v[1]); }},
+  };
+  return steps;
+}
 
-std::vector<const WizardStep*> WizardStepsOf(const Model& model) {
-  std::vector<const WizardStep*> out;
-  for (const WizardStep& w : kWizardSteps) {
+std::vector<const AlignmentStep*> AlignmentStepsOf(const Model& model) {
+  std::vector<const AlignmentStep*> out;
+  for (const AlignmentStep& w : AlignmentSteps()) {
     if (std::string_view(w.model) == model.key) out.push_back(&w);
   }
+  return out;
+}
+
+std::string Letters(const AlignmentStep& w) {
+  std::string out;
+  for (const MeasuredValue& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter);
   return out;
 }
 
@@ -62,47 +97,39 @@ const char* Placeholder(ValueKind k) {
   }
 }
 
+std::string Hundredths(long h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld.%02ld", h / 100, h % 100);
+  return text;
+}
+
+// The largest millimetres in hundredths that the checked conversion still takes,
+// so that the range listed is one that is accepted to its last figure.
+std::string LargestMillimetres(ValueKind k) {
+  const bool cut = k == ValueKind::CutPosition;
+  const std::int32_t max = k == ValueKind::Distance ? kMaxSteps : kMaxDirectedSteps;
+  long h = cut ? static_cast<long>(max + 1) * 100 / 8 + 1 : static_cast<long>((max + 1) * 2540.0 / 360.0) + 1;
+  for (;; --h) {
+    const float mm = ReadMillimetres(Hundredths(h));
+    if (cut ? bool(CheckedCutSteps(mm)) : bool(CheckedDistanceSteps(mm, max))) return Hundredths(h);
+  }
+}
+
 std::string AcceptedValues(ValueKind k) {
-  const std::string backward = ", backward with back: or ,back";
   switch (k) {
     case ValueKind::None: return "";
     case ValueKind::Small0to10: return "0..10";
     case ValueKind::Small0to5: return "0..5 s";
     case ValueKind::Small0to255: return "0..255";
-    case ValueKind::Distance: return "0.." + DistanceText(kMaxSteps);
-    case ValueKind::DistanceWithDirection: return "0.." + DistanceText(kMaxDirectedSteps) + backward;
-    case ValueKind::CutPosition: return "0.." + CutText(kMaxDirectedSteps) + backward;
+    case ValueKind::Distance:
+    case ValueKind::DistanceWithDirection:
+    case ValueKind::CutPosition: return "0.." + LargestMillimetres(k) + " mm";
     case ValueKind::ListIndex: return "list entry 0..15";
   }
   return "";
 }
 
-// The field text (and direction, list entry) a value stands for, as a panel would hold it.
-bool InputFor(const Row& row, std::string_view value, RowInput& in, std::string& why) {
-  if (row.kind == ValueKind::ListIndex) {
-    if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      why = "takes a list entry 0..15";
-      return false;
-    }
-    in.listIndex = ReadWholeNumber(value);  // 16 and above are the panel's to refuse
-    return true;
-  }
-  if (WithDirection(row.kind)) {
-    if (StartsWith(value, "back:")) {
-      in.backward = true;
-      value.remove_prefix(5);
-    } else if (EndsWith(value, ",back")) {
-      in.backward = true;
-      value = WithoutSuffix(value, ",back");
-    }
-  }
-  if (InMillimetres(row.kind)) value = WithoutSuffix(value, "mm");
-  if (row.kind == ValueKind::Small0to5) value = WithoutSuffix(value, "s");
-  in.text = std::string(value);
-  return true;
-}
-
-std::string SettingName(const Row& row) {
+std::string FirstName(const Row& row) {
   const std::string key = row.key;
   return key.substr(0, key.find('='));
 }
@@ -113,31 +140,165 @@ std::string Join(const std::vector<std::string>& parts, const char* between) {
   return out;
 }
 
-}  // namespace
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<SettingInfo> DescribeSettings(const Model& model) {
-  std::vector<SettingInfo> out;
-  for (const Row* row : ModelRows(model)) {
-    if (row->kind == ValueKind::None) {
-      out.push_back({row->key, "", row->caption});
+// A decimal number and nothing else: an optional sign, digits with at most one
+// full stop (at least one digit). Whole numbers take no full stop.
+bool IsPlainNumber(std::string_view s, bool whole) {
+  std::size_t i = 0, digits = 0;
+  bool point = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  for (; i < s.size(); ++i) {
+    if (IsDigit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point && !whole) {
+      point = true;
     } else {
-      out.push_back({std::string(row->key) + "=" + Placeholder(row->kind), AcceptedValues(row->kind), row->caption});
+      return false;
     }
   }
-  for (const WizardStep* w : WizardStepsOf(model)) {
-    if (w->fields) {
-      out.push_back({std::string(w->key) + "=" + w->fields, "millimetres", w->caption});
-    } else {
-      out.push_back({w->key, "", w->caption});
+  return digits > 0;
+}
+
+// Why a value is not one a setting of this kind takes, as a sentence that follows "'TEXT' ".
+const char* WhyNot(ValueKind k) {
+  switch (k) {
+    case ValueKind::Small0to10: return "is not a whole number";
+    case ValueKind::Small0to5: return "is not a whole number of seconds";
+    case ValueKind::Small0to255: return "is not a number";
+    case ValueKind::ListIndex: return "is not a list entry";
+    default: return "is not a distance in millimetres";
+  }
+}
+
+// The number in a distance's text: the text without "mm" (one blank before it allowed).
+std::string_view WithoutMillimetres(std::string_view v) {
+  if (!EndsWith(v, "mm")) return v;
+  v = WithoutSuffix(v, "mm");
+  return EndsWith(v, " ") ? v.substr(0, v.size() - 1) : v;
+}
+
+bool ReadDistance(std::string_view value, std::string& number) {
+  number = FoldFullWidth(value);
+  number = std::string(WithoutMillimetres(number));
+  return IsPlainNumber(number, false);
+}
+
+// The field text (and direction, list entry) a value stands for, as a panel would
+// hold it, or nothing with the reason in why.
+bool InputFor(const Row& row, std::string_view typed, RowInput& in, std::string& why) {
+  std::string value = FoldFullWidth(typed);
+  std::string_view v = value;
+  if (Directed(row.kind)) {
+    const std::string lower = Lower(v);
+    if (StartsWith(lower, "back:")) {
+      in.backward = true;
+      v.remove_prefix(5);
+    } else if (EndsWith(lower, ",back")) {
+      in.backward = true;
+      v.remove_suffix(5);
     }
+  }
+  if (InMillimetres(row.kind)) v = WithoutMillimetres(v);
+  if (row.kind == ValueKind::Small0to5) v = WithoutSuffix(v, "s");
+  const bool whole = row.kind != ValueKind::Small0to255 && !InMillimetres(row.kind);
+  const bool plain = IsPlainNumber(v, whole) && !(row.kind == ValueKind::ListIndex && !IsDigit(v.front()));
+  if (!plain) {
+    why = typed.empty() ? "no value is given; " + FirstName(row) + " takes " + AcceptedValues(row.kind) + "."
+                        : "'" + std::string(typed) + "' " + WhyNot(row.kind) + "; " + FirstName(row) + " takes " +
+                              AcceptedValues(row.kind) + ".";
+    return false;
+  }
+  if (row.kind == ValueKind::ListIndex) {
+    in.listIndex = v.size() > 3 ? 99 : ReadWholeNumber(v);  // 16 and above are the panel's to refuse
+  }
+  in.text = std::string(v);
+  return true;
+}
+
+// What a value accepted by InputFor goes out as.
+SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
+  SentValue s;
+  s.typed = std::string(typed);
+  const double number = ReadRealNumber(in.text);
+  if (InMillimetres(row.kind)) {
+    const float mm = ReadMillimetres(in.text);
+    const bool cut = row.kind == ValueKind::CutPosition;
+    s.steps = cut ? CutSteps(mm) : DistanceSteps(mm);
+    s.means = cut ? CutText(s.steps) : DistanceText(s.steps);
+    s.differs = ReadMillimetres(WithoutSuffix(s.means, "mm")) != mm;
+  } else if (row.kind == ValueKind::ListIndex) {
+    s.means = std::to_string(in.listIndex);
+  } else {
+    const long sent = static_cast<long>(number);  // the panel's truncation toward zero
+    s.means = std::to_string(sent);
+    s.differs = static_cast<double>(sent) != number;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string FoldFullWidth(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+FF0B..U+FF19 are EF BC 8B..99: + , - . / 0..9
+    if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
+        static_cast<unsigned char>(text[i + 1]) == 0xBC) {
+      const unsigned char c = static_cast<unsigned char>(text[i + 2]);
+      if ((c >= 0x8B && c <= 0x8E) || (c >= 0x90 && c <= 0x99)) {
+        out += static_cast<char>(c - 0x8B + '+');
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
   }
   return out;
 }
 
-std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::string_view arg) {
+std::string SentNote(const std::string& setting, const SentValue& value) {
+  if (!value.differs) return "";
+  if (value.steps < 0) return setting + " sends " + value.means + ".";
+  return setting + " sends " + std::to_string(value.steps) + " steps, which is " +
+         std::string(WithoutSuffix(value.means, "mm")) + " mm.";
+}
+
+std::vector<SettingInfo> DescribeSettings(const Model& model) {
+  std::vector<SettingInfo> out;
+  for (const Row* row : ModelRows(model)) {
+    SettingInfo info;
+    info.caption = row->caption;
+    if (row->kind == ValueKind::None) {
+      info.key = row->key;
+    } else {
+      info.key = std::string(row->key) + "=" + Placeholder(row->kind);
+      info.values = AcceptedValues(row->kind);
+    }
+    for (const Alias& a : kAliases) {
+      if (model.key == std::string_view(a.model) && info.key == a.key) info.aliases.push_back(a.alias);
+    }
+    out.push_back(std::move(info));
+  }
+  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
+    SettingInfo info;
+    info.caption = w->caption;
+    info.key = w->key;
+    if (!w->fields.empty()) {
+      info.key += "=" + Letters(*w);
+      info.values = "mm each";
+      for (const MeasuredValue& f : w->fields) info.letters.emplace_back(f.letter, f.label);
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::string_view typed) {
+  const std::string_view arg = Unaliased(model, typed);
   const std::vector<const Row*> rows = ModelRows(model);
   for (const Row* row : rows) {
-    if (row->kind == ValueKind::None && arg == row->key) return Resolved{row->caption, BuildRow(*row, {})};
+    if (row->kind == ValueKind::None && arg == row->key) return Resolved{row->caption, BuildRow(*row, {}), {}, {}};
   }
 
   const auto eq = arg.find('=');
@@ -151,48 +312,63 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
     RowInput in;
     std::string why;
     if (!InputFor(*row, value, in, why)) return NotASetting{why};
-    return Resolved{row->caption, BuildRow(*row, in)};
+    return Resolved{row->caption, BuildRow(*row, in), SentFor(*row, value, in),
+                    name + " takes " + AcceptedValues(row->kind)};
   }
 
-  for (const WizardStep* w : WizardStepsOf(model)) {
+  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
     if (name != w->key) continue;
-    if (!w->fields) {
+    if (w->fields.empty()) {
       if (hasValue) return NotASetting{"takes no value"};
-      return Resolved{w->caption, w->build({})};
+      return Resolved{w->caption, w->build({}), {}, {}};
     }
+    const std::string usage =
+        "takes " + std::to_string(w->fields.size()) + " distances in mm: " + name + "=" + Letters(*w);
+    if (!hasValue) return NotASetting{usage};
     std::vector<std::string> mm;
-    for (std::string_view rest = value;;) {
+    const std::string folded = FoldFullWidth(value);
+    for (std::string_view rest = folded;;) {
       const auto comma = rest.find(',');
-      mm.emplace_back(WithoutSuffix(rest.substr(0, comma), "mm"));
+      std::string number;
+      const std::string_view part = rest.substr(0, comma);
+      if (!ReadDistance(part, number)) {
+        return NotASetting{"'" + std::string(part) + "' is not a distance in millimetres; " + name + " " + usage + "."};
+      }
+      mm.push_back(number);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    if (!hasValue || mm.size() != w->count) {
-      return NotASetting{"takes " + std::to_string(w->count) + " distances in mm: " + name + "=" + w->fields};
-    }
-    return Resolved{w->caption, w->build(mm)};
+    if (mm.size() != w->fields.size()) return NotASetting{usage};
+    return Resolved{w->caption, w->build(mm), {}, {}};
   }
 
   // A known setting with a value its buttons do not have, or an unknown one.
   std::vector<std::string> values, names;
   for (const Row* row : rows) {
-    const std::string rowName = SettingName(*row);
+    const std::string rowName = FirstName(*row);
     if (rowName == name && row->kind == ValueKind::None) {
       const std::string key = row->key;
       if (key.size() > name.size()) values.push_back(key);
     }
     if (std::find(names.begin(), names.end(), rowName) == names.end()) names.push_back(rowName);
   }
-  for (const WizardStep* w : WizardStepsOf(model)) names.push_back(w->key);
+  for (const AlignmentStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
+  for (const Alias& a : kAliases) {
+    if (model.key == std::string_view(a.model)) names.push_back(a.alias);
+  }
   if (!values.empty()) return NotASetting{"one of " + Join(values, ", ")};
   if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{"takes no value"};
+  const std::string nearest = Nearest(name, names);
+  if (!nearest.empty()) {
+    return NotASetting{std::string("no such setting of ") + model.key + "; did you mean " + nearest + "?"};
+  }
   return NotASetting{std::string("no such setting of ") + model.key + "; its settings: " + Join(names, ", ")};
 }
 
 std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
   std::vector<ExtraCommand> out;
-  for (const WizardStep* w : WizardStepsOf(model)) {
-    if (w->fields) continue;  // the steps with fields write the table's own rows
+  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
+    if (!w->fields.empty()) continue;  // the steps with fields write the table's own rows
     out.push_back({w->key, w->caption, std::get<ByteStrings>(w->build({}))});
   }
   return out;

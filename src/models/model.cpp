@@ -1,6 +1,7 @@
 // The one path from a table row and its input to the byte strings it writes.
 #include "models/model.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -110,9 +111,20 @@ const Row* FindRowById(const Model& model, int id) {
   return nullptr;
 }
 
-const Model* FindModel(std::string_view key) {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+const Model* FindModel(std::string_view keyOrName) {
   for (const Model& m : AllModels()) {
-    if (key == m.key) return &m;
+    if (SameIgnoringCase(keyOrName, m.key) || SameIgnoringCase(keyOrName, m.name)) return &m;
   }
   return nullptr;
 }

@@ -100,6 +100,7 @@ const Row* FindRowById(const Model& model, int id);
 
 // Every model the program knows, in a fixed order.
 const std::vector<Model>& AllModels();
-const Model* FindModel(std::string_view key);
+// By key or by name as shown ("rx42", "RX-42", "RX61/61C"), ignoring case.
+const Model* FindModel(std::string_view keyOrName);
 
 }  // namespace qv

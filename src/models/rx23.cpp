@@ -31,9 +31,9 @@ const std::vector<Row>& Rx23Rows() {
       CutPosition(),
       Fixed(IDC_RX23_CUT_ZERO, "cut-position=zero", "切纸位置清零", CutZero()),
       // Each reset is a paper width and the cut position zero, in one write.
-      Fixed(IDC_RX23_RX23_RESET, "rx23-factory-reset", "RX23 恢复出厂设置",
+      Fixed(IDC_RX23_RX23_RESET, "factory-reset=rx23", "RX23 恢复出厂设置",
             Block({GroupedFrame(kGroupReceipt, kPaperWidth, 0x02), CutZero()})),
-      Fixed(IDC_RX23_RX24_RESET, "rx24-factory-reset", "RX24 恢复出厂设置",
+      Fixed(IDC_RX23_RX24_RESET, "factory-reset=rx24", "RX24 恢复出厂设置",
             Block({GroupedFrame(kGroupReceipt, kPaperWidth, 0x00), CutZero()})),
   };
   return rows;

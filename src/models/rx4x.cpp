@@ -62,8 +62,8 @@ const std::vector<Row>& Rx4xRows() {
       Fixed(IDC_RX4X_TWO_COLOUR_OFF, "two-colour=off", "双色无效", ShortFrame(kTwoColour, 0x00), kBoth),
       Fixed(IDC_RX4X_MODEL_RX41, "model=rx41", "RX41", ShortFrame(kModel, 0x00), kRx41Template),
       Fixed(IDC_RX4X_MODEL_RX42, "model=rx42", "RX42", ShortFrame(kModel, 0x01), kRx42Template),
-      Fixed(IDC_RX4X_RX41_RESET, "reset", "恢复默认设置", Rx41Reset(), kRx41Template),
-      Fixed(IDC_RX4X_RX42_RESET, "reset", "恢复出厂默认设置", Rx42Reset(), kRx42Template),
+      Fixed(IDC_RX4X_RX41_RESET, "factory-reset", "恢复默认设置", Rx41Reset(), kRx41Template),
+      Fixed(IDC_RX4X_RX42_RESET, "factory-reset", "恢复出厂默认设置", Rx42Reset(), kRx42Template),
       Fixed(IDC_RX4X_KELMAR, "mechanism=kelmar", "Kelmar机芯", ShortFrame(kMechanism, 0x00), kBoth),
       Fixed(IDC_RX4X_NQ95, "mechanism=nq95", "NQ95", ShortFrame(kMechanism, 0x01), kBoth),
   };

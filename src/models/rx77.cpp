@@ -94,7 +94,7 @@ const std::vector<Row>& Rx77Rows() {
       [] {
         Row row;
         row.id = IDC_RX77_FACTORY_DEFAULTS;
-        row.key = "factory-defaults";
+        row.key = "factory-reset";
         row.caption = "恢复出厂默认设置";
         row.steps = Rx77DefaultsWithContinuousLoading(kDefaultContinuousLoading);
         return row;

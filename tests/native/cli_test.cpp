@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "cli/commands.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
+#include "cli/text.hpp"
+#include "connection/devices.hpp"
 #include "connection/recording_backend.hpp"
 
 namespace qv::cli {
@@ -118,18 +121,19 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
       {"rx41", {"command-mode=escpos"}, 0, Lines({"1B 7C 77 00 10 00"}), ""},
       {"rx42", {"paper-width=57mm"}, 0, Lines({"1B 7C 77 00 05 01"}), ""},
       {"rx61", {"pin-alignment=7"}, 0, Lines({"1B 7C 77 00 08", "07"}), ""},
-      {"rx61", {"pin-alignment=16"}, 1, "", "qvset: pin-alignment=16: 数字在０~１５之间\n"},
+      {"rx61", {"pin-alignment=16"}, 2, "", "qvset: pin-alignment=16: 数字在０~１５之间 (pin-alignment takes list entry 0..15)\n"},
       {"rx23", {"cut-position=25mm,back"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C8"}), ""},
       {"rx23", {"cut-position=back:25.125"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C9"}), ""},
       {"rx23", {"cut-position=zero"}, 0, Lines({"1B 7C 77 00 AA 63 00 00"}), ""},
-      {"rx77", {"left-margin=10"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
-      {"rx77", {"left-margin=10mm"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
-      // The field is read as the panel reads it: the number it starts with.
-      {"rx77", {"left-margin=10x"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}), ""},
-      {"rx77", {"left-margin=-1"}, 1, "", "qvset: left-margin=-1: 距离超出范围,请重新输入\n"},
-      {"rx77", {"left-margin=4624"}, 1, "", "qvset: left-margin=4624: 距离超出范围,请重新输入\n"},
+      // What is sent differs from what was typed: a note says so.
+      {"rx77", {"left-margin=10"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}),
+       "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n"},
+      {"rx77", {"left-margin=10mm"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}),
+       "qvset: note: left-margin=10mm sends 141 steps, which is 9.95 mm.\n"},
+      {"rx77", {"left-margin=-1"}, 2, "", "qvset: left-margin=-1: 距离超出范围,请重新输入 (left-margin takes 0..4623.92 mm)\n"},
+      {"rx77", {"left-margin=4624"}, 2, "", "qvset: left-margin=4624: 距离超出范围,请重新输入 (left-margin takes 0..4623.92 mm)\n"},
       {"rx77", {"sheet-feed-wait=3s"}, 0, Lines({"1B 7C 77 00 A0 1A", "03"}), ""},
-      {"rx77", {"sheet-feed-wait=6"}, 1, "", "qvset: sheet-feed-wait=6: 时间(S)在０~５之间\n"},
+      {"rx77", {"sheet-feed-wait=6"}, 2, "", "qvset: sheet-feed-wait=6: 时间(S)在０~５之间 (sheet-feed-wait takes 0..5 s)\n"},
       {"rx77",
        {"factory-defaults"},
        0,
@@ -137,13 +141,13 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
        ""},
       {"rx77", {"two-page-step4=100,10,12,12"}, 0, twoPageStep4, ""},
       {"rx77", {"two-page-step4=100mm,10mm,12mm,12mm"}, 0, twoPageStep4, ""},
-      {"rx77", {"one-page-step3=1,15"}, 1, "", "qvset: one-page-step3=1,15: 参数无效,请再测量一次\n"},
+      {"rx77", {"one-page-step3=1,15"}, 2, "", "qvset: one-page-step3=1,15: 参数无效,请再测量一次\n"},
       // Usage errors: nothing is shown when one setting is wrong.
       {"rx77", {"left-margin=10", "paper-width=57mm"}, 2, "", "qvset: paper-width=57mm: no such setting of rx77; "},
       {"rx41", {"cutter=on"}, 2, "", "qvset: cutter=on: no such setting of rx41; "},
       {"rx42", {"paper-width"}, 2, "", "qvset: paper-width: one of paper-width=76mm, paper-width=57mm\n"},
       {"rx77", {"left-margin"}, 2, "", "qvset: left-margin: needs a value: left-margin=MM\n"},
-      {"rx61", {"pin-alignment=x"}, 2, "", "qvset: pin-alignment=x: takes a list entry 0..15\n"},
+      {"rx61", {"pin-alignment=x"}, 2, "", "qvset: pin-alignment=x: 'x' is not a list entry; pin-alignment takes list entry 0..15.\n"},
       {"rx77", {"two-page-step4=1,2"}, 2, "", "qvset: two-page-step4=1,2: takes 4 distances in mm: "},
       {"rx42", {"reset=now"}, 2, "", "qvset: reset=now: takes no value\n"},
       {"rx99", {"reset"}, 2, "", "qvset: unknown model 'rx99'; models: rx41 rx42 rx61 rx23 rx77\n"},
@@ -166,7 +170,8 @@ TEST(CliShow, Json) {
   EXPECT_EQ(r.out,
             "{\"model\": \"rx77\", \"settings\": [\n"
             "  {\"setting\": \"left-margin=10\", \"caption\": \"左边距(单位:mm)\", \"writes\": "
-            "[\"1B 7C 77 00 A0 1B\", \"00\", \"1B 7C 77 00 A0 1C\", \"8D\"]},\n"
+            "[\"1B 7C 77 00 A0 1B\", \"00\", \"1B 7C 77 00 A0 1C\", \"8D\"], "
+            "\"value\": {\"typed\": \"10\", \"sent\": \"9.95mm\", \"steps\": 141, \"differs\": true}},\n"
             "  {\"setting\": \"print-speed=fast\", \"caption\": \"快速打印\", \"writes\": [\"1B 7C 77 00 A0 02 00\"]}\n"
             "]}\n");
 }
@@ -197,23 +202,143 @@ TEST(CliSettings, EveryRowReachable) {
 }
 
 TEST(CliSettings, ListsKeysValuesAndCaptions) {
-  EXPECT_EQ(Call([](Io io) { return RunSettings("rx23", io); }).out,
-            "paper-width=48mm                                                     RX-23(48mm)\n"
-            "paper-width=54mm                                                     RX-23(54mm)\n"
-            "cut-position=MM[,back]  0..4095.875mm, backward with back: or ,back  设置切纸位置\n"
-            "cut-position=zero                                                    切纸位置清零\n"
-            "rx23-factory-reset                                                   RX23 恢复出厂设置\n"
-            "rx24-factory-reset                                                   RX24 恢复出厂设置\n");
-  const std::string rx77 = Call([](Io io) { return RunSettings("rx77", io); }).out;
-  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                0..5 s                                      单页纸进纸等待时间s\n"),
-            std::string::npos);
-  EXPECT_NE(rx77.find("\ntwo-page-step4=L,E,L0,L1         millimetres"), std::string::npos);
-  EXPECT_EQ(Call([](Io io) { return RunModels(io); }).out,
+  EXPECT_EQ(Call([](Io io) { return RunSettings("rx23", false, io); }).out,
+            "paper-width=48mm                       RX-23(48mm)\n"
+            "paper-width=54mm                       RX-23(54mm)\n"
+            "cut-position=MM[,back]  0..4095.99 mm  设置切纸位置\n"
+            "cut-position=zero                      切纸位置清零\n"
+            "factory-reset=rx23                     RX23 恢复出厂设置\n"
+            "  rx23-factory-reset                   same as factory-reset=rx23\n"
+            "factory-reset=rx24                     RX24 恢复出厂设置\n"
+            "  rx24-factory-reset                   same as factory-reset=rx24\n"
+            "\n"
+            "MM[,back]: ',back' after a distance, or 'back:' before it, means backward.\n");
+  const std::string rx77 = Call([](Io io) { return RunSettings("rx77", false, io); }).out;
+  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                0..5 s         单页纸进纸等待时间s\n"), std::string::npos);
+  EXPECT_NE(rx77.find("\ntwo-page-step4=L,E,L0,L1         mm each        第4步"), std::string::npos);
+  // The wizard's letters in the words of the wizard's own labels.
+  EXPECT_NE(rx77.find("\n  L0  第1页第1行实际距离\n"), std::string::npos) << rx77;
+  EXPECT_NE(rx77.find("\n  X   首行期望打印距离\n"), std::string::npos) << rx77;
+  EXPECT_EQ(Call([](Io io) { return RunModels(false, io); }).out,
             "rx41  RX-41       serial, parallel or USB\n"
             "rx42  RX-42       serial, parallel or USB\n"
             "rx61  RX61/61C    serial, parallel or USB\n"
             "rx23  RX-23/RX24  serial, parallel or USB\n"
             "rx77  RX77        serial, parallel or USB\n");
+}
+
+// Values are read strictly: a number and nothing else, full-width forms taken as ASCII.
+TEST(CliShow, StrictValues) {
+  struct Case {
+    const char* model;
+    const char* setting;
+    int status;
+    const char* out;  // the value bytes that follow the prefixes, or the start of the message
+  };
+  const Case cases[] = {
+      {"rx77", "left-margin=１０", 0, "00 8D"},             // full-width digits
+      {"rx77", "left-margin=１０．５ｍｍ", 2, "'１０．５ｍｍ' is not a distance in millimetres"},
+      {"rx77", "left-margin=１０．５mm", 0, "00 94"},        // full-width full stop
+      {"rx77", "left-margin=10 mm", 0, "00 8D"},
+      {"rx77", "left-margin=.5", 0, "00 07"},
+      {"rx77", "left-margin=－1", 2, "距离超出范围,请重新输入"},  // full-width sign
+      {"rx77", "left-margin=4623.92", 0, "FF FF"},          // the largest listed is accepted
+      {"rx77", "left-margin=abc", 2, "'abc' is not a distance in millimetres; left-margin takes 0..4623.92 mm."},
+      {"rx77", "left-margin=", 2, "no value is given; left-margin takes 0..4623.92 mm."},
+      {"rx77", "left-margin=0x10", 2, "'0x10' is not a distance"},
+      {"rx77", "left-margin=1cm", 2, "'1cm' is not a distance"},
+      {"rx77", "left-margin=10abc", 2, "'10abc' is not a distance"},
+      {"rx77", "left-margin=10,5", 2, "'10,5' is not a distance"},
+      {"rx77", "left-margin=5e3", 2, "'5e3' is not a distance"},
+      {"rx77", "left-margin=1.2.3", 2, "'1.2.3' is not a distance"},
+      {"rx77", "sheet-feed-wait=2.5", 2, "'2.5' is not a whole number of seconds; sheet-feed-wait takes 0..5 s."},
+      {"rx77", "sheet-feed-wait=３s", 0, "03"},
+      {"rx77", "density-fast-180=7mm", 2, "'7mm' is not a whole number"},
+      {"rx77", "chinese-spacing=2.5", 0, "02"},
+      {"rx77", "page-change-error=10,BACK", 0, "80 8D"},     // backward in any case
+      {"rx77", "page-change-error=Back:10", 0, "80 8D"},
+      {"rx77", "page-change-error=10,forward", 2, "'10,forward' is not a distance"},
+      {"rx23", "cut-position=4095.99", 0, "7F FF"},
+      {"rx61", "pin-alignment=+3", 2, "'+3' is not a list entry"},
+      {"rx77", "two-page-step4=100,10,12,12x", 2, "'12x' is not a distance in millimetres"},
+      {"rx77", "two-page-step4=１００，１０，１２，１２", 0, "02 A8"},  // full-width comma too
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Call([&](Io io) { return RunShow(c.model, {c.setting}, false, io); });
+    EXPECT_EQ(r.status, c.status) << c.setting << "\n" << r.err;
+    if (c.status == 0) {
+      // The value bytes are the one- and two-character lines.
+      std::string values, line;
+      for (std::istringstream lines(r.out); std::getline(lines, line);) {
+        if (line.size() == 2) values += (values.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(values.substr(0, std::strlen(c.out)), c.out) << c.setting;
+    } else {
+      EXPECT_EQ(r.out, "") << c.setting;
+      EXPECT_EQ(r.err.rfind("qvset: " + std::string(c.setting) + ": " + c.out, 0), 0u) << c.setting << "\n" << r.err;
+    }
+  }
+  // -q keeps the notes back; -v shows the steps beside the bytes.
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunShow("rx77", {"left-margin=10"}, false, Io{in, out, err, Verbosity::Quiet}), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(RunShow("rx77", {"left-margin=10"}, false, Io{in, out, err, Verbosity::Verbose}), 0);
+  EXPECT_EQ(out.str().rfind("1B 7C 77 00 A0 1B\n00\n1B 7C 77 00 A0 1C\n8D\n# left-margin=10: 左边距(单位:mm); 141 steps, 9.95mm\n", 0), 0u)
+      << out.str();
+}
+
+// Models by key or by name as listed, in any case; near misses get a suggestion.
+TEST(CliShow, NamesAndSuggestions) {
+  struct Case {
+    const char* model;
+    const char* setting;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"RX-42", "paper-width=57mm", 0, ""},
+      {"rx61/61c", "factory-reset", 0, ""},
+      {"RX77", "factory-defaults", 0, ""},  // the old key of the reset
+      {"rx42", "reset", 0, ""},
+      {"rx23", "rx24-factory-reset", 0, ""},
+      {"rx77", "factory-reset", 0, ""},
+      {"rx23", "factory-reset", 2, "qvset: factory-reset: one of factory-reset=rx23, factory-reset=rx24\n"},
+      {"rx42", "paper-widht=57mm", 2, "qvset: paper-widht=57mm: no such setting of rx42; did you mean paper-width?\n"},
+      {"rx42", "reset=now", 2, "qvset: reset=now: takes no value\n"},
+      {"rx4", "reset", 2, "qvset: unknown model 'rx4'; did you mean rx41? Models: rx41 rx42 rx61 rx23 rx77\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Call([&](Io io) { return RunShow(c.model, {c.setting}, false, io); });
+    EXPECT_EQ(r.status, c.status) << c.model << " " << c.setting;
+    EXPECT_EQ(r.err, c.err) << c.model << " " << c.setting;
+  }
+}
+
+TEST(CliText, JsonStringsAreValidUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"左边距", "\"左边距\""},
+      {"a\"b\\c\n\x7f", "\"a\\\"b\\\\c\\u000a\\u007f\""},
+      {"\xff\xfe", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // not UTF-8 at all
+      {"\xE5\xB7", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // cut off
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(Json(c.in), c.out) << c.in;
+}
+
+// Every model's settings list fits an 80-column terminal, wide characters counted twice.
+TEST(CliSettings, FitsEightyColumns) {
+  for (const Model& m : AllModels()) {
+    const std::string out = Call([&](Io io) { return RunSettings(m.key, false, io); }).out;
+    std::string line;
+    for (std::istringstream lines(out); std::getline(lines, line);) {
+      EXPECT_LE(DisplayWidth(line), 80u) << m.key << ": " << line;
+    }
+  }
 }
 
 // file:PATH is created when missing and appended to, like a printer keeps what it is sent.
@@ -234,7 +359,7 @@ TEST(CliSend, ToAFile) {
   // A refused value sends nothing, not even the settings before it.
   const fs::path none = dir.path / "none.bin";
   r = Call([&](Io io) { return RunSend(Device("file:" + none.string()), "rx77", {"left-margin=1", "left-margin=-1"}, io); });
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(fs::exists(none));
 
   const std::string missing = (dir.path / "no" / "such.bin").string();
@@ -359,9 +484,9 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
   };
   const std::string p = profile.string();
   const Case cases[] = {
-      {"model rx42\npaper-width=57mm\nleft-margin=10\ncutter=on\n", p + ":3: no such setting of rx42; "},
-      {"model rx77\nleft-margin=10\nleft-margin=-1\n", p + ":3: 距离超出范围,请重新输入\n"},
-      {"# rx42\nmodel rx42\npaper-width=58mm\n", p + ":3: one of paper-width=76mm, paper-width=57mm\n"},
+      {"model rx42\npaper-width=57mm\nleft-margin=10\ncutter=on\n", p + ":3: left-margin=10: no such setting of rx42; "},
+      {"model rx77\nleft-margin=9.95\nleft-margin=-1\n", p + ":3: left-margin=-1: 距离超出范围,请重新输入 ("},
+      {"# rx42\nmodel rx42\npaper-width = 58mm\n", p + ":3: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
       {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},
       {"model rx42\nmodel rx41\n", p + ":2: a profile names one model\n"},
@@ -369,7 +494,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
   };
   for (const auto& c : cases) {
     const Outcome r = Apply(c.text);
-    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_EQ(r.err.substr(0, c.err.size() + 7), "qvset: " + c.err) << c.text;
     EXPECT_FALSE(fs::exists(capture)) << c.text;
   }
@@ -388,11 +513,95 @@ TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01"));
 }
 
+// A byte-order mark and blanks around '=' are a profile's own; --check writes nothing.
+TEST_F(ApplyTest, ByteOrderMarkBlanksAndCheck) {
+  const std::string text = "\xEF\xBB\xBFmodel RX-42\npaper-width = 57mm\ncutter\t=on\n";
+  Outcome r = Apply(text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01 1B 7C 77 00 02 01");
+  fs::remove(capture);
+
+  r = Call([&](Io io) { return RunCheckProfile(profile.string(), io); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, profile.string() + ": 2 settings for RX-42, all valid; nothing was written.\n");
+  std::ofstream(profile) << "model rx42\npaper-width=57mm\ncuter=on\n";
+  r = Call([&](Io io) { return RunCheckProfile(profile.string(), io); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qvset: " + profile.string() + ":3: cuter=on: no such setting of rx42; did you mean cutter?\n");
+  EXPECT_FALSE(fs::exists(capture));
+}
+
+// A profile from standard input is sent as checked; a line without end is refused, not held.
+TEST_F(ApplyTest, FromStandardInputAndEndlessLines) {
+  const DeviceOptions d = Device("file:" + capture.string());
+  Outcome r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\r\npaper-width=57mm\r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01");
+  r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\n" + std::string(100000, 'x'));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qvset: -:2: the line is longer than 4096 bytes\n");
+}
+
+// A directory or an unreadable file is refused with a message, never an abort.
+TEST(CliInput, DirectoriesAndUnreadableFiles) {
+  TempDir dir;
+  const fs::path locked = dir.path / "locked";
+  std::ofstream(locked) << "model rx42\n";
+  fs::permissions(locked, fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root reads whatever the permissions say
+  const DeviceOptions d = Device("file:" + (dir.path / "out.bin").string());
+  for (const std::string& path : {dir.path.string(), locked.string()}) {
+    const bool isDir = path == dir.path.string();
+    if (!isDir && root) continue;
+    const std::string want = isDir ? "qvset: '" + path + "' is a directory, not a file\n"
+                                   : "qvset: cannot open '" + path + "': Permission denied\n";
+    const Outcome decoded = Call([&](Io io) { return RunDecode("rx42", path, {}, io); });
+    const Outcome applied = Call([&](Io io) { return RunApply(d, path, io); });
+    EXPECT_EQ(decoded.status, 1) << path;
+    EXPECT_EQ(decoded.err, want);
+    EXPECT_EQ(applied.status, 1) << path;
+    EXPECT_EQ(applied.err, want);
+  }
+}
+
+// decode --hex reads what show prints; bytes that decode as nothing are told with their offsets.
+TEST(CliDecode, HexTextAndUndecodableBytes) {
+  const Outcome shown = Call([](Io io) {
+    return RunShow("rx77", {"left-margin=9.95", "print-speed=fast"}, false, Io{io.in, io.out, io.err, Verbosity::Verbose});
+  });
+  DecodeOptions hex;
+  hex.hex = true;
+  Outcome r = Call([&](Io io) { return RunDecode("rx77", "-", hex, io); }, shown.out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "     0\t1B 7C 77 00 A0 1B 00 1B 7C 77 00 A0 1C 8D\tleft-margin=9.95mm\t左边距(单位:mm)\n"
+            "    14\t1B 7C 77 00 A0 02 00\tprint-speed=fast\t快速打印\n");
+
+  struct Case {
+    const char* text;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"1B 7C 77 00 05 01 EE 1B 7C 77 00 05 01 1B 7C", 1,
+       "qvset: offset 6: 1 byte is no command of RX-42.\nqvset: offset 13: 2 bytes are no command of RX-42.\n"},
+      {"1B7C77000501  # one command\n", 0, ""},
+      {"1B 7C 77 00 05 01\n1B 7C 7\n", 2, "qvset: -:2: a hex byte needs two digits\n"},
+      {"1B 7C 77 00 05 01\n\n1B 7C 77 0G 05 01\n", 2, "qvset: -:3: 'G' is not a hex digit\n"},
+  };
+  for (const auto& c : cases) {
+    r = Call([&](Io io) { return RunDecode("rx42", "-", hex, io); }, c.text);
+    EXPECT_EQ(r.status, c.status) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+  }
+}
+
 TEST(CliDecode, SaysWhichModelsTheBytesFit) {
   struct Case {
     const char* model;
     std::string bytes;
     std::string out;
+    int status = 0;
   };
   const auto b = [](const char* hex) {
     const ByteString v = Bytes(hex);
@@ -400,12 +609,13 @@ TEST(CliDecode, SaysWhichModelsTheBytesFit) {
   };
   const Case cases[] = {
       {"", b("1B 7C 77 00 04 01"),
-       "# fits: rx41 rx42 rx61\n# decoded as rx41 (RX-41)\n     0\t1B 7C 77 00 04 01\ttwo-colour=on\t双色有效\n"},
+       "# decoded as rx41 (RX-41)\n     0\t1B 7C 77 00 04 01\ttwo-colour=on\t双色有效\n# fits: rx41 rx42 rx61\n"},
       {"rx61", b("1B 7C 77 00 04 01"), "     0\t1B 7C 77 00 04 01\tcommand-mode=star\tSTAR 模式\n"},
       {"", b("1B 7C 77 00 AA 73 01 1B 7C 77 00 05 01"),
-       "# fits: none\n# decoded as rx23 (RX-23/RX24)\n"
+       "# decoded as rx23 (RX-23/RX24)\n"
        "     0\t1B 7C 77 00 AA 73 01\tpaper-width=54mm\tRX-23(54mm)\n"
-       "     7\t1B 7C 77 00 05 01\tunknown\tno command of RX-23/RX24\n"},
+       "     7\t1B 7C 77 00 05 01\tunknown\tno command of RX-23/RX24\n# fits: none\n",
+       1},
       // The wizards' first steps are known by their own names.
       {"rx77", b("1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C5"),
        "     0\t1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C5\t"
@@ -414,11 +624,11 @@ TEST(CliDecode, SaysWhichModelsTheBytesFit) {
        "     0\t1B 7C 77 00 AA 1B 7C 77 00 A0 14 02 1B 7C 77 00 A0 15 36\tone-page-step1\t第1步: 装纸、联机后点击此按钮\n"},
   };
   for (const auto& c : cases) {
-    const Outcome r = Call([&](Io io) { return RunDecode(c.model, "-", io); }, c.bytes);
-    EXPECT_EQ(r.status, 0);
+    const Outcome r = Call([&](Io io) { return RunDecode(c.model, "-", {}, io); }, c.bytes);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
   }
-  const Outcome r = Call([](Io io) { return RunDecode("rx42", "/no/such/capture", io); });
+  const Outcome r = Call([](Io io) { return RunDecode("rx42", "/no/such/capture", {}, io); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot open '/no/such/capture': No such file or directory\n");
 }
@@ -457,7 +667,7 @@ TEST(CliEmulate, ThroughAPty) {
   EXPECT_EQ(out.str(),
             "     0\t1B 7C 77 00 01 01\tgraphics-direction=bi\t图形双向\n"
             "     6\t1B 7C 77 00 01 01 1B 7C 77 00 02 01 1B 7C 77 00 04 01 1B 7C 77 00 05 00 "
-            "1B 7C 77 00 06 00 1B 7C 77 01 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 01\treset\t恢复出厂默认设置\n"
+            "1B 7C 77 00 06 00 1B 7C 77 01 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 01\tfactory-reset\t恢复出厂默认设置\n"
             "    54\t1B 7C 77 00 05 01\tpaper-width=57mm\t57mm有效纸宽\n"
             "    60\t1B 7C 77 00 12 01\tmechanism=nq95\tNQ95\n"
             "    66\tEE\tunknown\tno command of RX-42\n"
@@ -533,11 +743,75 @@ TEST(CliDevices, ListedFromDevAndSysfs) {
   }
   std::string listed;
   for (const auto& d : ListDevicesUnder(dev.string(), sys.string())) {
-    listed += d.name.substr(dev.string().size()) + " " + d.kind + "\n";
+    listed += d.address.substr(dev.string().size()) + " " + d.kind + "\n";
   }
   EXPECT_EQ(listed,
             "/ttyS0 serial\n/ttyS10 serial\n/ttyUSB0 serial\n/ttyUSB1 serial\n/ttyACM0 serial\n"
             "/usb/lp0 usb-printer\n/usb/lp1 usb-printer\n/lp0 parallel\n");
+}
+
+// Who a device is, from the made-up sysfs the kernel would give: a USB printer's
+// IEEE 1284 device ID, a USB serial adapter's vendor and product. Whether the
+// user may open it comes from access(2); a plain file answers no LPGETSTATUS.
+TEST(CliDevices, ExplainThemselves) {
+  TempDir root;
+  const fs::path dev = root.path / "dev", sys = root.path / "sys";
+  fs::create_directories(dev / "usb");
+  for (const char* name : {"ttyUSB0", "ttyACM0", "usb/lp0", "usb/lp1"}) std::ofstream(dev / name);
+  fs::permissions(dev / "usb/lp1", fs::perms::owner_read);
+  // ttyUSB0: .../1-2 (the USB device) / 1-2:1.0 (interface) / ttyUSB0 (port); ttyACM0: the interface itself.
+  const fs::path usb = sys / "devices/pci0000:00/usb1";
+  const struct {
+    const char* device;
+    const char* port;
+    const char* tty;
+    const char* maker;
+    const char* product;
+    const char* ids[2];
+  } adapters[] = {{"1-2", "1-2:1.0/ttyUSB0", "ttyUSB0", "FTDI", "USB Serial", {"0403", "6001"}},
+                  {"1-3", "1-3:1.0", "ttyACM0", "", "", {"1a86", "7523"}}};
+  for (const auto& a : adapters) {
+    fs::create_directories(usb / a.device / a.port);
+    std::ofstream(usb / a.device / "idVendor") << a.ids[0] << "\n";
+    std::ofstream(usb / a.device / "idProduct") << a.ids[1] << "\n";
+    if (*a.maker) std::ofstream(usb / a.device / "manufacturer") << a.maker << "\n";
+    if (*a.product) std::ofstream(usb / a.device / "product") << a.product << "\n";
+    fs::create_directories(sys / "class/tty" / a.tty);
+    fs::create_directory_symlink(usb / a.device / a.port, sys / "class/tty" / a.tty / "device");
+  }
+  fs::create_directories(usb / "1-4/1-4:1.0");
+  std::ofstream(usb / "1-4/1-4:1.0/ieee1284_id") << "MFG:Quorvan;CMD:ESC/POS;MDL:RX-42;CLS:PRINTER;";
+  fs::create_directories(sys / "class/usbmisc/lp0");
+  fs::create_directory_symlink(usb / "1-4/1-4:1.0", sys / "class/usbmisc/lp0/device");
+
+  std::string listed;
+  for (const DeviceInfo& d : ListDevicesUnder(dev.string(), sys.string())) {
+    listed += d.address.substr(dev.string().size()) + "|" + d.kind + "|" + d.who + "|" +
+              (d.mayOpen || ::geteuid() == 0 ? "yes" : "no") + "|" + d.state + "\n";
+  }
+  EXPECT_EQ(listed,
+            "/ttyUSB0|serial|FTDI USB Serial (0403:6001)|yes|\n"
+            "/ttyACM0|serial|1a86:7523|yes|\n"
+            "/usb/lp0|usb-printer|Quorvan RX-42|yes|\n" +
+                std::string("/usb/lp1|usb-printer||") + (::geteuid() == 0 ? "yes" : "no") + "|\n");
+
+  struct IdCase {
+    const char* id;
+    const char* who;
+  };
+  for (const IdCase& c : {IdCase{"MANUFACTURER:Acme;MODEL:P 1;", "Acme P 1"}, IdCase{"MDL:P2;", "P2"},
+                          IdCase{"garbage", ""}, IdCase{" mfg:Acme;mdl:P3", "Acme P3"}}) {
+    EXPECT_EQ(MakerAndModel(c.id), c.who) << c.id;
+  }
+  // The status lines: paper out high, selected high, error low.
+  struct StateCase {
+    int status;
+    const char* state;
+  };
+  for (const StateCase& c : {StateCase{0x18, "ready"}, StateCase{0x38, "paper out"}, StateCase{0x08, "offline"},
+                             StateCase{0x10, "error"}, StateCase{0xD8, "ready"}}) {
+    EXPECT_EQ(ParallelState(c.status), c.state) << c.status;
+  }
 }
 
 }  // namespace

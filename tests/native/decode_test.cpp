@@ -46,14 +46,14 @@ TEST(Decode, ResetsBackIntoTheirSettings) {
       {"rx41",
        "1B 7C 77 00 01 01 1B 7C 77 00 02 00 1B 7C 77 00 04 00 1B 7C 77 00 05 00 "
        "1B 7C 77 00 06 00 1B 7C 77 00 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 00",
-       "reset", "恢复默认设置",
+       "factory-reset", "恢复默认设置",
        // No cutter: the RX-41 panel has no cutter button.
        {{"graphics-direction", "bi"}, {"two-colour", "off"}, {"paper-width", "76mm"}, {"black-mark", "off"},
         {"chinese-direction", "bi"}, {"command-mode", "escpos"}, {"model", "rx41"}}},
       {"rx42",
        "1B 7C 77 00 01 01 1B 7C 77 00 02 01 1B 7C 77 00 04 01 1B 7C 77 00 05 00 "
        "1B 7C 77 00 06 00 1B 7C 77 01 07 01 1B 7C 77 00 10 00 1B 7C 77 00 11 01",
-       "reset", "恢复出厂默认设置",
+       "factory-reset", "恢复出厂默认设置",
        // The Chinese-direction frame with fourth byte 01 is no button's.
        {{"graphics-direction", "bi"}, {"cutter", "on"}, {"two-colour", "on"}, {"paper-width", "76mm"},
         {"black-mark", "off"}, {"command-mode", "escpos"}, {"model", "rx42"}}},
@@ -61,11 +61,11 @@ TEST(Decode, ResetsBackIntoTheirSettings) {
        "factory-reset", "恢复出厂默认设置",
        {{"graphics-direction", "bi"}, {"cutter", "on"}, {"paper-width", "76mm"}, {"black-mark", "off"},
         {"command-mode", "star"}}},
-      {"rx23", "1B 7C 77 00 AA 73 02 1B 7C 77 00 AA 63 00 00", "rx23-factory-reset", "RX23 恢复出厂设置",
+      {"rx23", "1B 7C 77 00 AA 73 02 1B 7C 77 00 AA 63 00 00", "factory-reset=rx23", "RX23 恢复出厂设置",
        {{"paper-width", "48mm"}, {"cut-position", "0.00mm"}}},
-      {"rx23", "1B 7C 77 00 AA 73 00 1B 7C 77 00 AA 63 00 00", "rx24-factory-reset", "RX24 恢复出厂设置",
+      {"rx23", "1B 7C 77 00 AA 73 00 1B 7C 77 00 AA 63 00 00", "factory-reset=rx24", "RX24 恢复出厂设置",
        {{"cut-position", "0.00mm"}}},
-      {"rx77", "1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C4", "factory-defaults",
+      {"rx77", "1B 7C 77 00 AA 1B 7C 77 00 A0 13 00 1B 7C 77 00 A0 16 02 1B 7C 77 00 A0 17 C4", "factory-reset",
        "恢复出厂默认设置", {{"perforation-page-length", "on"}, {"continuous-loading", "49.96mm"}}},
   };
   for (const auto& c : cases) {
@@ -155,7 +155,7 @@ TEST(Decode, StreamHoldsWhatALongerCommandMayComplete) {
     Decoder d(M("rx42"));
     for (std::size_t i = 0; i + 1 < reset.size(); ++i) EXPECT_TRUE(d.Feed(&reset[i], 1).empty()) << i;
     const auto last = d.Feed(&reset.back(), 1);
-    EXPECT_EQ(SettingTexts(last), std::vector<std::string>{"reset"});
+    EXPECT_EQ(SettingTexts(last), std::vector<std::string>{"factory-reset"});
     EXPECT_FALSE(d.holding());
   }
   {

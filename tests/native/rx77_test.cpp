@@ -114,7 +114,7 @@ TEST(Rx77Table, KeysAndCaptions) {
       {1059, "printer-baud=38400", "bps38400"},
       {1060, "compressed=on", "压缩打印"},
       {1061, "compressed=off", "不压缩打印"},
-      {1062, "factory-defaults", "恢复出厂默认设置"},
+      {1062, "factory-reset", "恢复出厂默认设置"},
       {1102, "chinese-spacing", "汉字字间距"},
       {1103, "left-margin", "左边距(单位:mm)"},
       {1104, "density-fast-180", "快速180dpi密度偏移量"},

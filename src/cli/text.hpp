@@ -1,0 +1,30 @@
+// Small text helpers shared by qvset's verbs: trimming, case, JSON strings,
+// terminal widths and the nearest name for "did you mean".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::cli {
+
+// Without blanks (space, tab, CR, LF, VT, FF) at either end.
+std::string Trimmed(std::string_view s);
+bool StartsWith(std::string_view s, std::string_view prefix);
+bool EndsWith(std::string_view s, std::string_view suffix);
+// ASCII letters in lower case; other bytes as they are.
+std::string Lower(std::string_view s);
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// A JSON string literal. Bytes that are not valid UTF-8 become U+FFFD, so the
+// output is valid UTF-8 whatever the input.
+std::string Json(std::string_view s);
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide characters take two.
+std::size_t DisplayWidth(std::string_view s);
+
+// The candidate nearest to `typed` by edit distance (ignoring case), or empty
+// when none is near enough to be a likely typing slip.
+std::string Nearest(std::string_view typed, const std::vector<std::string>& candidates);
+
+}  // namespace qv::cli
