@@ -355,7 +355,8 @@ int RunDecode(const std::string& key, const std::string& file, Io io) {
 int RunEmulate(const std::string& key, const EmulateOptions& options, Io io) {
   const Model* model = ModelOrUsage(key, io.err);
   if (!model) return kUsage;
-  return Emulate(*model, options, io.out, io.err);
+  return options.listen.empty() ? Emulate(*model, options, io.out, io.err)
+                                : EmulateListen(*model, options, io.out, io.err);
 }
 
 int RunDevices(Io io) {

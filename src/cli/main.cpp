@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
 
   auto* emulated = app.add_subcommand("emulate", "Run a virtual printer on a pty and decode what it is sent");
   emulated->add_option("-m,--model", model, "Model key")->required();
-  emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
+  auto* link = emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
+  emulated
+      ->add_option("--listen", emulate.listen,
+                   "Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)")
+      ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte")
       ->check(CLI::NonNegativeNumber);
 
