@@ -12,11 +12,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
+#include "cli/press.hpp"
 #include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
 #include "connection/device_posix.hpp"
-#include "connection/printer_connection.hpp"
 
 namespace qv::cli {
 
@@ -78,13 +79,6 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
-// One button press: what it writes, and how to name it in a message.
-struct Press {
-  std::string where;  // "left-margin=10", "counter.txt:3"
-  std::string caption;
-  ByteStrings writes;
-};
-
 // The press for a setting, or the message why there is none and the status to exit with.
 struct PressOrError {
   std::optional<Press> press;
@@ -116,32 +110,6 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
     presses.push_back(std::move(*p.press));
   }
   return presses;
-}
-
-// One SendAndReopen per press, as the panel's buttons do; stops at the first failure.
-int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::vector<Press>& presses,
-                std::ostream& err) {
-  const Press* current = nullptr;
-  bool last = false, reported = false;
-  PrinterConnection connection(backend, target.settings, [&](ConnectionFailure f, const std::string& detail) {
-    const bool write = f == ConnectionFailure::WriteFailed;
-    if (last && !write) return;  // the reopen after the last press: everything is out
-    err << "qvset: " << (write && current ? current->where + ": " : "")
-        << (detail.empty() ? FailureTextFor(f).message : detail) << '\n';
-    reported = true;
-  });
-  connection.SelectInterface(target.interface);
-  if (!connection.hasOutput()) return kFailed;
-  for (std::size_t i = 0; i < presses.size(); ++i) {
-    current = &presses[i];
-    last = i + 1 == presses.size();
-    reported = false;
-    if (!connection.SendAndReopen(current->writes)) {
-      if (!reported) err << "qvset: " << current->where << ": not sent, the device did not reopen\n";
-      return kFailed;
-    }
-  }
-  return kOk;
 }
 
 bool IsNumbered(const std::string& name, const char* prefix) {
@@ -264,42 +232,26 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   return kOk;
 }
 
-int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
-            const std::vector<std::string>& settings, Io io) {
-  const Model* model = ModelOrUsage(key, io.err);
-  if (!model) return kUsage;
-  std::string why;
-  const auto target = TargetFor(device, kPlatform, why);
-  if (!target) {
-    io.err << "qvset: " << why << '\n';
-    return kUsage;
+std::optional<std::vector<Press>> PressesForSettings(const std::string& key, const std::vector<std::string>& settings,
+                                                     std::ostream& err, int& status) {
+  const Model* model = ModelOrUsage(key, err);
+  if (!model) {
+    status = kUsage;
+    return std::nullopt;
   }
-  int status = kOk;
-  const auto presses = PressesFor(*model, settings, io.err, status);
-  if (!presses) return status;
-  return SendPresses(backend, *target, *presses, io.err);
+  return PressesFor(*model, settings, err, status);
 }
 
-int RunSend(const DeviceOptions& device, const std::string& model, const std::vector<std::string>& settings, Io io) {
-  auto backend = MakeDeviceBackend();
-  return RunSend(*backend, device, model, settings, io);
-}
-
-int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& path, Io io) {
-  std::string why;
-  const auto target = TargetFor(device, kPlatform, why);
-  if (!target) {
-    io.err << "qvset: " << why << '\n';
-    return kUsage;
-  }
+std::optional<std::vector<Press>> PressesForProfile(const std::string& path, std::istream& input, std::ostream& err,
+                                                    int& status) {
+  status = kFailed;
   std::string text;
-  if (!ReadAll(path, io.in, text, io.err)) return kFailed;
+  if (!ReadAll(path, input, text, err)) return std::nullopt;
   std::istringstream in(text);
   auto read = ReadProfile(in);
   if (auto* e = std::get_if<ProfileError>(&read)) {
-    io.err << "qvset: " << path << (e->line ? ":" + std::to_string(e->line) : std::string()) << ": " << e->message
-           << '\n';
-    return kFailed;
+    err << "qvset: " << path << (e->line ? ":" + std::to_string(e->line) : std::string()) << ": " << e->message << '\n';
+    return std::nullopt;
   }
   const Profile& profile = std::get<Profile>(read);
   // The whole profile is checked before the first byte goes out.
@@ -307,17 +259,30 @@ int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::str
   for (const ProfileLine& line : profile.settings) {
     PressOrError p = PressFor(*profile.model, line.setting, path + ":" + std::to_string(line.number), kFailed);
     if (!p.press) {
-      io.err << "qvset: " << p.message << '\n';
-      return kFailed;
+      err << "qvset: " << p.message << '\n';
+      return std::nullopt;
     }
     presses.push_back(std::move(*p.press));
   }
-  return SendPresses(backend, *target, presses, io.err);
+  status = kOk;
+  return presses;
+}
+
+int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
+            const std::vector<std::string>& settings, Io io) {
+  return RunSend(FleetOptions{{device.device}, device.line, false}, key, settings, io, Borrowing(backend));
+}
+
+int RunSend(const DeviceOptions& device, const std::string& model, const std::vector<std::string>& settings, Io io) {
+  return RunSend(FleetOptions{{device.device}, device.line, false}, model, settings, io);
+}
+
+int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& path, Io io) {
+  return RunApply(FleetOptions{{device.device}, device.line, false}, path, io, Borrowing(backend));
 }
 
 int RunApply(const DeviceOptions& device, const std::string& profile, Io io) {
-  auto backend = MakeDeviceBackend();
-  return RunApply(*backend, device, profile, io);
+  return RunApply(FleetOptions{{device.device}, device.line, false}, profile, io);
 }
 
 int RunDecode(const std::string& key, const std::string& file, Io io) {

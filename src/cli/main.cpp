@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 
 using namespace qv::cli;
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> settings;
   bool json = false;
   DeviceOptions device;
+  std::vector<std::string> deviceNames;
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   EmulateOptions emulate;
 
@@ -31,14 +33,17 @@ int main(int argc, char** argv) {
   show->add_flag("--json", json, "Write JSON");
 
   auto addDevice = [&](CLI::App* verb) {
-    verb->add_option("-d,--device", device.device,
+    verb->add_option("-d,--device", deviceNames,
 #ifdef _WIN32
                      "COMn, LPTn, usb (the last USB printer) or file:PATH"
 #else
                      "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to)"
 #endif
-                     )
-        ->required();
+                     "; again for more devices, written at the same time")
+        ->required()
+        ->allow_extra_args(false)  // -d takes one name; the model and settings follow
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    verb->add_flag("--json", json, "Write the result of each device as JSON");
     verb->add_option("--baud", device.line.baudRate, "Serial speed")->capture_default_str();
     verb->add_option("--data-bits", dataBits, "Serial data bits")
         ->check(CLI::Range(5, 8))
@@ -88,8 +93,9 @@ int main(int argc, char** argv) {
   if (models->parsed()) return RunModels(io);
   if (list->parsed()) return RunSettings(model, io);
   if (show->parsed()) return RunShow(model, settings, json, io);
-  if (send->parsed()) return RunSend(device, model, settings, io);
-  if (apply->parsed()) return RunApply(device, profile, io);
+  const FleetOptions fleet{deviceNames, device.line, json};
+  if (send->parsed()) return RunSend(fleet, model, settings, io);
+  if (apply->parsed()) return RunApply(fleet, profile, io);
   if (decode->parsed()) return RunDecode(model, file, io);
   if (emulated->parsed()) return RunEmulate(model, emulate, io);
   if (devices->parsed()) return RunDevices(io);
