@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   decode->add_option("-m,--model", model, "Model key; without it, say which models the bytes fit");
   decode->add_option("FILE", file, "Captured bytes, - for standard input")->capture_default_str();
 
-  auto* emulated = app.add_subcommand("emulate", "Run a virtual printer on a pty and decode what it is sent");
+  auto* emulated = app.add_subcommand("emulate", "Run a virtual printer (a pty, or a network printer with --listen) and decode what it is sent");
   emulated->add_option("-m,--model", model, "Model key")->required();
   auto* link = emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
   emulated
