@@ -13,13 +13,14 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
+#include "cli/press.hpp"
 #include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
 #include "cli/text.hpp"
 #include "connection/device_posix.hpp"
 #include "connection/devices.hpp"
-#include "connection/printer_connection.hpp"
 
 namespace qv::cli {
 
@@ -81,15 +82,6 @@ std::string JsonList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// One button press: what it writes, and how to name it in a message.
-struct Press {
-  std::string where;  // "left-margin=10", "counter.txt:3"
-  std::string setting;
-  std::string caption;
-  ByteStrings writes;
-  std::optional<SentValue> value;
-};
-
 // The press for a setting, or the message why there is none and the status to exit with.
 struct PressOrError {
   std::optional<Press> press;
@@ -131,45 +123,6 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
   }
   for (const Press& p : presses) Note(p, io);
   return presses;
-}
-
-// One SendAndReopen per press, as the panel's buttons do; stops at the first failure.
-// next() gives the presses in order and nullptr after the last.
-int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::function<const Press*()>& next,
-                std::ostream& err) {
-  const Press* current = nullptr;
-  bool last = false, reported = false;
-  PrinterConnection connection(backend, target.settings, [&](ConnectionFailure f, const std::string& detail) {
-    const bool write = f == ConnectionFailure::WriteFailed;
-    if (last && !write) return;  // the reopen after the last press: everything is out
-    err << "qvset: " << (write && current ? current->where + ": " : "")
-        << (detail.empty() ? FailureTextFor(f).message : detail) << '\n';
-    reported = true;
-  });
-  connection.SelectInterface(target.interface);
-  if (!connection.hasOutput()) return kFailed;
-  current = next();
-  while (current) {
-    // The press after this one is known before this one is sent, so that the
-    // reopen after the last press is told apart.
-    Press press = *current;
-    const Press* following = next();
-    current = &press;
-    last = following == nullptr;
-    reported = false;
-    if (!connection.SendAndReopen(press.writes)) {
-      if (!reported) err << "qvset: " << press.where << ": not sent, the device did not reopen\n";
-      return kFailed;
-    }
-    current = following;
-  }
-  return kOk;
-}
-
-int SendPresses(DeviceBackend& backend, const DeviceTarget& target, const std::vector<Press>& presses,
-                std::ostream& err) {
-  std::size_t i = 0;
-  return SendPresses(backend, target, [&]() { return i < presses.size() ? &presses[i++] : nullptr; }, err);
 }
 
 bool IsNumbered(const std::string& name, const char* prefix) {
@@ -379,28 +332,20 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   return WroteOut(io) ? kOk : kFailed;
 }
 
-int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
-            const std::vector<std::string>& settings, Io io) {
-  const Model* model = ModelOrUsage(key, io.err);
-  if (!model) return kUsage;
-  std::string why;
-  const auto target = TargetFor(device, kPlatform, why);
-  if (!target) {
-    io.err << "qvset: " << why << '\n';
-    return kUsage;
-  }
-  int status = kOk;
-  const auto presses = PressesFor(*model, settings, io, status);
-  if (!presses) return status;
-  return SendPresses(backend, *target, *presses, io.err);
-}
-
-int RunSend(const DeviceOptions& device, const std::string& model, const std::vector<std::string>& settings, Io io) {
-  auto backend = MakeDeviceBackend();
-  return RunSend(*backend, device, model, settings, io);
-}
-
 namespace {
+
+// Presses held in memory: the settings of send.
+class PressList : public PressSource {
+ public:
+  explicit PressList(std::vector<Press> presses) : presses_(std::move(presses)) {}
+  std::size_t size() const override { return presses_.size(); }
+  std::function<const Press*()> Walk() const override {
+    return [this, i = std::size_t{0}]() mutable { return i < presses_.size() ? &presses_[i++] : nullptr; };
+  }
+
+ private:
+  std::vector<Press> presses_;
+};
 
 // A profile from a pipe is held to be checked whole before anything goes out; this much at most.
 constexpr std::size_t kLargestHeldProfile = 16u << 20;
@@ -441,57 +386,90 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
   return kOk;
 }
 
+// A checked profile: a file is read again by each walk, standard input was held.
+class ProfilePresses : public PressSource {
+ public:
+  ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held)
+      : path_(std::move(path)), model_(model), count_(count), held_(std::move(held)) {}
+  std::size_t size() const override { return count_; }
+
+  std::function<const Press*()> Walk() const override {
+    struct State {
+      std::ifstream file;
+      std::optional<ProfileReader> reader;
+      std::size_t next = 0;
+      Press press;
+    };
+    auto state = std::make_shared<State>();
+    if (path_ != "-") {
+      state->file.open(path_, std::ios::binary);
+      state->reader.emplace(state->file);
+    }
+    return [this, state]() -> const Press* {
+      ProfileLine line;
+      if (state->reader) {
+        if (!state->file || !state->reader->Next(line)) return nullptr;
+      } else {
+        if (state->next == held_.size()) return nullptr;
+        line = held_[state->next++];
+      }
+      PressOrError p = PressFor(model_, line.setting, path_ + ":" + std::to_string(line.number));
+      if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
+      state->press = std::move(*p.press);
+      return &state->press;
+    };
+  }
+
+ private:
+  std::string path_;
+  const Model& model_;
+  std::size_t count_;
+  std::vector<ProfileLine> held_;
+};
+
 }  // namespace
 
-int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& path, Io io) {
-  std::string why;
-  const auto target = TargetFor(device, kPlatform, why);
-  if (!target) {
-    io.err << "qvset: " << why << '\n';
-    return kUsage;
+std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const std::vector<std::string>& settings,
+                                                const Io& io, int& status) {
+  const Model* model = ModelOrUsage(key, io.err);
+  if (!model) {
+    status = kUsage;
+    return nullptr;
   }
+  auto presses = PressesFor(*model, settings, io, status);
+  if (!presses) return nullptr;
+  return std::make_unique<PressList>(std::move(*presses));
+}
+
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status) {
   Input input(path, io.in);
-  if (!input.Open(io.err)) return kFailed;
-  // The whole profile is checked before the first byte goes out; a file is then
-  // read again as it is sent, so that no size of profile is held in memory.
+  if (!input.Open(io.err)) {
+    status = kFailed;
+    return nullptr;
+  }
   std::vector<ProfileLine> held;
   const Model* model = nullptr;
-  const int checked = CheckProfile(input, io, [](const Press&) {}, input.rereadable() ? nullptr : &held, &model);
-  if (checked != kOk) return checked;
+  std::size_t count = 0;
+  status = CheckProfile(input, io, [&](const Press&) { ++count; }, input.rereadable() ? nullptr : &held, &model);
+  if (status != kOk) return nullptr;
+  return std::make_unique<ProfilePresses>(path, *model, count, std::move(held));
+}
 
-  std::optional<ProfileReader> reader;
-  if (input.rereadable()) {
-    if (!input.Open(io.err)) return kFailed;
-    reader.emplace(input.stream());
-  }
-  std::size_t next = 0;
-  Press press;
-  const int status = SendPresses(
-      backend, *target,
-      [&]() -> const Press* {
-        ProfileLine line;
-        if (reader) {
-          if (!reader->Next(line)) return nullptr;
-        } else {
-          if (next == held.size()) return nullptr;
-          line = held[next++];
-        }
-        PressOrError p = PressFor(*model, line.setting, input.name() + ":" + std::to_string(line.number));
-        if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
-        press = std::move(*p.press);
-        return &press;
-      },
-      io.err);
-  if (status == kOk && reader && reader->error()) {
-    io.err << "qvset: " << input.name() << " changed while it was sent; sending stopped\n";
-    return kFailed;
-  }
-  return status;
+int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
+            const std::vector<std::string>& settings, Io io) {
+  return RunSend(FleetOptions{{device.device}, device.line, false}, key, settings, io, Borrowing(backend));
+}
+
+int RunSend(const DeviceOptions& device, const std::string& model, const std::vector<std::string>& settings, Io io) {
+  return RunSend(FleetOptions{{device.device}, device.line, false}, model, settings, io);
+}
+
+int RunApply(DeviceBackend& backend, const DeviceOptions& device, const std::string& path, Io io) {
+  return RunApply(FleetOptions{{device.device}, device.line, false}, path, io, Borrowing(backend));
 }
 
 int RunApply(const DeviceOptions& device, const std::string& profile, Io io) {
-  auto backend = MakeDeviceBackend();
-  return RunApply(*backend, device, profile, io);
+  return RunApply(FleetOptions{{device.device}, device.line, false}, profile, io);
 }
 
 int RunCheckProfile(const std::string& path, Io io) {
@@ -741,7 +719,8 @@ int RunDevices(bool json, Io io) {
 int RunEmulate(const std::string& key, const EmulateOptions& options, Io io) {
   const Model* model = ModelOrUsage(key, io.err);
   if (!model) return kUsage;
-  return Emulate(*model, options, io.out, io.err);
+  return options.listen.empty() ? Emulate(*model, options, io.out, io.err)
+                                : EmulateListen(*model, options, io.out, io.err);
 }
 
 }  // namespace qv::cli

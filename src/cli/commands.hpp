@@ -63,6 +63,7 @@ int RunDecode(const std::string& model, const std::string& file, const DecodeOpt
 
 struct EmulateOptions {
   std::string link;       // a symbolic link to make to the pty, or empty
+  std::string listen;     // [HOST:]PORT: a network printer instead of a pty
   int onceIdleMs = 0;     // stop after this much silence once bytes came; 0 never
   int settleMs = 100;     // a pause this long ends a command that a longer one starts like
 };

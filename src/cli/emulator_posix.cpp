@@ -10,17 +10,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <thread>
 
+#include "cli/emulator_posix.hpp"
 #include "cli/platform.hpp"
-#include "cli/settings_arg.hpp"
+#include "cli/virtual_printer.hpp"
 
 namespace qv::cli {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int gSignalPipe = -1;
 
@@ -32,18 +32,11 @@ void OnSignal(int) {
 
 // What the emulator holds, given back in every way it can stop.
 struct Held {
-  int master = -1, slave = -1, pipe[2] = {-1, -1};
+  int master = -1, slave = -1;
   std::string link, target;
-  struct sigaction oldInt {}, oldTerm {};
-  bool signals = false;
 
   ~Held() {
-    if (signals) {
-      ::sigaction(SIGINT, &oldInt, nullptr);
-      ::sigaction(SIGTERM, &oldTerm, nullptr);
-      gSignalPipe = -1;
-    }
-    for (int fd : {master, slave, pipe[0], pipe[1]}) {
+    for (int fd : {master, slave}) {
       if (fd >= 0) ::close(fd);
     }
     // The link goes with the pty, unless someone has pointed it elsewhere since.
@@ -61,6 +54,29 @@ void MakeRaw(int fd) {
 }
 
 }  // namespace
+
+StopSignals::~StopSignals() {
+  if (installed_) {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    gSignalPipe = -1;
+  }
+  for (int fd : pipe_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool StopSignals::Start() {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  gSignalPipe = pipe_[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, &oldInt_);
+  ::sigaction(SIGTERM, &sa, &oldTerm_);
+  installed_ = true;
+  return true;
+}
 
 int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std::ostream& err) {
   auto fail = [&](const std::string& what) {
@@ -95,39 +111,30 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     h.link = o.link;
   }
 
-  if (::pipe2(h.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot make a pipe");
-  gSignalPipe = h.pipe[1];
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  ::sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, &h.oldInt);
-  ::sigaction(SIGTERM, &sa, &h.oldTerm);
-  h.signals = true;
+  StopSignals stop;
+  if (!stop.Start()) return fail("cannot make a pipe");
 
   err << "qvset: virtual " << model.name << " on " << name;
   if (!o.link.empty()) err << " (link " << o.link << ")";
   err << std::endl;
 
-  Decoder decoder(model, ExtraCommandsFor(model));
-  PrinterState state(model);
-  auto show = [&](const std::vector<Decoded>& list) {
-    for (const Decoded& d : list) {
-      out << DecodedLine(d, model) << std::endl;  // whoever reads the lines sees each as it comes
-      state.Apply(d);
-    }
-  };
-
-  bool seen = false, settled = true;
+  VirtualPrinter printer(model, out);
+  DecodedStream stream(model, std::chrono::milliseconds(o.settleMs));
+  bool seen = false;
   auto last = Clock::now();
   for (;;) {
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-    int timeout = -1;
-    if (!settled) timeout = static_cast<int>(std::max<long long>(0, o.settleMs - quiet));
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> wake = stream.SettleAt();
     if (seen && o.onceIdleMs > 0) {
-      const int idle = static_cast<int>(std::max<long long>(0, o.onceIdleMs - quiet));
-      timeout = timeout < 0 ? idle : std::min(timeout, idle);
+      const auto idle = last + std::chrono::milliseconds(o.onceIdleMs);
+      if (!wake || idle < *wake) wake = idle;
     }
-    pollfd fds[2] = {{h.master, POLLIN, 0}, {h.pipe[0], POLLIN, 0}};
+    const int timeout =
+        wake ? static_cast<int>(std::max<long long>(
+                   0, std::chrono::duration_cast<std::chrono::milliseconds>(*wake - now + std::chrono::microseconds(999))
+                          .count()))
+             : -1;
+    pollfd fds[2] = {{h.master, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return fail("poll");
     if (ready > 0 && fds[1].revents) break;
@@ -137,23 +144,17 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
       if (n > 0) {
         seen = true;
         last = Clock::now();
-        show(decoder.Feed(buffer, static_cast<std::size_t>(n)));
-        settled = !decoder.holding();
+        printer.Show(stream.Feed(buffer, static_cast<std::size_t>(n), last));
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no writer: nothing to spin for
       }
       continue;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-    if (!settled && now >= o.settleMs) {
-      show(decoder.Settle());
-      settled = true;  // what is still held waits for its missing bytes
-    }
-    if (seen && o.onceIdleMs > 0 && now >= o.onceIdleMs) break;
+    printer.Show(stream.Tick(Clock::now()));
+    if (seen && o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
-  show(decoder.Finish());
-  PrintSettingsTable(state, model, out);
-  out.flush();
+  printer.Show(stream.Finish());
+  printer.PrintSettings();
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 #include "cli/text.hpp"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   bool json = false, verbose = false, quiet = false, check = false;
   DecodeOptions decodeOptions;
   DeviceOptions device;
+  std::vector<std::string> deviceNames;
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   EmulateOptions emulate;
 
@@ -69,14 +71,17 @@ int main(int argc, char** argv) {
   show->add_flag("--json", json, "Write JSON");
 
   auto addDevice = [&](CLI::App* verb) {
-    verb->add_option("-d,--device", device.device,
+    verb->add_option("-d,--device", deviceNames,
 #ifdef _WIN32
                      "COMn, LPTn, usb (the last USB printer) or file:PATH; default $QVSET_DEVICE"
 #else
                      "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to); "
                      "default $QVSET_DEVICE"
 #endif
-    );
+                     "; again for more devices, written at the same time")
+        ->allow_extra_args(false)  // -d takes one name; the model and settings follow
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    verb->add_flag("--json", json, "Write the result of each device as JSON");
     verb->add_option("--baud", device.line.baudRate, "Serial speed")->capture_default_str();
     verb->add_option("--data-bits", dataBits, "Serial data bits")
         ->check(CLI::Range(5, 8))
@@ -104,9 +109,14 @@ int main(int argc, char** argv) {
   decode->add_flag("--hex", decodeOptions.hex, "The input is hex text, as qvset show prints it");
   decode->add_flag("--json", decodeOptions.json, "Write JSON");
 
-  auto* emulated = app.add_subcommand("emulate", "Run a virtual printer on a pty and decode what it is sent");
+  auto* emulated = app.add_subcommand(
+      "emulate", "Run a virtual printer (a pty, or a network printer with --listen) and decode what it is sent");
   emulated->add_option("-m,--model", model, "Model key or name")->required();
-  emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
+  auto* link = emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
+  emulated
+      ->add_option("--listen", emulate.listen,
+                   "Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)")
+      ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte")
       ->check(CLI::NonNegativeNumber);
 
@@ -157,9 +167,11 @@ int main(int argc, char** argv) {
     std::cerr << '\n';
     return kUsage;
   }
-  if ((send->parsed() || (apply->parsed() && !check)) && device.device.empty()) {
-    if (const char* fromEnvironment = std::getenv("QVSET_DEVICE")) device.device = fromEnvironment;
-    if (device.device.empty()) {
+  if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
+    if (const char* fromEnvironment = std::getenv("QVSET_DEVICE"); fromEnvironment && *fromEnvironment) {
+      deviceNames.push_back(fromEnvironment);
+    }
+    if (deviceNames.empty()) {
       std::cerr << "qvset: no device given; use -d DEVICE or set QVSET_DEVICE\n";
       return kUsage;
     }
@@ -167,8 +179,9 @@ int main(int argc, char** argv) {
   if (models->parsed()) return Finished(RunModels(json, io));
   if (list->parsed()) return Finished(RunSettings(model, json, io));
   if (show->parsed()) return Finished(RunShow(model, settings, json, io));
-  if (send->parsed()) return Finished(RunSend(device, model, settings, io));
-  if (apply->parsed()) return Finished(check ? RunCheckProfile(profile, io) : RunApply(device, profile, io));
+  const FleetOptions fleet{deviceNames, device.line, json};
+  if (send->parsed()) return Finished(RunSend(fleet, model, settings, io));
+  if (apply->parsed()) return Finished(check ? RunCheckProfile(profile, io) : RunApply(fleet, profile, io));
   if (decode->parsed()) return Finished(RunDecode(model, file, decodeOptions, io));
   if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
   if (devices->parsed()) return Finished(RunDevices(json, io));

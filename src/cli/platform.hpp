@@ -1,6 +1,7 @@
 // What qvset does differently on each platform; one source file per platform.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -21,5 +22,9 @@ std::unique_ptr<DeviceBackend> MakeDeviceBackend();
 
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
+// A virtual network printer on options.listen, the same way; listening is told
+// the address once the port is open (where a test learns the port it got).
+int EmulateListen(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err,
+                  const std::function<void(const std::string& address)>& listening = {});
 
 }  // namespace qv::cli

@@ -84,4 +84,10 @@ int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& er
   return kFailed;
 }
 
+int EmulateListen(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err,
+                  const std::function<void(const std::string&)>&) {
+  err << "qvset: emulate needs Linux\n";
+  return kFailed;
+}
+
 }  // namespace qv::cli

@@ -1,0 +1,25 @@
+// What the posix virtual printers (pty, network) share beyond the decoding.
+#pragma once
+
+#include <signal.h>
+
+namespace qv::cli {
+
+// SIGINT and SIGTERM made readable on a pipe, so that a poll loop stops on them
+// and still finishes its output; the former handlers come back with the object.
+class StopSignals {
+ public:
+  StopSignals() = default;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
+  bool Start();  // false, with errno, when the pipe cannot be made
+  int fd() const { return pipe_[0]; }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  struct sigaction oldInt_ {}, oldTerm_ {};
+  bool installed_ = false;
+};
+
+}  // namespace qv::cli

@@ -1,0 +1,280 @@
+// Presses to one device or to many at once, and what became of each.
+#include "cli/fleet.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "cli/platform.hpp"
+#include "cli/text.hpp"
+#include "connection/printer_connection.hpp"
+
+namespace qv::cli {
+
+namespace {
+
+// Passes everything to another back end, counting the bytes that went out.
+class CountingBackend : public DeviceBackend {
+ public:
+  explicit CountingBackend(DeviceBackend& inner) : inner_(inner) {}
+  OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
+  OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
+  OpenResult OpenUsb() override { return inner_.OpenUsb(); }
+  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
+    WriteResult r = inner_.Write(device, bytes, size);
+    const std::size_t n = std::min(r.written, size);
+    total += n;
+    press += n;
+    return r;
+  }
+  void Close(DeviceId device) override { inner_.Close(device); }
+
+  std::size_t total = 0, press = 0;
+
+ private:
+  DeviceBackend& inner_;
+};
+
+// A back end that is lent, not owned.
+class Lent : public DeviceBackend {
+ public:
+  explicit Lent(DeviceBackend& inner) : inner_(inner) {}
+  OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
+  OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
+  OpenResult OpenUsb() override { return inner_.OpenUsb(); }
+  WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
+  void Close(DeviceId device) override { inner_.Close(device); }
+
+ private:
+  DeviceBackend& inner_;
+};
+
+std::size_t SizeOf(const Press& p) {
+  std::size_t n = 0;
+  for (const ByteString& w : p.writes) n += w.size();
+  return n;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", s);
+  return text;
+}
+
+// The reason of a failed device in one line: its messages, then which press and how far it got.
+std::string Reason(const DeviceResult& r, std::size_t presses) {
+  std::string out;
+  for (const std::string& e : r.errors) out += (out.empty() ? "" : "; ") + e;
+  if (r.failedPress) {
+    out += (out.empty() ? "" : "; ") + std::string("press ") + std::to_string(*r.failedPress + 1) + " of " +
+           std::to_string(presses) + " (" + r.failedWhere + "): " +
+           std::to_string(r.pressBytesSent) + " of " + std::to_string(r.pressBytes) + " bytes sent";
+  }
+  return out;
+}
+
+// Every -d name opened as it will be, each device named once; nothing on the first that is wrong.
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err) {
+  std::vector<NamedTarget> targets;
+  for (const std::string& name : fleet.devices) {
+    std::string why;
+    auto t = TargetFor(DeviceOptions{name, fleet.line}, kPlatform, why);
+    if (!t) {
+      err << "qvset: " << why << '\n';
+      return std::nullopt;
+    }
+    // Two writers on one device would interleave their commands' bytes.
+    const auto same = std::find_if(targets.begin(), targets.end(), [&](const NamedTarget& o) {
+      return o.target.interface == t->interface && o.target.settings.serialName == t->settings.serialName &&
+             o.target.settings.parallelName == t->settings.parallelName;
+    });
+    if (same != targets.end()) {
+      err << "qvset: '" << name << "' is named twice (as '" << same->name << "')\n";
+      return std::nullopt;
+    }
+    targets.push_back({name, *t});
+  }
+  return targets;
+}
+
+int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+            const BackendFactory& given, Io io) {
+  const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
+  const std::vector<DeviceResult> results = SendToFleet(targets, presses, backends);
+  const int status = FleetStatus(results);
+  if (fleet.json) {
+    PrintResultsJson(results, presses.size(), io.out);
+  } else {
+    PrintResults(results, presses.size(), io.out);
+  }
+  if (targets.size() == 1 && !fleet.json) {
+    // One device speaks as qvset always has.
+    for (const std::string& e : results[0].errors) io.err << "qvset: " << e << '\n';
+  } else if (status != kOk) {
+    const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
+    io.err << "qvset: " << failed << " of " << results.size() << (results.size() == 1 ? " device" : " devices")
+           << " failed\n";
+  }
+  return status;
+}
+
+}  // namespace
+
+BackendFactory Borrowing(DeviceBackend& backend) {
+  return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
+}
+
+DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const PressSource& presses) {
+  const auto start = std::chrono::steady_clock::now();
+  CountingBackend backend(inner);
+  DeviceResult result;
+  result.device = named.name;
+  const Press* current = nullptr;
+  bool last = false, reported = false;
+  PrinterConnection connection(backend, named.target.settings, [&](ConnectionFailure f, const std::string& detail) {
+    const bool write = f == ConnectionFailure::WriteFailed;
+    if (last && !write) return;  // the reopen after the last press: everything is out
+    result.errors.push_back((write && current ? current->where + ": " : "") +
+                            (detail.empty() ? FailureTextFor(f).message : detail));
+    reported = true;
+  });
+  auto fail = [&](std::size_t index, const Press& press) {
+    result.failedPress = index;
+    result.failedWhere = press.where;
+    result.pressBytes = SizeOf(press);
+    result.pressBytesSent = backend.press;
+  };
+  const std::function<const Press*()> next = presses.Walk();
+  const Press* first = next();
+  connection.SelectInterface(named.target.interface);
+  if (!connection.hasOutput()) {
+    if (first) fail(0, *first);
+  } else {
+    // The press after this one is had before this one is sent, so that the
+    // reopen after the last press is told apart.
+    Press press;
+    for (const Press* following = first; following;) {
+      press = *following;
+      following = next();
+      current = &press;
+      last = following == nullptr;
+      reported = false;
+      backend.press = 0;
+      if (!connection.SendAndReopen(press.writes)) {
+        if (!reported) result.errors.push_back(press.where + ": not sent, the device did not reopen");
+        fail(result.pressesSent, press);
+        break;
+      }
+      ++result.pressesSent;
+    }
+    if (!result.failedPress && result.pressesSent < presses.size()) {
+      result.errors.push_back("the profile changed while it was sent; sending stopped");
+    }
+  }
+  connection.CloseAll();
+  result.ok = result.pressesSent == presses.size() && result.errors.empty();
+  result.bytes = backend.total;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
+                                      const BackendFactory& backends, std::size_t atOnce) {
+  std::vector<DeviceResult> results(targets.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < targets.size();) {
+      try {
+        const std::unique_ptr<DeviceBackend> backend = backends();
+        results[i] = SendToDevice(*backend, targets[i], presses);
+      } catch (const std::exception& e) {
+        results[i].device = targets[i].name;
+        results[i].errors.push_back(std::string("internal error: ") + e.what());
+      }
+    }
+  };
+  const std::size_t workers = std::min(std::max<std::size_t>(atOnce, 1), targets.size());
+  if (workers <= 1) {
+    work();
+    return results;
+  }
+  std::vector<std::thread> threads;
+  try {
+    while (threads.size() < workers) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those there are do all the devices.
+    if (threads.empty()) work();
+  }
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out) {
+  std::size_t width = 0, bytesWidth = 0;
+  for (const DeviceResult& r : results) {
+    width = std::max(width, r.device.size());
+    bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
+  }
+  for (const DeviceResult& r : results) {
+    const std::string bytes = std::to_string(r.bytes);
+    std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + (r.ok ? "ok    " : "failed") +
+                       "  " + std::string(bytesWidth - bytes.size(), ' ') + bytes + " bytes  " + Seconds(r.seconds);
+    if (!r.ok) line += "  " + Reason(r, presses);
+    out << line << '\n';
+  }
+  out.flush();
+}
+
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out) {
+  std::size_t ok = 0;
+  out << "{\"devices\": [";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const DeviceResult& r = results[i];
+    ok += r.ok;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    out << (i ? ",\n  " : "\n  ") << "{\"device\": " << Json(r.device) << ", \"ok\": " << (r.ok ? "true" : "false")
+        << ", \"bytes\": " << r.bytes << ", \"seconds\": " << seconds << ", \"presses_sent\": " << r.pressesSent
+        << ", \"error\": " << (r.ok ? "null" : Json(Reason(r, presses))) << ", \"failed_press\": ";
+    if (r.failedPress) {
+      out << "{\"index\": " << *r.failedPress + 1 << ", \"setting\": " << Json(r.failedWhere)
+          << ", \"bytes_sent\": " << r.pressBytesSent << ", \"bytes\": " << r.pressBytes << "}";
+    } else {
+      out << "null";
+    }
+    out << "}";
+  }
+  out << (results.empty() ? "" : "\n") << "], \"presses\": " << presses << ", \"ok\": " << ok
+      << ", \"failed\": " << results.size() - ok << ", \"status\": " << FleetStatus(results) << "}\n";
+  out.flush();
+}
+
+int FleetStatus(const std::vector<DeviceResult>& results) {
+  const auto ok = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
+  if (ok == static_cast<std::ptrdiff_t>(results.size())) return kOk;
+  return ok == 0 ? kFailed : kSomeFailed;
+}
+
+int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
+            const BackendFactory& backends) {
+  int status = kOk;
+  const auto presses = PressesForSettings(model, settings, io, status);
+  if (!presses) return status;
+  const auto targets = TargetsFor(fleet, io.err);
+  if (!targets) return kUsage;
+  return Deliver(fleet, *targets, *presses, backends, io);
+}
+
+int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends) {
+  const auto targets = TargetsFor(fleet, io.err);
+  if (!targets) return kUsage;
+  int status = kOk;
+  const auto presses = PressesForProfile(profile, io, status);
+  if (!presses) return status;
+  return Deliver(fleet, *targets, *presses, backends, io);
+}
+
+}  // namespace qv::cli

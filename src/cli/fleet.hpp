@@ -1,0 +1,71 @@
+// send and apply to one device or to many at once: every device gets the whole
+// sequence of presses in order, through its own back end and connection, at
+// most kMostAtOnce devices at a time; one device failing never stops the others.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/press.hpp"
+#include "connection/device.hpp"
+
+namespace qv::cli {
+
+// Devices written at the same time; the rest wait for one of them to finish.
+inline constexpr std::size_t kMostAtOnce = 32;
+
+// A fresh back end for each device; it is used from one thread only.
+using BackendFactory = std::function<std::unique_ptr<DeviceBackend>()>;
+// A factory that hands out this one back end (for a single device, as the tests do).
+BackendFactory Borrowing(DeviceBackend& backend);
+
+struct FleetOptions {
+  std::vector<std::string> devices;  // as -d names them, in order
+  PortSettings line;                 // the serial line, for every serial device
+  bool json = false;
+};
+
+int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
+            const BackendFactory& backends = {});
+int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends = {});
+
+// What became of one device.
+struct DeviceResult {
+  std::string device;
+  bool ok = false;
+  std::vector<std::string> errors;  // as qvset says them after "qvset: ", in order
+  std::size_t bytes = 0;            // written to the device in all
+  std::size_t pressesSent = 0;      // presses written in full
+  // The press that failed (its index), with how much of it went out; none when all went.
+  std::optional<std::size_t> failedPress;
+  std::string failedWhere;  // how that press is named in messages
+  std::size_t pressBytesSent = 0, pressBytes = 0;
+  double seconds = 0;
+};
+
+struct NamedTarget {
+  std::string name;
+  DeviceTarget target;
+};
+
+// One device: every press in order, one SendAndReopen each; stops at the first that fails.
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses);
+// Every device, at most atOnce at a time; the results in the order of targets.
+std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
+                                      const BackendFactory& backends, std::size_t atOnce = kMostAtOnce);
+
+// "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
+// ends with its reason, the press and how much of it went out.
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out);
+// The same as one JSON document (docs/json.md).
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out);
+// 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.
+int FleetStatus(const std::vector<DeviceResult>& results);
+
+}  // namespace qv::cli

@@ -1,0 +1,46 @@
+// One button press as qvset makes it, and the presses of send and apply,
+// checked whole before anything is written (defined in commands.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/settings_arg.hpp"
+#include "protocol/bytes.hpp"
+
+namespace qv::cli {
+
+// One button press: what it writes, and how to name it in a message.
+struct Press {
+  std::string where;  // "left-margin=10", "counter.txt:3: left-margin=10"
+  std::string setting;
+  std::string caption;
+  ByteStrings writes;
+  std::optional<SentValue> value;
+};
+
+// The presses of send or apply, already checked; every device walks them from
+// the first, each on its own thread.
+class PressSource {
+ public:
+  virtual ~PressSource() = default;
+  virtual std::size_t size() const = 0;
+  // A walk from the first press: each call gives the next press, nullptr after
+  // the last or when the source no longer reads as it was checked.
+  virtual std::function<const Press*()> Walk() const = 0;
+};
+
+// The presses of `send`'s settings; nothing, with the message on io.err and
+// the status to exit with, when the model or any setting is wrong.
+std::unique_ptr<PressSource> PressesForSettings(const std::string& model, const std::vector<std::string>& settings,
+                                                const Io& io, int& status);
+// The presses of a profile ("-" reads io.in), the same way. A file is read
+// again by every walk, so that no size of profile is held in memory.
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status);
+
+}  // namespace qv::cli

@@ -1,0 +1,80 @@
+// The decoding every virtual printer shares.
+#include "cli/virtual_printer.hpp"
+
+#include "cli/commands.hpp"
+#include "cli/settings_arg.hpp"
+
+namespace qv::cli {
+
+DecodedStream::DecodedStream(const Model& model, std::chrono::milliseconds settle)
+    : decoder_(model, ExtraCommandsFor(model)), settle_(settle) {}
+
+std::vector<Decoded> DecodedStream::Feed(const std::uint8_t* bytes, std::size_t size, Clock::time_point now) {
+  last_ = now;
+  std::vector<Decoded> out = decoder_.Feed(bytes, size);
+  settled_ = !decoder_.holding();
+  return out;
+}
+
+std::optional<Clock::time_point> DecodedStream::SettleAt() const {
+  if (settled_) return std::nullopt;
+  return last_ + settle_;
+}
+
+std::vector<Decoded> DecodedStream::Tick(Clock::time_point now) {
+  if (settled_ || now < last_ + settle_) return {};
+  settled_ = true;  // what is still held waits for its missing bytes
+  return decoder_.Settle();
+}
+
+void VirtualPrinter::Show(const std::vector<Decoded>& commands, const std::string& prefix) {
+  for (const Decoded& d : commands) {
+    out_ << prefix << DecodedLine(d, model_) << std::endl;
+    state_.Apply(d);
+  }
+}
+
+void VirtualPrinter::PrintSettings() {
+  PrintSettingsTable(state_, model_, out_);
+  out_.flush();
+}
+
+}  // namespace qv::cli
+
+namespace qv::cli {
+
+std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& why) {
+  ListenAddress a;
+  std::string port = text;
+  const auto colon = text.rfind(':');
+  if (!text.empty() && text[0] == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      why = "'" + text + "': an IPv6 address takes a port: [::1]:9100";
+      return std::nullopt;
+    }
+    a.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (colon != std::string::npos) {
+    a.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (a.host.find(':') != std::string::npos) {
+      why = "'" + text + "': write an IPv6 address in brackets: [" + a.host + "]:" + port;
+      return std::nullopt;
+    }
+  }
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoul(port) > 65535) {
+    why = "'" + text + "': the port is a number 0..65535 (0 picks a free one)";
+    return std::nullopt;
+  }
+  if (colon != std::string::npos && a.host.empty() && text[0] == '[') {
+    why = "'" + text + "': no address in the brackets";
+    return std::nullopt;
+  }
+  a.port = static_cast<std::uint16_t>(std::stoul(port));
+  return a;
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,305 @@
+// send and apply to several devices at once, and the virtual network printer's address.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "cli/fleet.hpp"
+#include "cli/virtual_printer.hpp"
+#include "connection/recording_backend.hpp"
+
+namespace qv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Call(const std::function<int(Io)>& verb, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = verb(Io{in, out, err});
+  return {status, out.str(), err.str()};
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string Hex(const std::string& bytes) { return ToHex(ByteString(bytes.begin(), bytes.end())); }
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qvset-fleet-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// The lines of out, each without its time column ("0.00 s"), which varies.
+std::vector<std::string> ResultLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const auto s = line.find(" s");
+    const auto start = line.rfind("  ", s);
+    lines.push_back(s == std::string::npos ? line : line.substr(0, start) + line.substr(s + 2));
+  }
+  return lines;
+}
+
+const char* const kThreePresses = "1B 7C 77 00 05 01 1B 7C 77 00 02 01 1B 7C 77 00 01 00";
+const std::vector<std::string> kSettings = {"paper-width=57mm", "cutter=on", "graphics-direction=uni"};
+
+// Good and bad devices side by side: every good one gets every press in order, a
+// bad one fails alone, and the status says how many failed.
+TEST(Fleet, EachDeviceGetsEverythingOrFailsAlone) {
+  struct Case {
+    std::vector<const char*> devices;  // "@" a file in the test's directory, "!" one in a missing directory
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"@a", "@b", "@c"}, 0, ""},
+      {{"@a", "!b", "@c"}, kSomeFailed, "qvset: 1 of 3 devices failed\n"},
+      {{"!a", "!b"}, kFailed, "qvset: 2 of 2 devices failed\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FleetOptions fleet;
+    std::vector<fs::path> good;
+    for (const char* d : c.devices) {
+      const fs::path p = d[0] == '@' ? dir.path / (d + 1) : dir.path / "missing" / (d + 1);
+      fleet.devices.push_back("file:" + p.string());
+      if (d[0] == '@') good.push_back(p);
+    }
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io); });
+    const std::string what = std::to_string(c.devices.size()) + " devices, status " + std::to_string(c.status);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    for (const fs::path& p : good) EXPECT_EQ(Hex(ReadFile(p)), kThreePresses) << p;
+
+    const auto lines = ResultLines(r.out);
+    ASSERT_EQ(lines.size(), c.devices.size()) << r.out;
+    std::size_t width = 0;
+    for (const std::string& d : fleet.devices) width = std::max(width, d.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& name = fleet.devices[i];
+      const std::string padded = name + std::string(width - name.size() + 2, ' ');
+      if (c.devices[i][0] == '@') {
+        EXPECT_EQ(lines[i], padded + "ok      18 bytes") << what;
+      } else {
+        const std::string zero = good.empty() ? "0" : " 0";  // right-aligned under "18"
+        EXPECT_EQ(lines[i], padded + "failed  " + zero + " bytes  cannot open '" + name.substr(5) +
+                                "': No such file or directory; press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent")
+            << what;
+      }
+    }
+  }
+}
+
+// A profile file is read again by every device rather than held: each gets every line in order.
+TEST(Fleet, ProfileFileReadByEveryDevice) {
+  TempDir dir;
+  const fs::path profile = dir.path / "counter.txt";
+  {
+    std::ofstream f(profile);
+    f << "model rx42\n";
+    for (const std::string& s : kSettings) f << s << '\n';
+  }
+  FleetOptions fleet;
+  for (const char* n : {"a", "b", "c"}) fleet.devices.push_back("file:" + (dir.path / n).string());
+  const Outcome r = Call([&](Io io) { return RunApply(fleet, profile.string(), io); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* n : {"a", "b", "c"}) EXPECT_EQ(Hex(ReadFile(dir.path / n)), kThreePresses) << n;
+}
+
+// Nothing is written anywhere unless every setting, every line of the profile and every device name is right.
+TEST(Fleet, CheckedWholeBeforeAnyByte) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;  // send these, or
+    const char* profile;                // apply this
+    bool duplicate;                     // the first device named again
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a bad second setting", {"paper-width=57mm", "paper-width=58mm"}, nullptr, false, kUsage,
+       "qvset: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
+      {"a refused value", {"left-margin=10", "left-margin=-1"}, nullptr, false, kUsage,
+       "qvset: left-margin=-1: 距离超出范围,请重新输入 ("},
+      {"a bad profile line", {}, "model rx42\npaper-width=57mm\ncutter=maybe\n", false, kUsage, "qvset: -:3: "},
+      {"a device named twice", {"paper-width=57mm"}, nullptr, true, kUsage, "qvset: 'file:"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FleetOptions fleet;
+    for (const char* n : {"a", "b", "c"}) fleet.devices.push_back("file:" + (dir.path / n).string());
+    if (c.duplicate) fleet.devices.push_back(fleet.devices.front());
+    const std::string model = c.settings.size() && c.settings[0].rfind("left", 0) == 0 ? "rx77" : "rx42";
+    const Outcome r = c.profile ? Call([&](Io io) { return RunApply(fleet, "-", io); }, c.profile)
+                                : Call([&](Io io) { return RunSend(fleet, model, c.settings, io); });
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << c.what;
+  }
+}
+
+// A press that goes out in part: the line says which one and how much of it.
+TEST(Fleet, FailureSaysWhichPressAndHowFar) {
+  struct Case {
+    int failWriteAt, shortWriteAt;
+    std::string err, result;
+  };
+  // left-margin=10 is four writes of 6, 1, 6 and 1 bytes; print-speed=fast one of 7.
+  const Case cases[] = {
+      {2, -1, "qvset: left-margin=10: injected write failure\n",
+       "failed  7 bytes  left-margin=10: injected write failure; press 1 of 2 (left-margin=10): 7 of 14 bytes sent"},
+      {4, -1, "qvset: print-speed=fast: injected write failure\n",
+       "failed  14 bytes  print-speed=fast: injected write failure; press 2 of 2 (print-speed=fast): 0 of 7 bytes sent"},
+      {-1, 4, "qvset: print-speed=fast: 数据发送失败,请检查打印机连接\n",
+       "failed  20 bytes  print-speed=fast: 数据发送失败,请检查打印机连接; press 2 of 2 (print-speed=fast): 6 of 7 bytes sent"},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend backend;
+    backend.failWriteAt = c.failWriteAt;
+    backend.shortWriteAt = c.shortWriteAt;
+    DeviceOptions d;
+    d.device = "/dev/ttyS0";
+    const Outcome r = Call([&](Io io) { return RunSend(backend, d, "rx77", {"left-margin=10", "print-speed=fast"}, io); });
+    EXPECT_EQ(r.status, kFailed);
+    // One device: the messages qvset has always given, after the note on what 10 mm sends.
+    EXPECT_EQ(r.err, "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n" + c.err);
+    const auto lines = ResultLines(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "/dev/ttyS0  " + c.result);
+    EXPECT_EQ(backend.openDevices(), 0);
+  }
+}
+
+// 40 devices, each slow to write: never more than 32 open at once, and each gets its presses in order.
+TEST(Fleet, AtMost32AtOnce) {
+  struct Shared {
+    std::atomic<int> open{0}, most{0};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::vector<ByteString>>> writes;
+  };
+  class Slow : public DeviceBackend {
+   public:
+    explicit Slow(Shared& s) : s_(s), writes_(std::make_shared<std::vector<ByteString>>()) {
+      std::lock_guard<std::mutex> lock(s_.mutex);
+      s_.writes.push_back(writes_);
+    }
+    OpenResult OpenSerial(const PortSettings&) override { return Opened(); }
+    OpenResult OpenParallel(const PortSettings&) override { return Opened(); }
+    OpenResult OpenUsb() override { return Opened(); }
+    WriteResult Write(DeviceId, const std::uint8_t* bytes, std::size_t size) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      writes_->emplace_back(bytes, bytes + size);
+      return {true, size, {}};
+    }
+    void Close(DeviceId) override { --s_.open; }
+
+   private:
+    OpenResult Opened() {
+      const int now = ++s_.open;
+      for (int m = s_.most; now > m && !s_.most.compare_exchange_weak(m, now);) {
+      }
+      return {1, {}};
+    }
+    Shared& s_;
+    std::shared_ptr<std::vector<ByteString>> writes_;
+  };
+
+  Shared shared;
+  FleetOptions fleet;
+  for (int i = 0; i < 40; ++i) fleet.devices.push_back("/dev/ttyUSB" + std::to_string(i));
+  const Outcome r = Call([&](Io io) {
+    return RunSend(fleet, "rx42", kSettings, io, [&] { return std::unique_ptr<DeviceBackend>(new Slow(shared)); });
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ResultLines(r.out).size(), 40u);
+  EXPECT_LE(shared.most.load(), 32);
+  EXPECT_GE(shared.most.load(), 16);  // and they did run side by side
+  EXPECT_EQ(shared.open.load(), 0);
+  ASSERT_EQ(shared.writes.size(), 40u);
+  for (const auto& w : shared.writes) {
+    ByteString all;
+    for (const ByteString& s : *w) all.insert(all.end(), s.begin(), s.end());
+    EXPECT_EQ(ToHex(all), kThreePresses);
+  }
+}
+
+TEST(Fleet, Json) {
+  TempDir dir;
+  FleetOptions fleet;
+  fleet.json = true;
+  fleet.devices = {"file:" + (dir.path / "a").string(), "file:" + (dir.path / "no" / "b").string()};
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io); });
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(r.err, "qvset: 1 of 2 devices failed\n");
+  // The times vary; everything else is fixed.
+  std::string out = r.out;
+  for (std::size_t at; (at = out.find("\"seconds\": ")) != std::string::npos;) {
+    out.replace(at, out.find(',', at) - at, "S");
+  }
+  EXPECT_EQ(out, "{\"devices\": [\n"
+                 "  {\"device\": \"" + fleet.devices[0] + "\", \"ok\": true, \"bytes\": 18, S, \"presses_sent\": 3, "
+                 "\"error\": null, \"failed_press\": null},\n"
+                 "  {\"device\": \"" + fleet.devices[1] + "\", \"ok\": false, \"bytes\": 0, S, \"presses_sent\": 0, "
+                 "\"error\": \"cannot open '" + fleet.devices[1].substr(5) + "': No such file or directory; "
+                 "press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent\", "
+                 "\"failed_press\": {\"index\": 1, \"setting\": \"paper-width=57mm\", \"bytes_sent\": 0, \"bytes\": 6}}\n"
+                 "], \"presses\": 3, \"ok\": 1, \"failed\": 1, \"status\": 3}\n");
+}
+
+TEST(ListenAddress, Forms) {
+  struct Case {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"9100", "", 9100, ""},
+      {"0", "", 0, ""},
+      {":9100", "", 9100, ""},
+      {"127.0.0.1:0", "127.0.0.1", 0, ""},
+      {"[::1]:9100", "::1", 9100, ""},
+      {"localhost:65535", "localhost", 65535, ""},
+      {"::1:9100", nullptr, 0, "'::1:9100': write an IPv6 address in brackets: [::1]:9100"},
+      {"[::1]", nullptr, 0, "'[::1]': an IPv6 address takes a port: [::1]:9100"},
+      {"[]:9100", nullptr, 0, "'[]:9100': no address in the brackets"},
+      {"host:65536", nullptr, 0, "'host:65536': the port is a number 0..65535 (0 picks a free one)"},
+      {"host:", nullptr, 0, "'host:': the port is a number 0..65535 (0 picks a free one)"},
+      {"-1", nullptr, 0, "'-1': the port is a number 0..65535 (0 picks a free one)"},
+      {"", nullptr, 0, "'': the port is a number 0..65535 (0 picks a free one)"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto a = ParseListenAddress(c.text, why);
+    EXPECT_EQ(a.has_value(), c.host != nullptr) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+    if (a && c.host) {
+      EXPECT_EQ(a->host, c.host) << c.text;
+      EXPECT_EQ(a->port, c.port) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::cli
