@@ -6,7 +6,7 @@ QV_BUILD=$QV_ROOT/build
 
 QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-  wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils
+  wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext
   clang libclang-rt-14-dev
   scdoc lintian dpkg-dev file man-db bash-completion zsh)
 
