@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   auto addDevice = [&](CLI::App* verb) {
     verb->add_option("-d,--device", device.device,
 #ifdef _WIN32
-                     "COMn, LPTn, usb (the last USB printer) or file:PATH"
+                     "COMn, LPTn, usb (the last USB printer), file:PATH or socket://HOST[:PORT]"
 #else
-                     "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to)"
+                     "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer), file:PATH (appended to) or socket://HOST[:PORT]"
 #endif
                      )
         ->required();

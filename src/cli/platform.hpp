@@ -17,8 +17,6 @@ extern const Platform kPlatform;
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
 
-std::unique_ptr<DeviceBackend> MakeDeviceBackend();
-
 struct DeviceEntry {
   std::string name;  // what -d takes
   std::string kind;  // serial, parallel, usb-printer

@@ -1,4 +1,4 @@
-// qvset on Linux: the posix device back end, devices from /dev and sysfs.
+// qvset on Linux: devices from /dev and sysfs.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -7,15 +7,12 @@
 #include <tuple>
 
 #include "cli/platform.hpp"
-#include "connection/device_posix.hpp"
 
 namespace qv::cli {
 
 const Platform kPlatform = Platform::Posix;
 
 void PrepareConsole() {}
-
-std::unique_ptr<DeviceBackend> MakeDeviceBackend() { return MakePosixBackend(); }
 
 namespace {
 
@@ -68,7 +65,7 @@ std::vector<DeviceEntry> ListDevicesUnder(const std::string& devRoot, const std:
     }
     ::closedir(d);
   }
-  for (const std::string& path : UsbPrinterDevices(devRoot)) {
+  for (const std::string& path : UsbPrinterDevicesUnder(devRoot)) {
     found.push_back({3, "", NumberAfter(path.substr(path.rfind('/') + 1), "lp"), {path, "usb-printer"}});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
