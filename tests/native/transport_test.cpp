@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,6 +216,7 @@ TEST(Transports, EveryWriteGivesUpAtTheBound) {
     EXPECT_EQ(r.err, "qvset: left-margin=10: write timed out after 0 of 14 bytes\n");
     EXPECT_GE(r.seconds, 3.0);
     EXPECT_LE(r.seconds, bound + 0.3);
+    std::printf("FIFO never read: gave up after %.3f s, bound %.3f s\n", r.seconds, bound);
     // Read the FIFO empty: the next press goes through whole.
     char buf[4096];
     while (::read(reader, buf, sizeof buf) > 0) {
@@ -244,6 +246,7 @@ TEST(Transports, EveryWriteGivesUpAtTheBound) {
     EXPECT_EQ(w.reason, kTimedOut);
     EXPECT_GE(seconds, 3.0);
     EXPECT_LE(seconds, bound + 0.3);
+    std::printf("TCP peer never reading: gave up after %.3f s, bound %.3f s\n", seconds, bound);
   }
 }
 
