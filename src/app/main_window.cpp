@@ -101,11 +101,26 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
+namespace {
+
+// Clicks and keys made while a write waited for its bound would each run (and
+// fail) again after it: they are dropped, so that one press shows one message.
+void DropQueuedInput() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+
 void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
   app.backend = std::move(backend);
   // Connection failures are shown with no owner, like the port's own errors.
   app.connection = std::make_unique<PrinterConnection>(*app.backend, app.settings,
                                                        [](ConnectionFailure failure, const std::string&) {
+                                                         if (failure == ConnectionFailure::WriteFailed) DropQueuedInput();
                                                          FailureText text = FailureTextFor(failure);
                                                          ShowMessage(nullptr, text.message, text.title, MB_OK);
                                                        });

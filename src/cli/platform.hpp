@@ -18,8 +18,6 @@ extern const Platform kPlatform;
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
 
-std::unique_ptr<DeviceBackend> MakeDeviceBackend();
-
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
 // A virtual network printer on options.listen, the same way; listening is told

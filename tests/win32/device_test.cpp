@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 
 namespace qv::test {
@@ -23,7 +23,7 @@ std::string ReadFile(const char* path) {
 TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
   const char* name = "qvtest-capture";
   DeleteFileA(name);
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.parallelName = name;
   std::vector<ConnectionFailure> failures;
@@ -39,7 +39,7 @@ TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
 }
 
 TEST(Win32Device, OpenFailuresAreReported) {
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.serialName = "Z:\\no\\such\\folder\\port";
   std::vector<ConnectionFailure> failures;
@@ -58,7 +58,7 @@ TEST(Win32Device, OpenFailuresAreReported) {
 // (QV_COM1_PTY set); the script checks the bytes and the line on its side.
 TEST(Win32Device, SerialLineSettingsReachThePort) {
   if (!std::getenv("QV_COM1_PTY")) GTEST_SKIP() << "COM1 is not a pty here";
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.serialName = "COM1";
   // A Linux pty keeps speed and stop bits but forces 8 data bits without parity,

@@ -213,7 +213,7 @@ void Set(HWND d, int id, const std::string& text) { SetDlgItemTextW(d, id, Widen
 std::string Get(HWND d, int id) { return WindowText(GetDlgItem(d, id)); }
 
 TEST_F(PortDialog, ShowsAndStoresTheSettings) {
-  const std::string longName = "\\\\.\\" + std::string(70, 'x');
+  const std::string longName = "\\\\.\\" + std::string(59, 'x');  // the 63 characters that are kept
   std::vector<std::string> shown;
   act = [&](HWND d) {
     for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME, IDC_PORT_BAUD, IDC_PORT_PARITY, IDC_PORT_DATA_BITS,
@@ -230,7 +230,7 @@ TEST_F(PortDialog, ShowsAndStoresTheSettings) {
   };
   Run();
   EXPECT_EQ(shown, (std::vector<std::string>{"lpt1", "com1", "9600", "n", "8", "1"}));
-  EXPECT_EQ(settings.parallelName, longName.substr(0, 63));
+  EXPECT_EQ(settings.parallelName, longName);
   EXPECT_EQ(settings.serialName, "COM10");  // kept whole: COM10 is not COM1
   EXPECT_EQ(settings.baudRate, 19200u);
   EXPECT_EQ(settings.parity, "e");
@@ -242,6 +242,28 @@ TEST_F(PortDialog, ShowsAndStoresTheSettings) {
     PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
   };
   Run();
+}
+
+// A name longer than is kept would be cut and open another device or file: OK
+// refuses it with a reminder and the dialog stays, its fields as typed.
+TEST_F(PortDialog, RefusesANameLongerThanKept) {
+  const std::string tooLong(64, 'x');
+  for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME}) {
+    catcher.boxes.clear();
+    std::string after;
+    act = [&](HWND d) {
+      Set(d, id, tooLong);
+      PostMessageW(d, WM_COMMAND, IDOK, 0);
+      PostMessageW(d, WM_COMMAND, IDC_PORT_CANCEL, 0);
+    };
+    Run();
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].text, "设备名称过长,最多63个字符");
+    EXPECT_EQ(catcher.boxes[0].title, "提醒");
+    EXPECT_EQ(catcher.boxes[0].buttons, "ok");
+    EXPECT_EQ(settings.parallelName, "lpt1");
+    EXPECT_EQ(settings.serialName, "com1");
+  }
 }
 
 TEST_F(PortDialog, DefaultsThenCancelChangesNothing) {
