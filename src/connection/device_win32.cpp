@@ -1,5 +1,6 @@
 // Win32 device back end: CreateFileA, the serial line settings, the SetupDi walk.
 #include "connection/device_win32.hpp"
+#include "connection/usb_host_win32.hpp"
 
 #include <windows.h>
 #include <initguid.h>
@@ -74,7 +75,8 @@ class Win32Backend : public DeviceBackend {
   }
 
   OpenResult OpenUsb() override {
-    const std::vector<std::string> paths = UsbPrinterPaths();
+    std::vector<std::string> paths = UsbPrinterPaths();
+    if (paths.empty()) paths = HostUsbPrinterPaths();  // under Wine: the Linux host's /dev/usb/lp*
     if (paths.empty()) return {kNoDevice, "no USB printer interface present"};
     // With several printers present, the one enumerated last is used.
     HANDLE h = CreateFileA(paths.back().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
