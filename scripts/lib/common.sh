@@ -93,6 +93,17 @@ qv_start_wine() {
     wine wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  # Wine draws the title-bar buttons with Marlett; without it they read "0 1 r". This
+  # Wine does not load fonts-wine's folder by itself, so the prefix gets its own copy.
+  local marlett
+  for marlett in /usr/share/wine/fonts/marlett.ttf /usr/lib/x86_64-linux-gnu/wine/fonts/marlett.ttf ""; do
+    [ -f "$marlett" ] && break
+  done
+  if [ -n "$marlett" ]; then
+    [ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ] || cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  else
+    echo "Marlett not found (package fonts-wine): the title-bar buttons will read 0 1 r" >&2
+  fi
   # The marker names the settings' version: a prefix made with older settings gets these.
   if [ ! -f "$WINEPREFIX/.qv-registry-2" ]; then
     local face=$QV_CJK_FONT
