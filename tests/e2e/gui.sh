@@ -52,7 +52,21 @@ menu 2 '关于设置程序 ' about && {
   wait_window '关于设置程序 ' >/dev/null && ok "Esc leaves About open" || fail "Esc leaves About open"
   click '关于设置程序 ' 1; sleep 0.5
 }
-menu 1 'RX-42设置' rx42 && { click 'RX-42设置' 1; sleep 0.5; }
+menu 1 'RX-42设置' rx42 && {
+  # A question box: in the Chinese locale Wine's own buttons read 确定/取消.
+  click 'RX-42设置' 1109
+  if q=$(wait_window '接口提示'); then
+    sleep 0.5; shot "$q" question
+    [ "$(post text '接口提示' 1 | tr -d '\r')/$(post text '接口提示' 2 | tr -d '\r')" = "确定/取消" ] \
+      && ok "message box buttons read 确定/取消" || fail "message box buttons read 确定/取消"
+    xdotool key Return; sleep 0.5
+    # Without a USB printer on this host the failure is shown; answer it.
+    if e=$(wait_window 'Error'); then sleep 0.3; shot "$e" usb-missing; xdotool key Return; sleep 0.3; fi
+  else
+    fail "USB口 asks its question"
+  fi
+  click 'RX-42设置' 1; sleep 0.5
+}
 wait_window 'RX-42设置' >/dev/null 2>&1 && fail "Close ends the RX-42 panel" || ok "Close ends the RX-42 panel"
 
 # The panels the menu bar lacks, through the system menu walked by keys: Up from
@@ -60,7 +74,14 @@ wait_window 'RX-42设置' >/dev/null 2>&1 && fail "Close ends the RX-42 panel" |
 for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx23' \
              '3|RX77设置程序 |rx77' '2|RX77设置程序 |rx77-two-page' '1|RX77设置程序 |rx77-one-page'; do
   IFS='|' read -r ups title name <<<"$entry"
-  post sysmenu "$ups"
+  if [ "$ups" = 1 ]; then
+    # The last walk holds the menu open a moment for a screenshot of its captions.
+    (sleep 1; import -window root -crop 640x480+240+110 "$screens/system-menu.png" 2>/dev/null) &
+    post sysmenu "$ups" 2000; wait $!
+    [ -s "$screens/system-menu.png" ] && ok "screenshot system-menu" || fail "screenshot system-menu"
+  else
+    post sysmenu "$ups"
+  fi
   d=$(wait_window "$title") && ok "system menu item $ups from the end opens '$title'" \
     || { fail "system menu item $ups from the end opens '$title'"; continue; }
   sleep 0.7; shot "$d" "$name"

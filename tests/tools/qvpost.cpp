@@ -7,8 +7,8 @@
 //   qvpost rect TITLE            the window's screen rectangle: x y w h ("main" for the main window)
 //   qvpost center TITLE ID       the screen point at the centre of a dialog's control: x y
 //   qvpost text TITLE ID         the text of a dialog's control, in UTF-8 (65535: a message box's text)
-//   qvpost sysmenu N             open the main window's system menu as Alt+Space does, press Up N times
-//                                (from the first item Up wraps to the last) and Enter
+//   qvpost sysmenu N [MS]        open the main window's system menu as Alt+Space does, press Up N times
+//                                (from the first item Up wraps to the last), wait MS (0) and press Enter
 #include <windows.h>
 
 #include <cstdio>
@@ -103,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     return 0;
   }
-  if (verb == L"sysmenu" && argc == 3) {
+  if (verb == L"sysmenu" && (argc == 3 || argc == 4)) {
     // Another process cannot read the menu under Wine, so it is walked by keys, as a person would.
     PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     Sleep(300);
@@ -111,6 +111,7 @@ int wmain(int argc, wchar_t** argv) {
       PostMessageW(main, WM_KEYDOWN, VK_UP, 0);
       Sleep(50);
     }
+    if (argc == 4) Sleep(static_cast<DWORD>(_wtoi(argv[3])));  // time for a screenshot of the open menu
     PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
     return 0;
   }
