@@ -1,6 +1,7 @@
 // The USB printer transport on Win32: the last present interface of the USB
 // printer class, found by the SetupDi walk.
 #include "connection/handle_win32.hpp"
+#include "connection/usb_host_win32.hpp"
 
 #include <initguid.h>
 #include <setupapi.h>
@@ -33,6 +34,7 @@ std::vector<std::string> UsbPrinterDevices() {
     paths.emplace_back(detail->DevicePath);
   }
   SetupDiDestroyDeviceInfoList(set);
+  if (paths.empty()) paths = HostUsbPrinterPaths();  // under Wine: the Linux host's /dev/usb/lp*
   return paths;
 }
 

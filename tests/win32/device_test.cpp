@@ -9,6 +9,7 @@
 
 #include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
+#include "connection/usb_host_win32.hpp"
 
 namespace qv::test {
 namespace {
@@ -52,6 +53,27 @@ TEST(Win32Device, OpenFailuresAreReported) {
   connection.SelectInterface(Interface::Usb);  // Wine has no USB printer interface
   EXPECT_EQ(failures, (std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed, ConnectionFailure::UsbNotFound}));
   EXPECT_FALSE(connection.hasOutput());
+}
+
+// The host's printer devices in the order the host numbers them: lp10 after lp2;
+// names that are no printer device are left out.
+TEST(HostUsbPrinters, NumericOrderOnlyPrinterDevices) {
+  const std::string folder = "qvtest-usb";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const char* name : {"lp10", "lp2", "lp0", "lp", "lpx", "lp1a", "xlp1"}) {
+    HANDLE h = CreateFileA((folder + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(h);
+  }
+  CreateDirectoryA((folder + "\\lp3").c_str(), nullptr);
+  EXPECT_EQ(PrinterDevicesIn(folder),
+            (std::vector<std::string>{folder + "\\lp0", folder + "\\lp2", folder + "\\lp10"}));
+  EXPECT_TRUE(PrinterDevicesIn(folder + "\\no-such-folder").empty());
+  for (const char* name : {"lp10", "lp2", "lp0", "lp", "lpx", "lp1a", "xlp1"}) DeleteFileA((folder + "\\" + name).c_str());
+  RemoveDirectoryA((folder + "\\lp3").c_str());
+  RemoveDirectoryA(folder.c_str());
+  // These tests run under Wine, where the host's devices are looked for.
+  EXPECT_TRUE(RunningUnderWine());
 }
 
 // Runs only with Wine's COM1 pointed at a pty that the calling script reads
