@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Configure Quorvan receipt and invoice printers.", "qvset"};
   app.require_subcommand(1);
   app.allow_windows_style_options(false);
+  app.fallthrough();  // -v and -q after the verb too
   app.set_version_flag("--version", std::string("qvset ") + QV_VERSION, "Print qvset's version and exit");
   app.footer(std::string("The device for send and apply is -d, or else the environment variable QVSET_DEVICE.\n\n") +
              kExitStatusHelp);

@@ -41,6 +41,8 @@ check "an unknown verb exits 2" "$?" "2"
 check "an unknown verb: did you mean" "$(head -1 "$work/err")" "qvset: unknown verb 'shwo'; did you mean show?"
 check "--version" "$("$qvset" --version)" "qvset $(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 check "--help has the exit statuses" "$("$qvset" --help | grep -c '^  [0-3]  ')" "4"
+check "-q after the verb silences the note" "$("$qvset" show rx77 left-margin=10 -q 2>&1 >/dev/null)" ""
+check "-v after the verb says the steps" "$("$qvset" show rx77 left-margin=10 -v 2>/dev/null | grep -c '141 steps')" "1"
 check "help VERB" "$("$qvset" help decode | grep -c -- '--hex')" "1"
 
 QVSET_DEVICE="file:$work/printer.bin" "$qvset" send rx42 paper-width=57mm
