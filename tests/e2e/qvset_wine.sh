@@ -30,4 +30,16 @@ check "send -d file: same bytes" "$(od -An -tx1 "$work/capture.bin")" "$(od -An 
 win show rx42 paper-width=99mm >/dev/null
 check "unknown value: failure status" "$([ "$(cat "$work/status")" -ne 0 ] && echo failed)" "failed"
 check "unknown value: says why" "$([ -s "$work/err" ] && echo said)" "said"
+# A network printer reached from Windows: the native virtual printer on loopback decodes what qvset.exe sends.
+"$QV_QVSET" emulate -m rx42 --listen 127.0.0.1:0 --once-idle 3000 >"$work/printer.log" 2>"$work/printer.err" &
+printer=$!
+for _ in $(seq 50); do grep -q 'listening on' "$work/printer.err" && break; sleep 0.1; done
+port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/printer.err" | head -1 | cut -d: -f2)
+win send -d "socket://127.0.0.1:$port" rx42 paper-width=57mm cutter=on >/dev/null
+check "send -d socket://: exit status 0" "$(cat "$work/status")" "0"
+win send -d socket://127.0.0.1:1 rx42 paper-width=57mm >/dev/null
+check "send -d socket:// refused: says so" "$(grep -c 'cannot connect to 127.0.0.1 port 1: connection refused' "$work/err")" "1"
+wait "$printer"
+check "socket: the printer decoded both presses" "$(grep -cE 'paper-width=57mm|cutter=on' "$work/printer.log")" "4"
+
 echo "$passed passed, $failed failed"
