@@ -21,15 +21,23 @@ void PrepareConsole() {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+Language UserLanguage() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Language::Chinese : Language::English;
+}
+
 namespace {
 
+// The system's text for an error code, in UTF-8 like everything qvset writes
+// (the A call would give the ANSI code page, which the UTF-8 console garbles).
 std::string SystemText(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  if (!text) return "error " + std::to_string(code);
-  std::string out = text;
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (!text) return Fmt(_("error %s"), {std::to_string(code)});
+  std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   LocalFree(text);
+  if (!out.empty()) out.pop_back();  // the terminating NUL
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -47,7 +55,7 @@ class Backend : public DeviceBackend {
     HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      return {kNoDevice, "cannot open '" + path + "': " + SystemText(GetLastError())};
+      return {kNoDevice, Fmt(_("cannot open '%s': %s"), {path, SystemText(GetLastError())})};
     }
     files_.push_back(reinterpret_cast<DeviceId>(h));
     return {files_.back(), {}};
@@ -57,7 +65,7 @@ class Backend : public DeviceBackend {
     if (!IsFile(device)) return ports_->Write(device, bytes, size);
     DWORD written = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(device), bytes, static_cast<DWORD>(size), &written, nullptr)) {
-      return {false, written, "write failed: " + SystemText(GetLastError())};
+      return {false, written, Fmt(_("write failed: %s"), {SystemText(GetLastError())})};
     }
     return {true, written, {}};
   }
@@ -80,13 +88,13 @@ class Backend : public DeviceBackend {
 std::unique_ptr<DeviceBackend> MakeDeviceBackend() { return std::make_unique<Backend>(); }
 
 int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err) {
-  err << "qvset: emulate needs Linux\n";
+  err << "qvset: " << _("emulate needs Linux") << '\n';
   return kFailed;
 }
 
 int EmulateListen(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err,
                   const std::function<void(const std::string&)>&) {
-  err << "qvset: emulate needs Linux\n";
+  err << "qvset: " << _("emulate needs Linux") << '\n';
   return kFailed;
 }
 
