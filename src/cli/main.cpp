@@ -28,6 +28,45 @@ std::string VerbOf(int argc, char** argv) {
   return "";
 }
 
+// CLI11's help, its first column padded to the width it takes on screen:
+// CLI11 counts bytes, and a Chinese label takes fewer columns than bytes.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* opt, bool positional) const override {
+    const std::string name = "  " + make_option_name(opt, positional) + make_option_opts(opt);
+    const std::string description = make_option_desc(opt);
+    const std::size_t width = get_column_width(), shown = DisplayWidth(name);
+    std::string out = name;
+    if (shown < width) {
+      out += std::string(width - shown, ' ');
+    } else if (!description.empty()) {
+      out += '\n' + std::string(width, ' ');
+    }
+    for (const char c : description) {
+      out += c;
+      if (c == '\n') out += std::string(width, ' ');
+    }
+    return out + '\n';
+  }
+
+  // A checked option's type reads TYPE:CHECK, which CLI11 does not look up as a label.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string out = CLI::Formatter::make_option_opts(opt);
+    const std::string type = opt->get_type_name();
+    const auto colon = type.find(':');
+    const auto at = out.find(' ' + type);
+    if (colon != std::string::npos && at != std::string::npos) out.replace(at + 1, colon, get_label(type.substr(0, colon)));
+    return out;
+  }
+};
+
+// A check of a whole number's range, shown in the help as MIN..MAX (CLI11's own words are English).
+CLI::Range RangeCheck(int min, int max) {
+  CLI::Range range(min, max);
+  range.description(std::to_string(min) + ".." + std::to_string(max));
+  return range;
+}
+
 // "unknown verb 'x'", with the verb it is nearest to, if one is near.
 std::string UnknownVerb(const std::string& verb, const std::vector<std::string>& verbs) {
   const std::string nearest = Nearest(verb, verbs);
@@ -132,6 +171,7 @@ int main(int argc, char** argv) {
   PrepareConsole();
   qv::SetLanguage(UserLanguage());
   CLI::App app{_("Configure Quorvan receipt and invoice printers."), "qvset"};
+  app.formatter(std::make_shared<Formatter>());
   SpeakTheUsersLanguage(app);
   app.require_subcommand(1);
   app.allow_windows_style_options(false);
@@ -180,7 +220,7 @@ int main(int argc, char** argv) {
     verb->add_flag("--json", json, _("Write the result of each device as JSON"));
     verb->add_option("--baud", device.line.baudRate, _("Serial speed"))->capture_default_str();
     verb->add_option("--data-bits", dataBits, _("Serial data bits"))
-        ->check(CLI::Range(5, 8))
+        ->check(RangeCheck(5, 8))
         ->capture_default_str();
     verb->add_option("--parity", device.line.parity, _("Serial parity: n, o, e, m or s"))
         ->check(CLI::IsMember({"n", "o", "e", "m", "s"}, CLI::ignore_case))
@@ -214,7 +254,7 @@ int main(int argc, char** argv) {
                    _("Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)"))
       ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
-      ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+      ->check(RangeCheck(0, std::numeric_limits<int>::max()));
 
   auto* devices = app.add_subcommand("devices", _("List the serial, parallel and USB printer devices present"));
   devices->add_flag("--json", json, _("Write JSON"));
