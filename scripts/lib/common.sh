@@ -8,7 +8,7 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext
   clang libclang-rt-14-dev
-  scdoc lintian dpkg-dev file man-db bash-completion zsh)
+  scdoc lintian dpkg-dev file man-db bash-completion zsh locales libc-l10n)
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
 qv_install_packages() {
@@ -16,14 +16,27 @@ qv_install_packages() {
   for p in "${QV_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "missing packages (run as root to install): ${missing[*]}" >&2
+      return 1
+    fi
+    echo "installing: ${missing[*]}"
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
+  fi
+  qv_chinese_locale
+}
+
+# zh_CN.UTF-8 generated, so that a Chinese qvset gets the C library's messages in Chinese too.
+qv_chinese_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages (run as root to install): ${missing[*]}" >&2
+    echo "locale zh_CN.UTF-8 missing (run as root to generate it)" >&2
     return 1
   fi
-  echo "installing: ${missing[*]}"
-  apt-get update -qq >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  grep -qx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
 }
 
 qv_build() {  # preset...
