@@ -19,7 +19,7 @@
 #include <thread>
 #include <variant>
 
-#include "connection/device_posix.hpp"
+#include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 #include "models/model.hpp"
 
@@ -87,7 +87,7 @@ void PressPosixBackend(benchmark::State& state) {
   DrainedPty pty;
   qv::PortSettings settings;
   settings.serialName = pty.path;
-  auto backend = qv::MakePosixBackend();
+  auto backend = qv::MakeDeviceBackend();
   int failures = 0;
   qv::PrinterConnection connection(*backend, settings, [&](qv::ConnectionFailure, const std::string&) { ++failures; });
   connection.SelectInterface(qv::Interface::Serial);

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 #include "models/model.hpp"
 #include "platform/text.hpp"
@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
   for (const auto& s : list) bytes += s.size();
 
   int failures = 0;
-  auto backend = qv::MakeWin32Backend();
+  auto backend = qv::MakeDeviceBackend();
   qv::PrinterConnection connection(*backend, settings, [&](qv::ConnectionFailure, const std::string& detail) {
     ++failures;
     std::fprintf(stderr, "press_win32: %s\n", detail.c_str());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 #include "harness.hpp"
 #include "models/model.hpp"
 #include "panels/model_panel.hpp"
@@ -75,7 +75,7 @@ int wmain(int argc, wchar_t** argv) {
   App app;
   app.instance = GetModuleHandleW(nullptr);
   app.settings.parallelName = "soak.bin";
-  ConnectApp(app, MakeWin32Backend());
+  ConnectApp(app, MakeDeviceBackend());
   if (!CreateMainWindow(app)) return 1;
   ShowWindow(app.window, SW_SHOWNOACTIVATE);
   UpdateWindow(app.window);

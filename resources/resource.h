@@ -37,6 +37,15 @@
 #define IDM_RX77_ONE_PAGE    40068
 #define IDM_RX42             40070
 
+/* System-menu items of the panels the menu bar does not carry: multiples of 16
+   below 0xF000, since the system keeps its own flags in the low four bits. */
+#define IDM_SYS_RX41            0x1000
+#define IDM_SYS_RX61            0x1010
+#define IDM_SYS_RX23            0x1020
+#define IDM_SYS_RX77            0x1030
+#define IDM_SYS_RX77_TWO_PAGE   0x1040
+#define IDM_SYS_RX77_ONE_PAGE   0x1050
+
 /* Controls without an id */
 #ifndef IDC_STATIC
 #define IDC_STATIC           (-1)

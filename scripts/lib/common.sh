@@ -8,9 +8,11 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext
   clang libclang-rt-14-dev
-  scdoc lintian dpkg-dev file man-db bash-completion zsh locales libc-l10n)
+  scdoc lintian dpkg-dev file man-db bash-completion zsh
+  locales libc-l10n fonts-wqy-microhei fonts-wine)  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
+# The Chinese locale is generated after the packages, which bring locale-gen on a fresh machine.
 qv_install_packages() {
   local missing=()
   for p in "${QV_PACKAGES[@]}"; do
@@ -25,18 +27,35 @@ qv_install_packages() {
     apt-get update -qq >/dev/null
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
   fi
-  qv_chinese_locale
+  qv_install_locale
 }
 
-# zh_CN.UTF-8 generated, so that a Chinese qvset gets the C library's messages in Chinese too.
-qv_chinese_locale() {
-  locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' && return 0
+# Wine runs in Chinese: its own buttons read 确定/取消 and the dialogs' code page is 936.
+# A Chinese qvset finds the C library's messages in Chinese in the same locale.
+QV_WINE_LANG=zh_CN.UTF-8
+qv_have_wine_locale() { locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; }
+
+# Generates the Chinese locale once (as root); harmless when it is there already.
+qv_install_locale() {
+  qv_have_wine_locale && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "locale zh_CN.UTF-8 missing (run as root to generate it)" >&2
-    return 1
+    echo "locale $QV_WINE_LANG is missing (run as root to generate it); Wine's texts will be English" >&2
+    return 0
   fi
-  grep -qx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
-  locale-gen >/dev/null
+  if [ -f /etc/locale.gen ] && ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+    if grep -q '^# *zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+      sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+    else
+      echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+    fi
+  fi
+  locale-gen >/dev/null 2>&1 || locale-gen zh_CN.UTF-8 >/dev/null 2>&1
+  qv_have_wine_locale || echo "could not generate $QV_WINE_LANG; Wine's texts will be English" >&2
+}
+
+# Every wine started from these scripts runs in the Chinese locale; the scripts' own tools keep theirs.
+wine() {
+  if qv_have_wine_locale; then LANG=$QV_WINE_LANG LC_ALL= command wine "$@"; else command wine "$@"; fi
 }
 
 qv_build() {  # preset...
@@ -52,6 +71,9 @@ qv_build() {  # preset...
 export WINEPREFIX=${QV_WINEPREFIX:-$QV_BUILD/wine}  # another folder keeps parallel runs apart
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The face the dialogs' fonts (宋体, MS Shell Dlg, Tahoma) are drawn with: every stroke of
+# 并口, 无效, 双向 stays whole at 9-12 px. Wine finds Marlett (title-bar buttons) in fonts-wine.
+QV_CJK_FONT=${QV_CJK_FONT:-WenQuanYi Micro Hei}
 
 qv_start_display() {
   if [ -n "${QV_DISPLAY_STARTED:-}" ]; then return 0; fi
@@ -75,8 +97,21 @@ qv_start_wine() {
     wine wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
-  if [ ! -f "$WINEPREFIX/.qv-registry" ]; then
-    cat > "$QV_BUILD/wine-settings.reg" <<'REG'
+  # Wine draws the title-bar buttons with Marlett; without it they read "0 1 r". This
+  # Wine does not load fonts-wine's folder by itself, so the prefix gets its own copy.
+  local marlett
+  for marlett in /usr/share/wine/fonts/marlett.ttf /usr/lib/x86_64-linux-gnu/wine/fonts/marlett.ttf ""; do
+    [ -f "$marlett" ] && break
+  done
+  if [ -n "$marlett" ]; then
+    [ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ] || cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  else
+    echo "Marlett not found (package fonts-wine): the title-bar buttons will read 0 1 r" >&2
+  fi
+  # The marker names the settings' version: a prefix made with older settings gets these.
+  if [ ! -f "$WINEPREFIX/.qv-registry-2" ]; then
+    local face=$QV_CJK_FONT
+    cat > "$QV_BUILD/wine-settings.reg" <<REG
 Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
@@ -84,17 +119,25 @@ Windows Registry Editor Version 5.00
 "Decorated"="Y"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Tahoma"="WenQuanYi Zen Hei"
-"宋体"="WenQuanYi Zen Hei"
-"SimSun"="WenQuanYi Zen Hei"
-"MS Shell Dlg"="WenQuanYi Zen Hei"
-"MS Shell Dlg 2"="WenQuanYi Zen Hei"
+"Tahoma"="$face"
+"宋体"="$face"
+"SimSun"="$face"
+"MS Shell Dlg"="$face"
+"MS Shell Dlg 2"="$face"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"Tahoma"="$face"
+"宋体"="$face"
+"SimSun"="$face"
+"MS Shell Dlg"="$face"
+"MS Shell Dlg 2"="$face"
 REG
     # UTF-16 with a byte-order mark, so the Chinese font name survives the import.
     iconv -f UTF-8 -t UTF-16 "$QV_BUILD/wine-settings.reg" > "$QV_BUILD/wine-settings-utf16.reg"
     wine reg import "$QV_BUILD/wine-settings-utf16.reg" >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.qv-registry"
+    rm -f "$WINEPREFIX/.qv-registry"
+    touch "$WINEPREFIX/.qv-registry-2"
   fi
   wineserver -p >/dev/null 2>&1
 }

@@ -2,12 +2,12 @@
 #include <windows.h>
 
 #include "app/app.hpp"
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   qv::App app;
   app.instance = instance;
-  qv::ConnectApp(app, qv::MakeWin32Backend());
+  qv::ConnectApp(app, qv::MakeDeviceBackend());
   HWND window = qv::CreateMainWindow(app);
   if (!window) return 0;
   ShowWindow(window, show);

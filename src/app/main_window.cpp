@@ -17,9 +17,14 @@ void ConfirmExit(App& app) {
   if (ShowMessage(app.window, "您确定退出本程序?", "退出", MB_YESNO) == IDYES) PostQuitMessage(0);
 }
 
-void OpenModelPanel(App& app, int templateId) {
-  for (const Model& model : AllModels()) {
-    if (model.dialog == templateId) RunModelPanel(app.instance, app.window, model, *app.connection);
+// The dialog a model's command opens: its panel, or one of the RX77 wizards.
+void OpenPanel(App& app, const Model& model, const PanelCommand& command) {
+  if (command.dialog == model.dialog) {
+    RunModelPanel(app.instance, app.window, model, *app.connection);
+  } else if (command.dialog == IDD_RX77_TWO_PAGE) {
+    RunWizard(app.instance, app.window, TwoPageWizard(*app.connection));
+  } else if (command.dialog == IDD_RX77_ONE_PAGE) {
+    RunWizard(app.instance, app.window, OnePageWizard(*app.connection));
   }
 }
 
@@ -28,21 +33,51 @@ struct Command {
   void (*run)(App& app);
 };
 
-// Every command the main window knows; any other id only repaints.
+// The commands that open no model panel.
 const Command kCommands[] = {
     {IDM_EXIT_CONFIRM, ConfirmExit},
     {IDM_PORTS, [](App& a) { RunPortSettingsDialog(a.instance, a.window, a.settings); }},
     {IDM_ABOUT, [](App& a) { RunAboutDialog(a.instance, a.window); }},
-    {IDM_RX23, [](App& a) { OpenModelPanel(a, IDD_RX23); }},
-    {IDM_RX41, [](App& a) { OpenModelPanel(a, IDD_RX41); }},
-    {IDM_RX61, [](App& a) { OpenModelPanel(a, IDD_RX61); }},
-    {IDM_RX77, [](App& a) { OpenModelPanel(a, IDD_RX77); }},
-    {IDM_RX77_TWO_PAGE, [](App& a) { RunWizard(a.instance, a.window, TwoPageWizard(*a.connection)); }},
-    {IDM_RX77_ONE_PAGE, [](App& a) { RunWizard(a.instance, a.window, OnePageWizard(*a.connection)); }},
-    {IDM_RX42, [](App& a) { OpenModelPanel(a, IDD_RX42); }},
 };
 
 void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
+
+// Runs a command id of the menu bar, the accelerator or the system menu; any
+// id that is not known only repaints.
+void Dispatch(App& app, int id) {
+  for (const Command& c : kCommands) {
+    if (c.id == id) c.run(app);
+  }
+  for (const Model& model : AllModels()) {
+    for (const PanelCommand& command : model.commands) {
+      if (command.command == id) OpenPanel(app, model, command);
+    }
+  }
+  Repaint(app.window);
+}
+
+// The command id behind a system-menu item of ours, or 0 for the system's own.
+int PanelCommandOfSystemItem(WPARAM wParam) {
+  const UINT item = static_cast<UINT>(wParam) & 0xFFF0;  // the system keeps flags in the low four bits
+  for (const Model& model : AllModels()) {
+    for (const PanelCommand& command : model.commands) {
+      if (!command.onMenuBar && static_cast<UINT>(command.systemCommand) == item) return command.command;
+    }
+  }
+  return 0;
+}
+
+// Appends a separator and one item per panel the menu bar does not carry, in registry order.
+void ExtendSystemMenu(HWND window) {
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (!menu) return;
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  for (const Model& model : AllModels()) {
+    for (const PanelCommand& command : model.commands) {
+      if (!command.onMenuBar) AppendMenuW(menu, MF_STRING, command.systemCommand, Widen(command.menuCaption).c_str());
+    }
+  }
+}
 
 void Paint(App& app, HWND window) {
   PAINTSTRUCT ps;
@@ -75,10 +110,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         Paint(*app, window);
         break;
       case WM_COMMAND:
-        for (const Command& c : kCommands) {
-          if (c.id == LOWORD(wParam)) c.run(*app);
-        }
-        Repaint(window);
+        Dispatch(*app, LOWORD(wParam));
+        break;
+      case WM_SYSCOMMAND:
+        // Our items run exactly what their command ids run; the system's own go to the default procedure.
+        if (const int id = PanelCommandOfSystemItem(wParam)) Dispatch(*app, id);
         break;
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
@@ -101,11 +137,26 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
+namespace {
+
+// Clicks and keys made while a write waited for its bound would each run (and
+// fail) again after it: they are dropped, so that one press shows one message.
+void DropQueuedInput() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+
 void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
   app.backend = std::move(backend);
   // Connection failures are shown with no owner, like the port's own errors.
   app.connection = std::make_unique<PrinterConnection>(*app.backend, app.settings,
                                                        [](ConnectionFailure failure, const std::string&) {
+                                                         if (failure == ConnectionFailure::WriteFailed) DropQueuedInput();
                                                          FailureText text = FailureTextFor(failure);
                                                          ShowMessage(nullptr, text.message, text.title, MB_OK);
                                                        });
@@ -127,6 +178,7 @@ HWND CreateMainWindow(App& app) {
                                 WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 240, 110, 600, 410,
                                 nullptr, nullptr, app.instance, &app);
   if (!window) return nullptr;
+  ExtendSystemMenu(window);
   app.accelerators = LoadAcceleratorsW(app.instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   return window;
 }

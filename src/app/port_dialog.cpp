@@ -12,6 +12,12 @@ namespace qv {
 
 namespace {
 
+constexpr const char* kNameTooLong = "设备名称过长,最多63个字符";
+
+bool TooLong(HWND dialog, int id) {
+  return static_cast<std::size_t>(GetWindowTextLengthW(GetDlgItem(dialog, id))) > kMaxDeviceName;
+}
+
 void ShowSettings(HWND dialog, const PortSettings& s) {
   SetFieldText(dialog, IDC_PORT_PARALLEL_NAME, s.parallelName);
   SetFieldText(dialog, IDC_PORT_SERIAL_NAME, s.serialName);
@@ -71,6 +77,11 @@ INT_PTR CALLBACK PortSettingsProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case IDC_PORT_OK:
+      // A name cut to what is kept would open another device, or another file.
+      if (TooLong(dialog, IDC_PORT_PARALLEL_NAME) || TooLong(dialog, IDC_PORT_SERIAL_NAME)) {
+        ShowMessage(dialog, kNameTooLong, "提醒", MB_OK);
+        return TRUE;
+      }
       ReadSettings(dialog, *settings);
       EndDialog(dialog, 0);
       return TRUE;

@@ -19,8 +19,8 @@
 #include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
 #include "cli/text.hpp"
-#include "connection/device_posix.hpp"
 #include "connection/devices.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -189,13 +189,19 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   DeviceTarget t;
   t.settings = device.line;
   const bool file = name.rfind(kFilePrefix, 0) == 0 && name.size() > std::strlen(kFilePrefix);
+  const bool socket = name.rfind(kSocketPrefix, 0) == 0;
+  if (name.size() > kMaxDeviceName) {
+    // The desktop program keeps no more; a name cut short would write elsewhere.
+    why = "device name longer than " + std::to_string(kMaxDeviceName) + " characters: '" + name + "'";
+    return std::nullopt;
+  }
   if (Lower(name) == "usb") {
     t.interface = Interface::Usb;
     return t;
   }
-  if (file) {
+  if (file || socket) {
     t.interface = Interface::Parallel;
-    t.settings.parallelName = name;  // the back ends know file:
+    t.settings.parallelName = name;  // the transports know file: and socket://
     return t;
   }
   if (platform == Platform::Windows) {
@@ -206,13 +212,13 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
       t.interface = Interface::Parallel;
       t.settings.parallelName = name;
     } else {
-      why = Fmt(_("no device '%s'; use COMn, LPTn, usb or file:PATH"), {name});
+      why = Fmt(_("no device '%s'; use COMn, LPTn, usb, file:PATH or socket://HOST[:PORT]"), {name});
       return std::nullopt;
     }
     return t;
   }
   if (name.empty() || name == kFilePrefix) {
-    why = _("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or file:PATH");
+    why = _("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb, file:PATH or socket://HOST[:PORT]");
     return std::nullopt;
   }
   if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {

@@ -24,6 +24,7 @@ class CountingBackend : public DeviceBackend {
   OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
   OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
   OpenResult OpenUsb() override { return inner_.OpenUsb(); }
+  void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
     WriteResult r = inner_.Write(device, bytes, size);
     const std::size_t n = std::min(r.written, size);
@@ -46,6 +47,7 @@ class Lent : public DeviceBackend {
   OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
   OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
   OpenResult OpenUsb() override { return inner_.OpenUsb(); }
+  void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
   void Close(DeviceId device) override { inner_.Close(device); }
 

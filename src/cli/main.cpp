@@ -208,11 +208,11 @@ int main(int argc, char** argv) {
   auto addDevice = [&](CLI::App* verb) {
     verb->add_option("-d,--device", deviceNames,
 #ifdef _WIN32
-                     _("COMn, LPTn, usb (the last USB printer) or file:PATH; default $QVSET_DEVICE; "
+                     _("COMn, LPTn, usb (the last USB printer), file:PATH or socket://HOST[:PORT]; default $QVSET_DEVICE; "
                        "again for more devices, written at the same time")
 #else
-                     _("Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer) or file:PATH (appended to); "
-                       "default $QVSET_DEVICE; again for more devices, written at the same time")
+                     _("Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer), file:PATH (appended to) or "
+                       "socket://HOST[:PORT]; default $QVSET_DEVICE; again for more devices, written at the same time")
 #endif
                      )
         ->allow_extra_args(false)  // -d takes one name; the model and settings follow

@@ -23,8 +23,6 @@ void PrepareConsole();
 // messages follow it too), on Windows the user's UI language.
 Language UserLanguage();
 
-std::unique_ptr<DeviceBackend> MakeDeviceBackend();
-
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
 // A virtual network printer on options.listen, the same way; listening is told

@@ -1,8 +1,7 @@
-// qvset on Linux: the posix device back end.
+// qvset on Linux: the language and what the console needs (nothing).
 #include <clocale>
 
 #include "cli/platform.hpp"
-#include "connection/device_posix.hpp"
 
 namespace qv::cli {
 
@@ -16,7 +15,5 @@ Language UserLanguage() {
   std::setlocale(LC_CTYPE, "");
   return LanguageFromEnvironment();
 }
-
-std::unique_ptr<DeviceBackend> MakeDeviceBackend() { return MakePosixBackend(); }
 
 }  // namespace qv::cli

@@ -1,10 +1,12 @@
 // The device back end: how the connection opens, writes and closes devices.
-// One implementation per platform, and a recording one for tests.
+// The platform's is made of its transports (transport.hpp); tests record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "connection/port_settings.hpp"
 
@@ -31,8 +33,22 @@ class DeviceBackend {
   virtual OpenResult OpenSerial(const PortSettings& settings) = 0;
   virtual OpenResult OpenParallel(const PortSettings& settings) = 0;
   virtual OpenResult OpenUsb() = 0;
+  // A press of this many bytes starts on device: its writes share one bound,
+  // the close after them included. Without it each write is bounded alone.
+  virtual void BeginPress(DeviceId /*device*/, std::size_t /*bytes*/) {}
   virtual WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) = 0;
   virtual void Close(DeviceId device) = 0;
 };
+
+// The platform's back end: every registered transport.
+std::unique_ptr<DeviceBackend> MakeDeviceBackend();
+
+// The USB printer devices present, in the platform's order; the USB interface
+// opens the last of them.
+std::vector<std::string> UsbPrinterDevices();
+#ifndef _WIN32
+// The same under another root than /dev (/dev/usb/lp*), in number order.
+std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot);
+#endif
 
 }  // namespace qv

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "connection/device_posix.hpp"
+#include "connection/device.hpp"
 
 namespace qv {
 
@@ -145,7 +145,7 @@ std::vector<DeviceInfo> ListDevicesUnder(const std::string& devRoot, const std::
     }
     ::closedir(d);
   }
-  for (const std::string& path : UsbPrinterDevices(devRoot)) {
+  for (const std::string& path : UsbPrinterDevicesUnder(devRoot)) {
     const std::string name = path.substr(path.rfind('/') + 1);
     DeviceInfo info{path, "usb-printer", UsbPrinterWho(sysRoot, name), false, AskParallelState(path)};
     found.push_back({3, NumberAfter(name, "lp"), std::move(info)});

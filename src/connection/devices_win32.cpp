@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 
 namespace qv {
 
@@ -50,7 +50,7 @@ std::vector<DeviceInfo> ListDevices() {
   std::vector<DeviceInfo> out;
   for (auto& f : found) out.push_back(std::move(f.second));
   // -d usb takes the last of these, as the panels do.
-  for (const std::string& path : UsbPrinterPaths()) out.push_back({path, "usb-printer", {}, false, {}});
+  for (const std::string& path : UsbPrinterDevices()) out.push_back({path, "usb-printer", {}, false, {}});
   for (DeviceInfo& d : out) d.mayOpen = MayOpen(d.address);
   return out;
 }

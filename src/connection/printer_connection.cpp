@@ -1,6 +1,10 @@
 // The connection's state machine over a device back end.
 #include "connection/printer_connection.hpp"
 
+#include <algorithm>
+
+#include "connection/transport.hpp"
+
 namespace qv {
 
 FailureText FailureTextFor(ConnectionFailure failure) {
@@ -10,6 +14,12 @@ FailureText FailureTextFor(ConnectionFailure failure) {
     case ConnectionFailure::WriteFailed: return {"数据发送失败,请检查打印机连接", "Error"};
   }
   return {"", ""};
+}
+
+std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total) {
+  const std::string after = " after " + std::to_string(sent) + " of " + std::to_string(total) + " bytes";
+  if (reason == kTimedOut) return "write timed out" + after;
+  return "write failed" + after + (reason.empty() ? std::string() : ": " + reason);
 }
 
 PrinterConnection::PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report)
@@ -26,12 +36,16 @@ void PrinterConnection::SelectInterface(Interface i) {
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
   bool complete = current_ != kNoDevice;
   if (current_ != kNoDevice) {
+    std::size_t total = 0, sent = 0;
+    for (const ByteString& s : list) total += s.size();
+    backend_.BeginPress(current_, total);
     for (const ByteString& s : list) {
       WriteResult r = backend_.Write(current_, s.data(), s.size());
+      sent += std::min(r.written, s.size());
       if (!r.ok || r.written != s.size()) {
         // A prefix without its value byte would corrupt the next command: stop here.
         complete = false;
-        if (report_) report_(ConnectionFailure::WriteFailed, r.reason);
+        if (report_) report_(ConnectionFailure::WriteFailed, WriteFailureText(r.reason, sent, total));
         break;
       }
     }

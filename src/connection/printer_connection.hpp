@@ -25,6 +25,10 @@ struct FailureText {
 };
 FailureText FailureTextFor(ConnectionFailure failure);
 
+// How a press's failed write is told: "write failed after 2 of 7 bytes: No space
+// left on device", "write timed out after 0 of 6 bytes".
+std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total);
+
 // Told once per failure; detail is the back end's reason, for the command line.
 using FailureReporter = std::function<void(ConnectionFailure failure, const std::string& detail)>;
 

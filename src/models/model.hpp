@@ -83,6 +83,17 @@ using BuildResult = std::variant<ByteStrings, Refusal>;
 
 BuildResult BuildRow(const Row& row, const RowInput& input);
 
+// A command of the main window that opens one of a model's dialogs. The menu bar
+// (menu 101) carries only some; the others are reached through the system menu,
+// whose item ids are kept apart because the system uses their low four bits.
+struct PanelCommand {
+  int command;             // WM_COMMAND id the main window dispatches
+  int dialog;              // template the command opens
+  bool onMenuBar;          // menu 101 carries it
+  int systemCommand;       // WM_SYSCOMMAND id of its system-menu item (a multiple of 16), 0 when on the menu bar
+  const char* menuCaption; // system-menu caption (UTF-8), nullptr when on the menu bar
+};
+
 // A printer model as the command-line tool and the panels know it.
 struct Model {
   const char* key;       // "rx42"
@@ -91,6 +102,7 @@ struct Model {
   int dialog;            // template id of its panel
   unsigned templateBit;  // which rows of its table belong to it (Row::templates)
   const std::vector<Row>* rows;
+  std::vector<PanelCommand> commands;  // its panel first, then any wizards
 };
 
 // The rows of a model that its template carries, in table order.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# qvsetup.exe under Wine with COM1 on the virtual printer's pty: choose "串口",
-# press "57mm有效纸宽", and the printer decodes exactly that command.
+# qvsetup.exe under Wine with COM1 on the virtual printer's pty: for each model,
+# open its panel, choose "串口", press one button, and the printer decodes
+# exactly that command.
 set -u
 . "$(dirname "$0")/../../scripts/lib/common.sh"
 . "$(dirname "$0")/../../scripts/lib/demo.sh"
@@ -12,15 +13,22 @@ trap 'qv_stop_printer; qv_wine_com1 /dev/null; qv_stop_wine' EXIT
 passed=0 failed=0
 check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 
-qv_start_printer rx42 build/e2e/printer build/e2e/printer.log
-check "virtual printer started" "$?" "0"
-(cd build/e2e && wine "$QV_EXE") &
-qv_demo build/screens/rx42-demo.png
-check "demo driven to the end" "$?" "0"
-sleep 0.5
-qv_stop_printer
-cat build/e2e/printer.log
-check "the press arrived as one command" "$(grep -c $'\t1B 7C 77 00 05 01\tpaper-width=57mm' build/e2e/printer.log)" "1"
-check "nothing unknown" "$(grep -c 'unknown' build/e2e/printer.log)" "0"
-check "the printer keeps 57 mm" "$(sed -n '/^# settings/,$p' build/e2e/printer.log | grep -c '^paper-width=57mm$')" "1"
+# Every model's panel, reached as a person would (the menu bar or the system menu).
+for model in rx42 rx41 rx61 rx23 rx77; do
+  qv_panel_of "$model"
+  qv_start_printer "$model" build/e2e/printer build/e2e/printer.log
+  check "$model: virtual printer started" "$?" "0"
+  (cd build/e2e && wine "$QV_EXE") &
+  program=$!
+  qv_demo "build/screens/$model-demo.png" "$model"
+  check "$model: demo driven to the end" "$?" "0"
+  # The program has ended before the printer is stopped (or is ended, if the demo broke off).
+  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program" 2>/dev/null && { wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p >/dev/null 2>&1; }
+  qv_stop_printer
+  cat build/e2e/printer.log
+  check "$model: the press arrived as one command" "$(grep -cF $'\t'"$QV_PANEL_KEY"$'\t' build/e2e/printer.log)" "1"
+  check "$model: nothing unknown" "$(grep -c 'unknown' build/e2e/printer.log)" "0"
+  check "$model: the printer keeps $QV_PANEL_KEY" "$(sed -n '/^# settings/,$p' build/e2e/printer.log | grep -c "^$QV_PANEL_KEY\$")" "1"
+done
 echo "$passed passed, $failed failed"

@@ -52,17 +52,52 @@ menu 2 '关于设置程序 ' about && {
   wait_window '关于设置程序 ' >/dev/null && ok "Esc leaves About open" || fail "Esc leaves About open"
   click '关于设置程序 ' 1; sleep 0.5
 }
-menu 1 'RX-42设置' rx42 && { click 'RX-42设置' 1; sleep 0.5; }
+menu 1 'RX-42设置' rx42 && {
+  # A question box: in the Chinese locale Wine's own buttons read 确定/取消.
+  click 'RX-42设置' 1109
+  if q=$(wait_window '接口提示'); then
+    sleep 0.5; shot "$q" question
+    [ "$(post text '接口提示' 1 | tr -d '\r')/$(post text '接口提示' 2 | tr -d '\r')" = "确定/取消" ] \
+      && ok "message box buttons read 确定/取消" || fail "message box buttons read 确定/取消"
+    xdotool key Return; sleep 0.5
+    # Without a USB printer on this host the failure is shown; answer it.
+    if e=$(wait_window 'Error'); then sleep 0.3; shot "$e" usb-missing; xdotool key Return; sleep 0.3; fi
+  else
+    fail "USB口 asks its question"
+  fi
+  click 'RX-42设置' 1; sleep 0.5
+}
 wait_window 'RX-42设置' >/dev/null 2>&1 && fail "Close ends the RX-42 panel" || ok "Close ends the RX-42 panel"
 
-# The panels no menu item reaches, by their command numbers.
-for entry in '40055|RX-41设置|rx41' '40057|RX61/61C设置|rx61' '40054|RX-23/RX24设置|rx23' \
-             '40065|RX77设置程序 |rx77' '40066|RX77设置程序 |rx77-two-page' '40068|RX77设置程序 |rx77-one-page'; do
-  IFS='|' read -r id title name <<<"$entry"
-  post command "$id"
-  d=$(wait_window "$title") && ok "command $id opens '$title'" || { fail "command $id opens '$title'"; continue; }
+# The panels the menu bar lacks, through the system menu walked by keys: Up from
+# the first item wraps to the last, so N presses reach the N-th item from the end.
+for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx23' \
+             '3|RX77设置程序 |rx77' '2|RX77设置程序 |rx77-two-page' '1|RX77设置程序 |rx77-one-page'; do
+  IFS='|' read -r ups title name <<<"$entry"
+  if [ "$ups" = 1 ]; then
+    # The last walk holds the menu open a moment for a screenshot of its captions.
+    (sleep 1; import -window root -crop 640x480+240+110 "$screens/system-menu.png" 2>/dev/null) &
+    post sysmenu "$ups" 2000; wait $!
+    [ -s "$screens/system-menu.png" ] && ok "screenshot system-menu" || fail "screenshot system-menu"
+  else
+    post sysmenu "$ups"
+  fi
+  d=$(wait_window "$title") && ok "system menu item $ups from the end opens '$title'" \
+    || { fail "system menu item $ups from the end opens '$title'"; continue; }
   sleep 0.7; shot "$d" "$name"
+  # The three RX77 dialogs share a title: the caption of their button 1024 tells them apart.
+  case $name in
+    rx77) want='孔纸页长无效' ;;
+    rx77-two-page) want='第4步:点此按钮,调整为期望格式' ;;
+    rx77-one-page) want='第3步:点此按钮,调整为期望格式' ;;
+    *) want= ;;
+  esac
+  if [ -n "$want" ]; then
+    got=$(post text "$title" 1024 | tr -d '\r')
+    [ "$got" = "$want" ] && ok "'$name' is the dialog that opened" || fail "'$name' is the dialog that opened: 1024 reads '$got'"
+  fi
   click "$title" 1; sleep 0.5
+  wait_window "$title" >/dev/null 2>&1 && fail "Close ends '$name'" || ok "Close ends '$name'"
 done
 
 # Esc in the main window ends the program with 0, without a question.

@@ -451,7 +451,7 @@ TEST(CliSend, WriteTimesOut) {
   const Outcome r = Call([&](Io io) { return RunSend(Device(pty.name), "rx42", {"paper-width=57mm", "reset"}, io); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qvset: paper-width=57mm: write timed out\n");
+  EXPECT_EQ(r.err, "qvset: paper-width=57mm: write timed out after 0 of 6 bytes\n");
   EXPECT_GE(took, std::chrono::milliseconds(3000));
   EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
@@ -508,7 +508,7 @@ TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {
   backend.failWriteAt = 1;  // the second write: line 3
   const Outcome r = Apply("model rx42\npaper-width=57mm\ncutter=on\nreset\n", &backend);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qvset: " + profile.string() + ":3: injected write failure\n");
+  EXPECT_EQ(r.err, "qvset: " + profile.string() + ":3: write failed after 0 of 6 bytes: injected write failure\n");
   ASSERT_EQ(backend.Writes().size(), 2u);  // line 4 never went out
   EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01"));
 }

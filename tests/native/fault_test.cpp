@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/device_posix.hpp"
+#include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/recording_backend.hpp"
 
@@ -96,7 +96,7 @@ TEST(Faults, SerialLineHeldByFlowControlGivesUpWithinTheBound) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   PortSettings settings;
   settings.serialName = name;
-  auto backend = MakePosixBackend();
+  auto backend = MakeDeviceBackend();
   Failures failures;
   PrinterConnection c(*backend, settings, [&](ConnectionFailure f, const std::string&) { failures.push_back(f); });
   c.SelectInterface(Interface::Serial);

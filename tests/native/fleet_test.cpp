@@ -167,13 +167,17 @@ TEST(Fleet, FailureSaysWhichPressAndHowFar) {
   };
   // left-margin=10 is four writes of 6, 1, 6 and 1 bytes; print-speed=fast one of 7.
   const Case cases[] = {
-      {2, -1, "qvset: left-margin=10: injected write failure\n",
-       "failed  7 bytes  left-margin=10: injected write failure; press 1 of 2 (left-margin=10): 7 of 14 bytes sent"},
-      {4, -1, "qvset: print-speed=fast: injected write failure\n",
-       "failed  14 bytes  print-speed=fast: injected write failure; press 2 of 2 (print-speed=fast): 0 of 7 bytes sent"},
-      {-1, 4, "qvset: print-speed=fast: 数据发送失败,请检查打印机连接\n",
-       "failed  20 bytes  print-speed=fast: 数据发送失败,请检查打印机连接; press 2 of 2 (print-speed=fast): 6 of 7 bytes sent"},
+      {2, -1, "qvset: left-margin=10: write failed after 7 of 14 bytes: injected write failure\n",
+       "failed  7 bytes  left-margin=10: write failed after 7 of 14 bytes: injected write failure; "
+       "press 1 of 2 (left-margin=10): 7 of 14 bytes sent"},
+      {4, -1, "qvset: print-speed=fast: write failed after 0 of 7 bytes: injected write failure\n",
+       "failed  14 bytes  print-speed=fast: write failed after 0 of 7 bytes: injected write failure; "
+       "press 2 of 2 (print-speed=fast): 0 of 7 bytes sent"},
+      {-1, 4, "qvset: print-speed=fast: write failed after 6 of 7 bytes\n",
+       "failed  20 bytes  print-speed=fast: write failed after 6 of 7 bytes; press 2 of 2 (print-speed=fast): 6 of 7 bytes "
+       "sent"},
   };
+
   for (const Case& c : cases) {
     RecordingBackend backend;
     backend.failWriteAt = c.failWriteAt;

@@ -7,6 +7,8 @@
 //   qvpost rect TITLE            the window's screen rectangle: x y w h ("main" for the main window)
 //   qvpost center TITLE ID       the screen point at the centre of a dialog's control: x y
 //   qvpost text TITLE ID         the text of a dialog's control, in UTF-8 (65535: a message box's text)
+//   qvpost sysmenu N [MS]        open the main window's system menu as Alt+Space does, press Up N times
+//                                (from the first item Up wraps to the last), wait MS (0) and press Enter
 #include <windows.h>
 
 #include <cstdio>
@@ -41,7 +43,7 @@ HWND WaitForDialog(DWORD pid, bool present) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -101,6 +103,18 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     return 0;
   }
+  if (verb == L"sysmenu" && (argc == 3 || argc == 4)) {
+    // Another process cannot read the menu under Wine, so it is walked by keys, as a person would.
+    PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    Sleep(300);
+    for (int i = 0, n = _wtoi(argv[2]); i < n; ++i) {
+      PostMessageW(main, WM_KEYDOWN, VK_UP, 0);
+      Sleep(50);
+    }
+    if (argc == 4) Sleep(static_cast<DWORD>(_wtoi(argv[3])));  // time for a screenshot of the open menu
+    PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
+    return 0;
+  }
   if (verb == L"text" && argc == 4) {
     HWND d = Dialog(argv[2]);
     HWND c = d ? GetDlgItem(d, _wtoi(argv[3])) : nullptr;
@@ -112,5 +126,5 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", utf8);
     return 0;
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text ...");
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu ...");
 }

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "connection/device_win32.hpp"
+#include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
+#include "connection/usb_host_win32.hpp"
 
 namespace qv::test {
 namespace {
@@ -23,7 +24,7 @@ std::string ReadFile(const char* path) {
 TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
   const char* name = "qvtest-capture";
   DeleteFileA(name);
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.parallelName = name;
   std::vector<ConnectionFailure> failures;
@@ -39,7 +40,7 @@ TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
 }
 
 TEST(Win32Device, OpenFailuresAreReported) {
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.serialName = "Z:\\no\\such\\folder\\port";
   std::vector<ConnectionFailure> failures;
@@ -54,11 +55,32 @@ TEST(Win32Device, OpenFailuresAreReported) {
   EXPECT_FALSE(connection.hasOutput());
 }
 
+// The host's printer devices in the order the host numbers them: lp10 after lp2;
+// names that are no printer device are left out.
+TEST(HostUsbPrinters, NumericOrderOnlyPrinterDevices) {
+  const std::string folder = "qvtest-usb";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const char* name : {"lp10", "lp2", "lp0", "lp", "lpx", "lp1a", "xlp1"}) {
+    HANDLE h = CreateFileA((folder + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(h);
+  }
+  CreateDirectoryA((folder + "\\lp3").c_str(), nullptr);
+  EXPECT_EQ(PrinterDevicesIn(folder),
+            (std::vector<std::string>{folder + "\\lp0", folder + "\\lp2", folder + "\\lp10"}));
+  EXPECT_TRUE(PrinterDevicesIn(folder + "\\no-such-folder").empty());
+  for (const char* name : {"lp10", "lp2", "lp0", "lp", "lpx", "lp1a", "xlp1"}) DeleteFileA((folder + "\\" + name).c_str());
+  RemoveDirectoryA((folder + "\\lp3").c_str());
+  RemoveDirectoryA(folder.c_str());
+  // These tests run under Wine, where the host's devices are looked for.
+  EXPECT_TRUE(RunningUnderWine());
+}
+
 // Runs only with Wine's COM1 pointed at a pty that the calling script reads
 // (QV_COM1_PTY set); the script checks the bytes and the line on its side.
 TEST(Win32Device, SerialLineSettingsReachThePort) {
   if (!std::getenv("QV_COM1_PTY")) GTEST_SKIP() << "COM1 is not a pty here";
-  auto backend = MakeWin32Backend();
+  auto backend = MakeDeviceBackend();
   PortSettings settings;
   settings.serialName = "COM1";
   // A Linux pty keeps speed and stop bits but forces 8 data bits without parity,

@@ -1,6 +1,8 @@
 // The main window, its dispatch, the panel frame and the port settings dialog.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "app/app.hpp"
 #include "connection/recording_backend.hpp"
 #include "harness.hpp"
@@ -115,6 +117,72 @@ TEST_F(MainWindow, DispatchOpensEachDialog) {
   EXPECT_TRUE(backend->events.empty());  // no dialog opened a device by opening
 }
 
+// The panels the menu bar does not carry are items of the system menu, after a
+// separator, in registry order; each runs exactly what its command id runs.
+TEST_F(MainWindow, SystemMenuOpensThePanelsTheMenuBarLacks) {
+  const struct {
+    UINT item;
+    const char* caption;
+    const char* title;
+    int controls;
+  } items[] = {
+      {IDM_SYS_RX41, "RX-41设置", "RX-41设置", 20},
+      {IDM_SYS_RX61, "RX61/61C设置", "RX61/61C设置", 17},
+      {IDM_SYS_RX23, "RX-23/RX24设置", "RX-23/RX24设置", 16},
+      {IDM_SYS_RX77, "RX77设置程序", "RX77设置程序 ", 78},
+      {IDM_SYS_RX77_TWO_PAGE, "RX77设置程序 - 两页对齐向导", "RX77设置程序 ", 23},
+      {IDM_SYS_RX77_ONE_PAGE, "RX77设置程序 - 一页对齐向导", "RX77设置程序 ", 16},
+  };
+  const int n = static_cast<int>(std::size(items));
+  HMENU menu = GetSystemMenu(app.window, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GT(count, n + 1);
+  EXPECT_EQ(GetMenuState(menu, count - n - 1, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+  for (int i = 0; i < n; ++i) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, count - n + i, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(GetMenuItemID(menu, count - n + i), items[i].item);
+    EXPECT_EQ(items[i].item % 16, 0u);
+    EXPECT_LT(items[i].item, 0xF000u);
+    EXPECT_EQ(Narrow(text), items[i].caption);
+  }
+  // The menu bar keeps its own item and is not repeated in the system menu.
+  EXPECT_EQ(GetMenuItemCount(GetMenu(app.window)), 3);
+  EXPECT_EQ(GetMenuState(menu, IDM_RX42, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+  Catcher catcher;
+  std::vector<int> controls;
+  std::vector<HWND> owners;
+  catcher.onDialog = [&](HWND dialog) {
+    int c = 0;
+    for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) ++c;
+    controls.push_back(c);
+    owners.push_back(GetWindow(dialog, GW_OWNER));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+  };
+  for (const auto& item : items) {
+    catcher.dialogTitles.clear();
+    controls.clear();
+    owners.clear();
+    ValidateRect(app.window, nullptr);
+    // The system sets flags in the low four bits (keyboard: 2); they are masked off.
+    SendMessageW(app.window, WM_SYSCOMMAND, item.item | 2, 0);
+    EXPECT_EQ(catcher.dialogTitles, std::vector<std::string>{item.title}) << item.caption;
+    EXPECT_EQ(controls, std::vector<int>{item.controls}) << item.caption;
+    EXPECT_EQ(owners, std::vector<HWND>{app.window}) << item.caption;
+    EXPECT_TRUE(IsWindowEnabled(app.window));
+    RECT dirty;
+    EXPECT_TRUE(GetUpdateRect(app.window, &dirty, FALSE)) << item.caption;
+  }
+  // An id between ours, and the system's own commands, open nothing of ours.
+  catcher.dialogTitles.clear();
+  SendMessageW(app.window, WM_SYSCOMMAND, IDM_SYS_RX41 + 0x100, 0);
+  EXPECT_TRUE(catcher.dialogTitles.empty());
+  EXPECT_TRUE(IsWindow(app.window));
+  EXPECT_TRUE(backend->events.empty());
+}
+
 TEST_F(MainWindow, ExitConfirmation) {
   Catcher catcher;
   catcher.answers = {IDNO};
@@ -213,7 +281,7 @@ void Set(HWND d, int id, const std::string& text) { SetDlgItemTextW(d, id, Widen
 std::string Get(HWND d, int id) { return WindowText(GetDlgItem(d, id)); }
 
 TEST_F(PortDialog, ShowsAndStoresTheSettings) {
-  const std::string longName = "\\\\.\\" + std::string(70, 'x');
+  const std::string longName = "\\\\.\\" + std::string(59, 'x');  // the 63 characters that are kept
   std::vector<std::string> shown;
   act = [&](HWND d) {
     for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME, IDC_PORT_BAUD, IDC_PORT_PARITY, IDC_PORT_DATA_BITS,
@@ -230,7 +298,7 @@ TEST_F(PortDialog, ShowsAndStoresTheSettings) {
   };
   Run();
   EXPECT_EQ(shown, (std::vector<std::string>{"lpt1", "com1", "9600", "n", "8", "1"}));
-  EXPECT_EQ(settings.parallelName, longName.substr(0, 63));
+  EXPECT_EQ(settings.parallelName, longName);
   EXPECT_EQ(settings.serialName, "COM10");  // kept whole: COM10 is not COM1
   EXPECT_EQ(settings.baudRate, 19200u);
   EXPECT_EQ(settings.parity, "e");
@@ -242,6 +310,28 @@ TEST_F(PortDialog, ShowsAndStoresTheSettings) {
     PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
   };
   Run();
+}
+
+// A name longer than is kept would be cut and open another device or file: OK
+// refuses it with a reminder and the dialog stays, its fields as typed.
+TEST_F(PortDialog, RefusesANameLongerThanKept) {
+  const std::string tooLong(64, 'x');
+  for (int id : {IDC_PORT_PARALLEL_NAME, IDC_PORT_SERIAL_NAME}) {
+    catcher.boxes.clear();
+    std::string after;
+    act = [&](HWND d) {
+      Set(d, id, tooLong);
+      PostMessageW(d, WM_COMMAND, IDOK, 0);
+      PostMessageW(d, WM_COMMAND, IDC_PORT_CANCEL, 0);
+    };
+    Run();
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].text, "设备名称过长,最多63个字符");
+    EXPECT_EQ(catcher.boxes[0].title, "提醒");
+    EXPECT_EQ(catcher.boxes[0].buttons, "ok");
+    EXPECT_EQ(settings.parallelName, "lpt1");
+    EXPECT_EQ(settings.serialName, "com1");
+  }
 }
 
 TEST_F(PortDialog, DefaultsThenCancelChangesNothing) {

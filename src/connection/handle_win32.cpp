@@ -1,0 +1,91 @@
+// Bounded writes shared by the Win32 transports.
+#include "connection/handle_win32.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// A write handed to a worker thread; whichever of the two lets go last frees it.
+struct PendingWrite {
+  HANDLE handle;
+  std::vector<std::uint8_t> bytes;
+  DWORD written = 0;
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  LONG holders = 2;
+};
+
+void LetGo(PendingWrite* w) {
+  if (InterlockedDecrement(&w->holders) == 0) delete w;
+}
+
+DWORD WINAPI WriteOnWorker(void* context) {
+  auto* w = static_cast<PendingWrite*>(context);
+  w->ok = WriteFile(w->handle, w->bytes.data(), static_cast<DWORD>(w->bytes.size()), &w->written, nullptr);
+  w->error = w->ok ? 0 : GetLastError();
+  LetGo(w);
+  return 0;
+}
+
+DWORD MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
+
+WriteResult Finished(BOOL ok, DWORD written, DWORD error, std::size_t size) {
+  if (!ok) return {false, written, error == ERROR_OPERATION_ABORTED ? kTimedOut : SystemText(error)};
+  return {written == size, written, written == size ? std::string() : kTimedOut};
+}
+
+}  // namespace
+
+HandleChannel::HandleChannel(HANDLE handle, bool driverBounded) : handle_(handle), direct_(driverBounded) {
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    direct_ = true;
+    SetFilePointer(handle, 0, nullptr, FILE_END);
+  }
+}
+
+WriteResult HandleChannel::Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) {
+  if (direct_) {
+    DWORD written = 0;
+    const BOOL ok = WriteFile(handle_, bytes, static_cast<DWORD>(size), &written, nullptr);
+    return Finished(ok, written, ok ? 0 : GetLastError(), size);
+  }
+  auto* w = new PendingWrite{handle_, std::vector<std::uint8_t>(bytes, bytes + size)};
+  HANDLE worker = CreateThread(nullptr, 0, WriteOnWorker, w, 0, nullptr);
+  if (!worker) {
+    const DWORD error = GetLastError();
+    delete w;
+    return {false, 0, SystemText(error)};
+  }
+  DWORD waited = WaitForSingleObject(worker, MillisecondsUntil(deadline));
+  if (waited != WAIT_OBJECT_0) {
+    // Given up: cancel the write, and leave the worker to a driver that does not let go.
+    CancelSynchronousIo(worker);
+    waited = WaitForSingleObject(worker, 250);
+  }
+  CloseHandle(worker);
+  const WriteResult r = waited == WAIT_OBJECT_0 ? Finished(w->ok, w->written, w->error, size)
+                                                : WriteResult{false, 0, kTimedOut};
+  LetGo(w);
+  return r;
+}
+
+std::string SystemText(DWORD code) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (!text) return "error " + std::to_string(code);
+  std::string out = text;
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string CannotOpen(const std::string& name) { return "cannot open '" + name + "': " + SystemText(GetLastError()); }
+
+}  // namespace qv

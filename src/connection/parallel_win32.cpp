@@ -1,0 +1,25 @@
+// The parallel transport on Win32: a port by its name. A name that is no port
+// opens (or creates) a file, which keeps every press.
+#include "connection/handle_win32.hpp"
+
+namespace qv {
+
+namespace {
+
+bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Parallel; }
+
+std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+  const std::string path = DevicePathFor(r.name);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = CannotOpen(r.name);
+    return nullptr;
+  }
+  return std::make_unique<HandleChannel>(h, false);
+}
+
+}  // namespace
+
+extern const Transport kParallelTransport{"parallel", Accepts, Open};
+
+}  // namespace qv

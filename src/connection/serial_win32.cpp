@@ -1,0 +1,55 @@
+// The serial transport on Win32: a port by its name, with the settings' line
+// and write time-outs. A name that is no port opens (or creates) a file.
+#include "connection/handle_win32.hpp"
+
+namespace qv {
+
+namespace {
+
+// Time-outs and line settings; a port that refuses them keeps what it had.
+void SetUpSerialLine(HANDLE h, const PortSettings& s) {
+  COMMTIMEOUTS timeouts{};
+  GetCommTimeouts(h, &timeouts);
+  const WriteTimeouts write = WriteTimeoutsFor(s);
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 20;
+  timeouts.ReadTotalTimeoutConstant = 20;
+  timeouts.WriteTotalTimeoutMultiplier = write.multiplierMs;
+  timeouts.WriteTotalTimeoutConstant = write.constantMs;
+  SetCommTimeouts(h, &timeouts);
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  GetCommState(h, &dcb);
+  const SerialLine line = SerialLineFor(s);
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = line.baudRate;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.wReserved = 0;
+  dcb.ByteSize = line.byteSize;
+  dcb.Parity = line.parity;
+  dcb.fParity = line.parityCheck ? 1 : 0;
+  dcb.StopBits = line.stopBits;
+  SetCommState(h, &dcb);
+}
+
+bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Serial; }
+
+std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+  const std::string path = DevicePathFor(r.name);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = CannotOpen(r.name);
+    return nullptr;
+  }
+  SetUpSerialLine(h, r.settings);
+  // A port's own time-outs bound its writes; anything else answering to the name does not have them.
+  COMMTIMEOUTS timeouts{};
+  return std::make_unique<HandleChannel>(h, GetCommTimeouts(h, &timeouts) != 0);
+}
+
+}  // namespace
+
+extern const Transport kSerialTransport{"serial", Accepts, Open};
+
+}  // namespace qv

@@ -1,0 +1,152 @@
+// The socket transport on Win32: socket://HOST[:PORT], raw TCP to a network
+// printer (port 9100 unless given). Each address of the host is tried in turn,
+// each connect bounded; writes are bounded like every other transport's.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "connection/handle_win32.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+bool Started() {
+  static const bool started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+timeval Until(Clock::time_point deadline) {
+  const auto left = std::max<long long>(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count());
+  return {static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+}
+
+// Whether s becomes writable (or, with failed, fails) before deadline.
+bool WaitWritable(SOCKET s, Clock::time_point deadline, fd_set* failed = nullptr) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(s, &writable);
+  if (failed) {
+    FD_ZERO(failed);
+    FD_SET(s, failed);
+  }
+  timeval t = Until(deadline);
+  return select(0, nullptr, &writable, failed, &t) > 0;
+}
+
+class SocketChannel : public Channel {
+ public:
+  explicit SocketChannel(SOCKET s) : socket_(s) {}
+  ~SocketChannel() override { closesocket(socket_); }
+  SocketChannel(const SocketChannel&) = delete;
+  SocketChannel& operator=(const SocketChannel&) = delete;
+  DeviceId Id() const override { return static_cast<DeviceId>(socket_); }
+
+  WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
+    std::size_t written = 0;
+    while (written < size) {
+      const int n = send(socket_, reinterpret_cast<const char*>(bytes + written),
+                         static_cast<int>(std::min<std::size_t>(size - written, 1 << 20)), 0);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      const int error = WSAGetLastError();
+      if (n == 0 || error != WSAEWOULDBLOCK) return {false, written, SystemText(static_cast<DWORD>(error))};
+      if (Clock::now() >= deadline || !WaitWritable(socket_, deadline)) return {false, written, kTimedOut};
+    }
+    return {true, written, {}};
+  }
+
+ private:
+  SOCKET socket_;
+};
+
+std::string Said(int error) {
+  switch (error) {
+    case WSAECONNREFUSED: return "connection refused";
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return "no route to host";
+    case WSAETIMEDOUT: return "timed out";
+    default: return SystemText(static_cast<DWORD>(error));
+  }
+}
+
+// A connected socket, or INVALID_SOCKET with the error in error.
+SOCKET Connect(const addrinfo& a, Clock::time_point deadline, int& error) {
+  SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
+  if (s == INVALID_SOCKET) {
+    error = WSAGetLastError();
+    return s;
+  }
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+  error = 0;
+  if (connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) != 0) {
+    error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      fd_set failed;
+      if (!WaitWritable(s, deadline, &failed) && !FD_ISSET(s, &failed)) {
+        error = WSAETIMEDOUT;
+      } else {
+        int soError = 0;
+        int length = sizeof soError;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length);
+        error = soError;
+      }
+    }
+  }
+  if (error != 0) {
+    closesocket(s);
+    return INVALID_SOCKET;
+  }
+  const BOOL one = TRUE;  // each write goes out as it is made
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return s;
+}
+
+bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
+
+std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
+  if (!where) return nullptr;
+  const std::string named = "cannot connect to " + where->host + " port " + std::to_string(where->port) + ": ";
+  if (!Started()) {
+    why = named + "no Windows Sockets";
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const int lookup = getaddrinfo(where->host.c_str(), std::to_string(where->port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    why = named + (lookup == WSAHOST_NOT_FOUND || lookup == WSANO_DATA ? "name not found" : Said(lookup));
+    return nullptr;
+  }
+  const Clock::time_point deadline = Clock::now() + kConnectTimeout;
+  SOCKET s = INVALID_SOCKET;
+  int error = 0;
+  for (const addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) s = Connect(*a, deadline, error);
+  freeaddrinfo(found);
+  if (s == INVALID_SOCKET) {
+    why = named + Said(error);
+    return nullptr;
+  }
+  return std::make_unique<SocketChannel>(s);
+}
+
+}  // namespace
+
+extern const Transport kSocketTransport{"socket", Accepts, Open};
+
+}  // namespace qv

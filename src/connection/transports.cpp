@@ -1,0 +1,138 @@
+// The registry of transports and the back end made of them.
+#include <map>
+#include <optional>
+
+#include "connection/transport.hpp"
+
+namespace qv {
+
+// Every transport, asked in this order: the named schemes before the
+// interfaces' own devices. Adding a transport is one line here.
+#define QV_EACH_TRANSPORT(X) \
+  X(kFileTransport)          \
+  X(kSocketTransport)        \
+  X(kSerialTransport)        \
+  X(kParallelTransport)      \
+  X(kUsbTransport)
+
+#define QV_DECLARE(t) extern const Transport t;
+QV_EACH_TRANSPORT(QV_DECLARE)
+#undef QV_DECLARE
+
+namespace {
+
+#define QV_ENTRY(t) &t,
+const Transport* const kTransports[] = {QV_EACH_TRANSPORT(QV_ENTRY)};
+#undef QV_ENTRY
+
+class TransportBackend : public DeviceBackend {
+ public:
+  OpenResult OpenSerial(const PortSettings& s) override { return Open({Interface::Serial, s.serialName, s}); }
+  OpenResult OpenParallel(const PortSettings& s) override { return Open({Interface::Parallel, s.parallelName, s}); }
+  OpenResult OpenUsb() override { return Open({Interface::Usb, {}, usbSettings_}); }
+
+  void BeginPress(DeviceId device, std::size_t bytes) override {
+    auto it = open_.find(device);
+    if (it != open_.end()) it->second.deadline = Clock::now() + WriteBound(it->second.settings, bytes);
+  }
+
+  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
+    auto it = open_.find(device);
+    if (it == open_.end()) return {false, 0, "not open"};
+    OpenDevice& o = it->second;
+    const Clock::time_point deadline = o.deadline ? *o.deadline : Clock::now() + WriteBound(o.settings, size);
+    WriteResult r = o.channel->Write(bytes, size, deadline);
+    if (!r.ok || r.written != size) o.gaveUp = true;
+    return r;
+  }
+
+  void Close(DeviceId device) override {
+    auto it = open_.find(device);
+    if (it == open_.end()) return;
+    OpenDevice& o = it->second;
+    // What a press left queued may go out within its bound; after a give-up nothing more of it.
+    const Clock::time_point now = Clock::now();
+    o.channel->Drain(o.gaveUp ? now : o.deadline ? *o.deadline : now + WriteBound(o.settings, 0));
+    open_.erase(it);
+  }
+
+ private:
+  struct OpenDevice {
+    std::unique_ptr<Channel> channel;
+    PortSettings settings;
+    std::optional<Clock::time_point> deadline;
+    bool gaveUp = false;
+  };
+
+  OpenResult Open(const DeviceRequest& request) {
+    const Transport* t = TransportFor(request);
+    if (!t) return {kNoDevice, "no transport opens '" + request.name + "'"};
+    std::string why;
+    std::unique_ptr<Channel> channel = t->open(request, why);
+    if (!channel) return {kNoDevice, why};
+    const DeviceId id = channel->Id();
+    open_[id] = OpenDevice{std::move(channel), request.settings, std::nullopt, false};
+    return {id, {}};
+  }
+
+  PortSettings usbSettings_;  // a USB printer has no line: the default speed sets its bound
+  std::map<DeviceId, OpenDevice> open_;
+};
+
+}  // namespace
+
+const Transport* TransportFor(const DeviceRequest& request) {
+  for (const Transport* t : kTransports) {
+    if (t->accepts(request)) return t;
+  }
+  return nullptr;
+}
+
+Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes) {
+  const WriteTimeouts t = WriteTimeoutsFor(settings);
+  return std::chrono::milliseconds(t.constantMs + std::uint64_t{t.multiplierMs} * bytes);
+}
+
+bool HasPrefix(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why) {
+  HostPort out{{}, defaultPort};
+  std::string port;
+  if (HasPrefix(text, "[")) {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
+      why = "'" + text + "' is no [IPv6 address]:port";
+      return std::nullopt;
+    }
+    out.host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+      why = "'" + text + "': an IPv6 address goes in brackets, as [::1]:9100";
+      return std::nullopt;
+    }
+    out.host = text.substr(0, colon);
+    if (colon != std::string::npos) port = text.substr(colon + 1);
+  }
+  if (out.host.empty()) {
+    why = "no host in '" + text + "'";
+    return std::nullopt;
+  }
+  if (!port.empty() || text.back() == ':') {
+    unsigned long n = 0;
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) n = std::stoul(port);
+    if (!digits || n == 0 || n > 65535) {
+      why = "no port '" + port + "' in '" + text + "': 1 to 65535";
+      return std::nullopt;
+    }
+    out.port = static_cast<std::uint16_t>(n);
+  }
+  return out;
+}
+
+std::unique_ptr<DeviceBackend> MakeDeviceBackend() { return std::make_unique<TransportBackend>(); }
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// The USB printer transport on posix: the printer-class device with the highest number.
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "connection/fd_posix.hpp"
+
+namespace qv {
+
+std::unique_ptr<Channel> OpenPrinterDevice(const std::string& path, std::string& why);  // parallel_posix.cpp
+
+std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot) {
+  std::vector<std::pair<long, std::string>> found;
+  const std::string dir = devRoot + "/usb";
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 2 && name.size() < 12 && HasPrefix(name, "lp") &&
+          std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        found.emplace_back(std::stol(name.substr(2)), dir + "/" + name);
+      }
+    }
+    ::closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::vector<std::string> UsbPrinterDevices() { return UsbPrinterDevicesUnder("/dev"); }
+
+namespace {
+
+bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Usb; }
+
+// The last one, as the Windows transport takes the last interface enumerated.
+std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
+  const std::vector<std::string> paths = UsbPrinterDevices();
+  if (paths.empty()) {
+    why = "no USB printer device (/dev/usb/lp*)";
+    return nullptr;
+  }
+  return OpenPrinterDevice(paths.back(), why);
+}
+
+}  // namespace
+
+extern const Transport kUsbTransport{"usb", Accepts, Open};
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Windows qvset.exe under Wine says and writes what the native qvset does.
+set -u
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+. "$(dirname "$0")/../../scripts/lib/demo.sh"
+cd "$QV_ROOT"
+exe=$QV_BUILD/windows/src/cli/qvset.exe
+work=$QV_BUILD/e2e/qvset-wine
+rm -rf "$work"; mkdir -p "$work"
+qv_start_display; qv_start_wine
+trap qv_stop_wine EXIT
+
+passed=0 failed=0
+check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1"; diff <(echo "$3") <(echo "$2") | head -20; fi; }
+# Wine's output through files: a device service can hold a pipe open after the exe ends.
+win() { (cd "$work" && wine "$exe" "$@" >"$work/out" 2>"$work/err"); echo $? >"$work/status"; tr -d '\r' <"$work/out"; }
+
+check "models" "$(win models)" "$("$QV_QVSET" models)"
+check "models: exit status 0" "$(cat "$work/status")" "0"
+check "show rx42" "$(win show rx42 paper-width=57mm black-mark=on)" "$("$QV_QVSET" show rx42 paper-width=57mm black-mark=on)"
+check "show rx77 with a distance" "$(win show rx77 sheet-loading=50.00)" "$("$QV_QVSET" show rx77 sheet-loading=50.00)"
+
+# A send to a file appends exactly the bytes the native tool writes.
+win send rx42 -d file:capture.bin paper-width=57mm cutter=on >/dev/null
+check "send: exit status 0" "$(cat "$work/status")" "0"
+"$QV_QVSET" send rx42 -d "file:$work/native.bin" paper-width=57mm cutter=on
+check "send -d file: same bytes" "$(od -An -tx1 "$work/capture.bin")" "$(od -An -tx1 "$work/native.bin")"
+
+# A refusal is a refusal on Windows too: nothing written, a message, a failure status.
+win show rx42 paper-width=99mm >/dev/null
+check "unknown value: failure status" "$([ "$(cat "$work/status")" -ne 0 ] && echo failed)" "failed"
+check "unknown value: says why" "$([ -s "$work/err" ] && echo said)" "said"
+echo "$passed passed, $failed failed"

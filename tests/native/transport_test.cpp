@@ -1,0 +1,263 @@
+// The posix transports against real files, FIFOs and sockets on this machine:
+// a plain file keeps every press, every write gives up at its bound, and the
+// socket transport reaches a listener on the loopback addresses.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include "cli/commands.hpp"
+#include "connection/printer_connection.hpp"
+#include "connection/transport.hpp"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::Io;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qv-transport-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct Sent {
+  int status;
+  std::string err;
+  double seconds;
+};
+
+Sent Send(const std::string& device, const std::vector<std::string>& settings) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  cli::DeviceOptions d;
+  d.device = device;
+  Io io{in, out, err};
+  io.verbosity = cli::Verbosity::Quiet;  // no note on what 10 mm sends: the failures are what is looked at
+  const auto start = Clock::now();
+  const int status = cli::RunSend(d, "rx77", settings, io);
+  return {status, err.str(), std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// A TCP listener on a loopback address; it accepts only when asked, and reads only when asked.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  explicit Listener(int family, int receiveBuffer = 0) {
+    fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_storage a{};
+    socklen_t size;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      size = sizeof *v6;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd, 4) != 0) {
+      ::close(fd);
+      fd = -1;
+      return;
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a)->sin_port
+                                   : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  }
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Everything the connections made so far sent, once they have closed.
+  std::string Received() const {
+    std::string got;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) break;
+      const int c = ::accept(fd, nullptr, nullptr);
+      char buf[4096];
+      for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+      ::close(c);
+    }
+    return got;
+  }
+};
+
+const char* const kLeftMargin10 = "\x1B\x7C\x77\x00\xA0\x1B\x00\x1B\x7C\x77\x00\xA0\x1C\x8D";
+
+TEST(Transports, APlainFileKeepsEveryPress) {
+  TempDir dir;
+  const fs::path file = dir.path / "lp0";
+  std::ofstream(file) << "old";
+  PortSettings settings;
+  settings.parallelName = file.string();
+  auto backend = MakeDeviceBackend();
+  PrinterConnection c(*backend, settings, nullptr);
+  c.SelectInterface(Interface::Parallel);
+  // A longer press, then a shorter one: the second must not land on the first.
+  EXPECT_TRUE(c.SendAndReopen({{0x1B, 0x7C, 0x77, 0x00, 0xA0, 0x14, 0x00}}));
+  EXPECT_TRUE(c.SendAndReopen({{0x1B, 0x7C, 0x77, 0x00, 0xA0, 0x15}, {0x07}}));
+  EXPECT_TRUE(c.SendAndReopen({{0x77}}));
+  c.CloseAll();
+  EXPECT_EQ(ReadAll(file), std::string("old\x1B\x7C\x77\x00\xA0\x14\x00\x1B\x7C\x77\x00\xA0\x15\x07\x77", 18));
+}
+
+TEST(Transports, OpenFailuresSayWhatHappened) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Listener closed(AF_INET);
+  const std::string refused = "127.0.0.1:" + std::to_string(closed.port);
+  ::close(closed.fd);  // nothing listens there any more
+  closed.fd = -1;
+  const std::string longName = "file:" + (dir.path / std::string(64, 'x')).string();
+  struct Case {
+    std::string device;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"file:" + fifo.string(), 1, "qvset: cannot open '" + fifo.string() + "': no reader on the FIFO\n"},
+      {"socket://" + refused, 1, "qvset: cannot connect to 127.0.0.1 port " + refused.substr(10) + ": connection refused\n"},
+      {"socket://[::1", 2, ""},
+      {"socket://::1:9100", 2, ""},
+      {"socket://127.0.0.1:70000", 2, ""},
+      {longName, 2, "qvset: device name longer than 63 characters: '" + longName + "'\n"},
+  };
+  for (const Case& c : cases) {
+    const Sent r = Send(c.device, {"left-margin=10"});
+    if (c.status == 2) {
+      // A malformed address is refused before anything is opened.
+      EXPECT_NE(r.status, 0) << c.device;
+      if (!c.err.empty()) {
+        EXPECT_EQ(r.err, c.err);
+      }
+      continue;
+    }
+    EXPECT_EQ(r.status, c.status) << c.device;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_LT(r.seconds, 1.0) << c.device;  // no open waits
+  }
+  EXPECT_FALSE(fs::exists(fs::path(longName.substr(5)).parent_path() / std::string(63, 'x')));
+}
+
+TEST(Transports, HostAndPort) {
+  struct Case {
+    const char* text;
+    const char* host;
+    int port;  // 0: refused
+  };
+  const Case cases[] = {
+      {"printer", "printer", 9100},       {"10.0.0.7:515", "10.0.0.7", 515}, {"[::1]", "::1", 9100},
+      {"[fe80::1]:9101", "fe80::1", 9101}, {"::1", "", 0},                   {"[::1]x", "", 0},
+      {"host:", "", 0},                    {"host:0", "", 0},                {"host:65536", "", 0},
+      {":9100", "", 0},                    {"host:91a", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto got = ParseHostPort(c.text, kSocketPort, why);
+    ASSERT_EQ(got.has_value(), c.port != 0) << c.text << ": " << why;
+    if (!got) continue;
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
+  }
+}
+
+TEST(Transports, SocketCarriesEveryPressInOrder) {
+  for (int family : {AF_INET, AF_INET6}) {
+    Listener printer(family);
+    if (printer.fd < 0) continue;  // no IPv6 loopback here
+    const std::string host = family == AF_INET ? "127.0.0.1" : "[::1]";
+    const Sent r = Send("socket://" + host + ":" + std::to_string(printer.port), {"left-margin=10", "left-margin=10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(printer.Received(), std::string(kLeftMargin10, 14) + std::string(kLeftMargin10, 14)) << host;
+  }
+}
+
+// A device that takes nothing more: the press gives up at its bound (3 s and
+// twice the wire time of its bytes), once, and the next press goes through.
+TEST(Transports, EveryWriteGivesUpAtTheBound) {
+  const double bound = 3.0 + 2 * 14 * 10 / 9600.0;  // left-margin=10: 14 bytes at 9600 baud
+  // A FIFO whose reader never reads, its buffer filled first.
+  {
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    Sent r = Send("file:" + fifo.string(), {"left-margin=10", "left-margin=10"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvset: left-margin=10: write timed out after 0 of 14 bytes\n");
+    EXPECT_GE(r.seconds, 3.0);
+    EXPECT_LE(r.seconds, bound + 0.3);
+    std::printf("FIFO never read: gave up after %.3f s, bound %.3f s\n", r.seconds, bound);
+    // Read the FIFO empty: the next press goes through whole.
+    char buf[4096];
+    while (::read(reader, buf, sizeof buf) > 0) {
+    }
+    r = Send("file:" + fifo.string(), {"left-margin=10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(reader, buf, sizeof buf))), std::string(kLeftMargin10, 14));
+    ::close(reader);
+  }
+  // A TCP peer that never reads: the connection's buffers filled first, then one press's writes.
+  {
+    Listener printer(AF_INET, 4096);
+    PortSettings settings;
+    settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
+    const DeviceRequest request{Interface::Parallel, settings.parallelName, settings};
+    std::string why;
+    auto channel = TransportFor(request)->open(request, why);
+    ASSERT_TRUE(channel) << why;
+    const std::string block(1 << 20, 'x');
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+    while (channel->Write(bytes, block.size(), Clock::now() + std::chrono::milliseconds(300)).ok) {
+    }
+    const auto start = Clock::now();
+    const WriteResult w = channel->Write(bytes, 14, Clock::now() + WriteBound(settings, 14));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.reason, kTimedOut);
+    EXPECT_GE(seconds, 3.0);
+    EXPECT_LE(seconds, bound + 0.3);
+    std::printf("TCP peer never reading: gave up after %.3f s, bound %.3f s\n", seconds, bound);
+  }
+}
+
+TEST(Transports, AFullDeviceSaysWhichPressAndHowFar) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Sent r = Send("file:/dev/full", {"paper-detection=off", "left-margin=10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvset: paper-detection=off: write failed after 0 of 7 bytes: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace qv
