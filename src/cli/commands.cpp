@@ -192,7 +192,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   const bool socket = name.rfind(kSocketPrefix, 0) == 0;
   if (name.size() > kMaxDeviceName) {
     // The desktop program keeps no more; a name cut short would write elsewhere.
-    why = "device name longer than " + std::to_string(kMaxDeviceName) + " characters: '" + name + "'";
+    why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), name});
     return std::nullopt;
   }
   if (Lower(name) == "usb") {
