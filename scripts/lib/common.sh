@@ -9,26 +9,29 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
   wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext
   clang libclang-rt-14-dev
   scdoc lintian dpkg-dev file man-db bash-completion zsh
-  locales fonts-wqy-microhei fonts-wine)  # Chinese locale, a CJK face whole at 9-12 px, Wine's Marlett
+  locales libc-l10n fonts-wqy-microhei fonts-wine)  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
+# The Chinese locale is generated after the packages, which bring locale-gen on a fresh machine.
 qv_install_packages() {
-  qv_install_locale
   local missing=()
   for p in "${QV_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages (run as root to install): ${missing[*]}" >&2
-    return 1
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "missing packages (run as root to install): ${missing[*]}" >&2
+      return 1
+    fi
+    echo "installing: ${missing[*]}"
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
   fi
-  echo "installing: ${missing[*]}"
-  apt-get update -qq >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  qv_install_locale
 }
 
 # Wine runs in Chinese: its own buttons read 确定/取消 and the dialogs' code page is 936.
+# A Chinese qvset finds the C library's messages in Chinese in the same locale.
 QV_WINE_LANG=zh_CN.UTF-8
 qv_have_wine_locale() { locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; }
 

@@ -21,16 +21,17 @@
 #include "cli/text.hpp"
 #include "connection/devices.hpp"
 #include "connection/transport.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 
-const char* const kExitStatusHelp =
+const char* const kExitStatusHelp = N_(
     "Exit status:\n"
     "  0  done\n"
     "  1  failed: a device or a write, reading the input or writing the output;\n"
     "     decode: bytes that are no command of the model\n"
     "  2  bad usage or a bad value (nothing was written)\n"
-    "  3  of several devices, some failed\n";
+    "  3  of several devices, some failed\n");
 
 namespace {
 
@@ -48,12 +49,13 @@ std::vector<std::string> ModelKeysAndNames() {
 
 const Model* ModelOrUsage(const std::string& key, std::ostream& err) {
   if (const Model* m = FindModel(key)) return m;
-  err << "qvset: unknown model '" << key << "'";
+  std::string keys;
+  for (const Model& m : AllModels()) keys += (keys.empty() ? "" : " ") + std::string(m.key);
   const std::string nearest = Nearest(key, ModelKeysAndNames());
-  if (!nearest.empty()) err << "; did you mean " << FindModel(nearest)->key << "?";
-  err << (nearest.empty() ? "; models:" : " Models:");
-  for (const Model& m : AllModels()) err << ' ' << m.key;
-  err << '\n';
+  err << "qvset: "
+      << (nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {key, keys})
+                          : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"), {key, FindModel(nearest)->key, keys}))
+      << '\n';
   return nullptr;
 }
 
@@ -94,8 +96,9 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
   if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, kUsage};
   auto& resolved = std::get<Resolved>(r);
   if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
+    // The refusal is the panel's own Chinese; what the setting takes follows in the user's language.
     std::string message = where + ": " + refusal->message;
-    if (!resolved.accepted.empty()) message += " (" + resolved.accepted + ")";
+    if (!resolved.accepted.empty()) message += Fmt(_(" (%s)"), {resolved.accepted});
     return {std::nullopt, message, kUsage};
   }
   return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value}, {}, kOk};
@@ -105,7 +108,7 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
 void Note(const Press& p, const Io& io) {
   if (Quiet(io) || !p.value) return;
   const std::string note = SentNote(p.setting, *p.value);
-  if (!note.empty()) io.err << "qvset: note: " << note << '\n';
+  if (!note.empty()) io.err << "qvset: " << Fmt(_("note: %s"), {note}) << '\n';
 }
 
 // Every setting resolved and built before anything is written; nothing on the first that fails.
@@ -143,14 +146,14 @@ class Input {
     if (name_ == "-") return true;
     struct stat st {};
     if (::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      err << "qvset: '" << name_ << "' is a directory, not a file\n";
+      err << "qvset: " << Fmt(_("'%s' is a directory, not a file"), {name_}) << '\n';
       return false;
     }
     file_.close();
     file_.clear();
     file_.open(name_, std::ios::binary);
     if (!file_) {
-      err << "qvset: cannot open '" << name_ << "': " << std::strerror(errno) << '\n';
+      err << "qvset: " << Fmt(_("cannot open '%s': %s"), {name_, std::strerror(errno)}) << '\n';
       return false;
     }
     return true;
@@ -161,7 +164,7 @@ class Input {
   // After the last read: false, with a message on err, when reading failed.
   bool ReadWell(std::ostream& err) {
     if (!stream().bad()) return true;
-    err << "qvset: cannot read '" << name_ << "'\n";
+    err << "qvset: " << Fmt(_("cannot read '%s'"), {name_}) << '\n';
     return false;
   }
 
@@ -175,7 +178,7 @@ class Input {
 bool WroteOut(const Io& io) {
   io.out.flush();
   if (io.out) return true;
-  io.err << "qvset: cannot write the output\n";
+  io.err << "qvset: " << _("cannot write the output") << '\n';
   return false;
 }
 
@@ -189,7 +192,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   const bool socket = name.rfind(kSocketPrefix, 0) == 0;
   if (name.size() > kMaxDeviceName) {
     // The desktop program keeps no more; a name cut short would write elsewhere.
-    why = "device name longer than " + std::to_string(kMaxDeviceName) + " characters: '" + name + "'";
+    why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), name});
     return std::nullopt;
   }
   if (Lower(name) == "usb") {
@@ -209,13 +212,13 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
       t.interface = Interface::Parallel;
       t.settings.parallelName = name;
     } else {
-      why = "no device '" + name + "'; use COMn, LPTn, usb, file:PATH or socket://HOST[:PORT]";
+      why = Fmt(_("no device '%s'; use COMn, LPTn, usb, file:PATH or socket://HOST[:PORT]"), {name});
       return std::nullopt;
     }
     return t;
   }
   if (name.empty() || name == kFilePrefix) {
-    why = "no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb, file:PATH or socket://HOST[:PORT]";
+    why = _("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb, file:PATH or socket://HOST[:PORT]");
     return std::nullopt;
   }
   if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {
@@ -234,13 +237,13 @@ std::string DecodedLine(const Decoded& d, const Model& model) {
   if (d.known) {
     line << d.setting << '\t' << Trimmed(d.caption);
   } else {
-    line << "unknown\tno command of " << model.name;
+    line << _("unknown") << '\t' << Fmt(_("no command of %s"), {model.name});
   }
   return line.str();
 }
 
 void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out) {
-  out << "# settings of " << model.name << "\nmodel " << model.key << '\n';
+  out << "# " << Fmt(_("settings of %s"), {model.name}) << "\nmodel " << model.key << '\n';
   for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
 }
 
@@ -256,7 +259,7 @@ int RunModels(bool json, Io io) {
     io.out << "\n]}\n";
   } else {
     std::vector<std::vector<std::string>> rows;
-    for (const Model& m : AllModels()) rows.push_back({m.key, m.name, m.portHint});
+    for (const Model& m : AllModels()) rows.push_back({m.key, m.name, _(m.portHint)});
     PrintColumns(rows, io.out);
   }
   return WroteOut(io) ? kOk : kFailed;
@@ -285,15 +288,15 @@ int RunSettings(const std::string& key, bool json, Io io) {
   std::vector<std::vector<std::string>> rows;
   bool directed = false;
   for (const SettingInfo& s : settings) {
-    rows.push_back({s.key, s.values, Trimmed(s.caption)});
-    for (const std::string& alias : s.aliases) rows.push_back({"  " + alias, "", "same as " + s.key});
+    rows.push_back({s.key, _(s.values.c_str()), Trimmed(s.caption)});
+    for (const std::string& alias : s.aliases) rows.push_back({"  " + alias, "", Fmt(_("same as %s"), {s.key})});
     directed = directed || s.key.find("[,back]") != std::string::npos;
   }
   PrintColumns(rows, io.out);
-  if (directed) io.out << "\nMM[,back]: ',back' after a distance, or 'back:' before it, means backward.\n";
+  if (directed) io.out << '\n' << _("MM[,back]: ',back' after a distance, or 'back:' before it, means backward.") << '\n';
   for (const SettingInfo& s : settings) {
     if (s.letters.empty()) continue;
-    io.out << '\n' << s.key.substr(0, s.key.find('=')) << ": the distances the wizard asks for, in mm:\n";
+    io.out << '\n' << Fmt(_("%s: the distances the wizard asks for, in mm:"), {s.key.substr(0, s.key.find('='))}) << '\n';
     for (const auto& [letter, label] : s.letters) io.out << "  " << letter << std::string(4 - letter.size(), ' ') << label << '\n';
   }
   return WroteOut(io) ? kOk : kFailed;
@@ -310,9 +313,9 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
       if (Verbose(io)) {
         io.out << "# " << p.setting << ": " << Trimmed(p.caption);
         if (p.value && p.value->steps >= 0) {
-          io.out << "; " << p.value->steps << " steps, " << p.value->means;
+          io.out << "; " << Fmt(_("%s steps, %s"), {std::to_string(p.value->steps), p.value->means});
         } else if (p.value) {
-          io.out << "; sends " << p.value->means;
+          io.out << "; " << Fmt(_("sends %s"), {p.value->means});
         }
         io.out << '\n';
       }
@@ -375,8 +378,10 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
-        io.err << "qvset: a profile on standard input may hold " << (kLargestHeldProfile >> 20)
-               << " MiB at most; give a larger one as a file\n";
+        io.err << "qvset: "
+               << Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"),
+                      {std::to_string(kLargestHeldProfile >> 20)})
+               << '\n';
         return kUsage;
       }
       held->push_back(std::move(line));
@@ -486,8 +491,11 @@ int RunCheckProfile(const std::string& path, Io io) {
   const int status = CheckProfile(input, io, [&](const Press&) { ++count; }, nullptr, &model);
   if (status != kOk) return status;
   if (!Quiet(io)) {
-    io.out << input.name() << ": " << count << (count == 1 ? " setting" : " settings") << " for " << model->name
-           << ", all valid; nothing was written.\n";
+    io.out << Fmt(count == 1 ? _("%s: 1 setting for %s, all valid; nothing was written.")
+                             : _("%s: %s settings for %s, all valid; nothing was written."),
+                  count == 1 ? std::initializer_list<std::string>{input.name(), model->name}
+                             : std::initializer_list<std::string>{input.name(), std::to_string(count), model->name})
+           << '\n';
   }
   return WroteOut(io) ? kOk : kFailed;
 }
@@ -524,13 +532,13 @@ class ByteReader {
         continue;
       }
       if (c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return Fail("'" + std::string(1, static_cast<char>(c)) + "' is not a hex digit");
+        return Fail(Fmt(_("'%s' is not a hex digit"), {std::string(1, static_cast<char>(c))}));
       }
-      if (half_ >= 0) return Fail("a hex byte needs two digits");
+      if (half_ >= 0) return Fail(_("a hex byte needs two digits"));
       comment_ = c == '#';
       line_ += c == '\n';
     }
-    if (n < size && half_ >= 0) return Fail("a hex byte needs two digits");
+    if (n < size && half_ >= 0) return Fail(_("a hex byte needs two digits"));
     return n;
   }
   const std::string& error() const { return error_; }
@@ -566,19 +574,20 @@ class DecodeOutput {
     if (json_) {
       io_.out << "{\"model\": " << Json(model.key) << ", \"name\": " << Json(model.name) << ", \"commands\": [";
     } else if (told_) {
-      io_.out << "# decoded as " << model.key << " (" << model.name << ")\n";
+      io_.out << "# " << Fmt(_("decoded as %s (%s)"), {model.key, model.name}) << '\n';
     }
   }
   void Add(const Decoded& d) {
     if (!d.known) {
       unknownBytes_ += d.bytes.size();
       if (++unknownRuns_ <= kToldRuns) {
-        if (d.bytes.size() == 1) {
-          io_.err << "qvset: offset " << d.offset << ": 1 byte is no command of " << model_->name << ".\n";
-        } else {
-          io_.err << "qvset: offset " << d.offset << ": " << d.bytes.size() << " bytes are no command of "
-                  << model_->name << ".\n";
-        }
+        const std::string offset = std::to_string(d.offset);
+        io_.err << "qvset: "
+                << (d.bytes.size() == 1
+                        ? Fmt(_("offset %s: 1 byte is no command of %s."), {offset, model_->name})
+                        : Fmt(_("offset %s: %s bytes are no command of %s."),
+                              {offset, std::to_string(d.bytes.size()), model_->name}))
+                << '\n';
       }
     }
     if (!json_) {
@@ -593,16 +602,18 @@ class DecodeOutput {
   }
   void Finish(const std::vector<std::string>& fits) {
     if (unknownRuns_ > kToldRuns) {
-      io_.err << "qvset: " << unknownRuns_ - kToldRuns << " more runs of bytes are no command of " << model_->name
-              << "; the output lists them all.\n";
+      io_.err << "qvset: "
+              << Fmt(_("%s more runs of bytes are no command of %s; the output lists them all."),
+                     {std::to_string(unknownRuns_ - kToldRuns), model_->name})
+              << '\n';
     }
     if (json_) {
       io_.out << (first_ ? "]" : "\n]") << ", \"unknown_bytes\": " << unknownBytes_ << ", \"fits\": " << JsonList(fits)
               << "}\n";
     } else if (told_) {
       std::string list;
-      for (const std::string& f : fits) list += " " + f;
-      io_.out << "# fits:" << (list.empty() ? " none" : list) << '\n';
+      for (const std::string& f : fits) list += (list.empty() ? "" : " ") + f;
+      io_.out << "# " << (list.empty() ? std::string(_("fits: none")) : Fmt(_("fits: %s"), {list})) << '\n';
     }
   }
   std::size_t unknownBytes() const { return unknownBytes_; }
@@ -698,6 +709,20 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   return output.unknownBytes() == 0 ? kOk : kFailed;
 }
 
+namespace {
+
+// The kinds and states the device list reports, as words a person reads; JSON keeps them as they are.
+const char* DeviceWord(const std::string& word) {
+  static const char* const kWords[] = {N_("serial"), N_("parallel"),  N_("usb-printer"), N_("ready"),
+                                       N_("offline"), N_("paper out"), N_("error")};
+  for (const char* w : kWords) {
+    if (word == w) return w;
+  }
+  return word.c_str();
+}
+
+}  // namespace
+
 int RunDevices(bool json, Io io) {
   const std::vector<DeviceInfo> devices = ListDevices();
   if (json) {
@@ -714,11 +739,11 @@ int RunDevices(bool json, Io io) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const DeviceInfo& d : devices) {
-    rows.push_back({d.address, d.kind, d.mayOpen ? "may open" : "no access", d.state.empty() ? "-" : d.state,
-                    d.who.empty() ? "-" : d.who});
+    rows.push_back({d.address, _(DeviceWord(d.kind)), d.mayOpen ? _("may open") : _("no access"),
+                    d.state.empty() ? "-" : _(DeviceWord(d.state)), d.who.empty() ? "-" : d.who});
   }
   PrintColumns(rows, io.out);
-  if (devices.empty() && !Quiet(io)) io.err << "qvset: no serial, parallel or USB printer device found\n";
+  if (devices.empty() && !Quiet(io)) io.err << "qvset: " << _("no serial, parallel or USB printer device found") << '\n';
   return WroteOut(io) ? kOk : kFailed;
 }
 

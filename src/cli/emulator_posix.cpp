@@ -16,6 +16,7 @@
 
 #include "cli/emulator_posix.hpp"
 #include "cli/platform.hpp"
+#include "i18n/i18n.hpp"
 #include "cli/virtual_printer.hpp"
 
 namespace qv::cli {
@@ -80,20 +81,20 @@ bool StopSignals::Start() {
 
 int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std::ostream& err) {
   auto fail = [&](const std::string& what) {
-    err << "qvset: " << what << ": " << std::strerror(errno) << '\n';
+    err << "qvset: " << Fmt(_("%s: %s"), {what, std::strerror(errno)}) << '\n';
     return kFailed;
   };
   Held h;
   h.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (h.master < 0) return fail("cannot open a pty");
+  if (h.master < 0) return fail(_("cannot open a pty"));
   char name[256];
   if (::grantpt(h.master) != 0 || ::unlockpt(h.master) != 0 || ::ptsname_r(h.master, name, sizeof name) != 0) {
-    return fail("cannot set up the pty");
+    return fail(_("cannot set up the pty"));
   }
   h.target = name;
   // Held open here so that a writer closing its end (after every press) does not hang the pty up.
   h.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (h.slave < 0) return fail("cannot open '" + h.target + "'");
+  if (h.slave < 0) return fail(Fmt(_("cannot open '%s'"), {h.target}));
   // Raw on both sides: no byte of a value is taken for a line end.
   MakeRaw(h.slave);
   MakeRaw(h.master);
@@ -102,21 +103,22 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     struct stat st {};
     if (::lstat(o.link.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
-        err << "qvset: '" << o.link << "' exists and is not a symbolic link\n";
+        err << "qvset: " << Fmt(_("'%s' exists and is not a symbolic link"), {o.link}) << '\n';
         return kFailed;
       }
       ::unlink(o.link.c_str());
     }
-    if (::symlink(name, o.link.c_str()) != 0) return fail("cannot make the link '" + o.link + "'");
+    if (::symlink(name, o.link.c_str()) != 0) return fail(Fmt(_("cannot make the link '%s'"), {o.link}));
     h.link = o.link;
   }
 
   StopSignals stop;
-  if (!stop.Start()) return fail("cannot make a pipe");
+  if (!stop.Start()) return fail(_("cannot make a pipe"));
 
-  err << "qvset: virtual " << model.name << " on " << name;
-  if (!o.link.empty()) err << " (link " << o.link << ")";
-  err << std::endl;
+  err << "qvset: "
+      << (o.link.empty() ? Fmt(_("virtual %s on %s"), {model.name, name})
+                         : Fmt(_("virtual %s on %s (link %s)"), {model.name, name, o.link}))
+      << std::endl;
 
   VirtualPrinter printer(model, out);
   DecodedStream stream(model, std::chrono::milliseconds(o.settleMs));

@@ -18,6 +18,7 @@
 #include "cli/emulator_posix.hpp"
 #include "cli/platform.hpp"
 #include "cli/virtual_printer.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 
@@ -84,7 +85,7 @@ int Listen(const ListenAddress& a, std::string& why) {
     any6.sin6_port = htons(a.port);
     int fd = ListenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true);
     if (fd >= 0 || (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL)) {
-      if (fd < 0) why = "cannot listen on port " + std::to_string(a.port) + ": " + std::strerror(errno);
+      if (fd < 0) why = Fmt(_("cannot listen on port %s: %s"), {std::to_string(a.port), std::strerror(errno)});
       return fd;
     }
     sockaddr_in any4{};
@@ -92,7 +93,7 @@ int Listen(const ListenAddress& a, std::string& why) {
     any4.sin_addr.s_addr = htonl(INADDR_ANY);
     any4.sin_port = htons(a.port);
     fd = ListenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false);
-    if (fd < 0) why = "cannot listen on port " + std::to_string(a.port) + ": " + std::strerror(errno);
+    if (fd < 0) why = Fmt(_("cannot listen on port %s: %s"), {std::to_string(a.port), std::strerror(errno)});
     return fd;
   }
   addrinfo hints{};
@@ -103,7 +104,7 @@ int Listen(const ListenAddress& a, std::string& why) {
   const std::string port = std::to_string(a.port);
   const int r = ::getaddrinfo(a.host.c_str(), port.c_str(), &hints, &found);
   if (r != 0) {
-    why = "cannot listen on '" + a.host + "': " + ::gai_strerror(r);
+    why = Fmt(_("cannot listen on '%s': %s"), {a.host, ::gai_strerror(r)});
     return -1;
   }
   int fd = -1, error = 0;
@@ -112,7 +113,7 @@ int Listen(const ListenAddress& a, std::string& why) {
     if (fd < 0) error = errno;
   }
   ::freeaddrinfo(found);
-  if (fd < 0) why = "cannot listen on " + a.host + ":" + port + ": " + std::strerror(error);
+  if (fd < 0) why = Fmt(_("cannot listen on %s: %s"), {a.host + ":" + port, std::strerror(error)});
   return fd;
 }
 
@@ -147,10 +148,10 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
 
   StopSignals stop;
   if (!stop.Start()) {
-    err << "qvset: cannot make a pipe: " << std::strerror(errno) << '\n';
+    err << "qvset: " << Fmt(_("%s: %s"), {_("cannot make a pipe"), std::strerror(errno)}) << '\n';
     return kFailed;
   }
-  err << "qvset: virtual " << model.name << " listening on " << where << std::endl;
+  err << "qvset: " << Fmt(_("virtual %s listening on %s"), {model.name, where}) << std::endl;
   if (listening) listening(where);
 
   VirtualPrinter printer(model, out);
@@ -165,7 +166,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
 
   auto close = [&](std::list<Connection>::iterator c) {
     printer.Show(c->stream.Finish(), c->prefix);
-    printer.Note(c->prefix + "closed, " + std::to_string(c->bytes) + " bytes");
+    printer.Note(c->prefix + Fmt(_("closed, %s bytes"), {std::to_string(c->bytes)}));
     return connections.erase(c);
   };
 
@@ -229,7 +230,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-              err << "qvset: cannot accept a connection: " << std::strerror(errno) << std::endl;
+              err << "qvset: " << Fmt(_("cannot accept a connection: %s"), {std::strerror(errno)}) << std::endl;
               acceptAgain = now + std::chrono::milliseconds(100);
             }
             break;
@@ -237,7 +238,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
           const std::string name =
               std::to_string(++opened) + " " + AddressText(reinterpret_cast<const sockaddr*>(&peer), peerSize);
           connections.emplace_back(fd, name, model, settle);
-          printer.Note(connections.back().prefix + "connected");
+          printer.Note(connections.back().prefix + _("connected"));
           last = now;
         }
       }

@@ -11,6 +11,7 @@
 #include "cli/platform.hpp"
 #include "cli/text.hpp"
 #include "connection/printer_connection.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 
@@ -62,8 +63,8 @@ std::size_t SizeOf(const Press& p) {
 
 std::string Seconds(double s) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
+  std::snprintf(text, sizeof text, "%.2f", s);
+  return Fmt(_("%s s"), {text});
 }
 
 // The reason of a failed device in one line: its messages, then which press and how far it got.
@@ -71,9 +72,10 @@ std::string Reason(const DeviceResult& r, std::size_t presses) {
   std::string out;
   for (const std::string& e : r.errors) out += (out.empty() ? "" : "; ") + e;
   if (r.failedPress) {
-    out += (out.empty() ? "" : "; ") + std::string("press ") + std::to_string(*r.failedPress + 1) + " of " +
-           std::to_string(presses) + " (" + r.failedWhere + "): " +
-           std::to_string(r.pressBytesSent) + " of " + std::to_string(r.pressBytes) + " bytes sent";
+    out += (out.empty() ? "" : "; ") +
+           Fmt(_("press %s of %s (%s): %s of %s bytes sent"),
+               {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere,
+                std::to_string(r.pressBytesSent), std::to_string(r.pressBytes)});
   }
   return out;
 }
@@ -94,7 +96,7 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, st
              o.target.settings.parallelName == t->settings.parallelName;
     });
     if (same != targets.end()) {
-      err << "qvset: '" << name << "' is named twice (as '" << same->name << "')\n";
+      err << "qvset: " << Fmt(_("'%s' is named twice (as '%s')"), {name, same->name}) << '\n';
       return std::nullopt;
     }
     targets.push_back({name, *t});
@@ -117,8 +119,10 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
     for (const std::string& e : results[0].errors) io.err << "qvset: " << e << '\n';
   } else if (status != kOk) {
     const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
-    io.err << "qvset: " << failed << " of " << results.size() << (results.size() == 1 ? " device" : " devices")
-           << " failed\n";
+    io.err << "qvset: "
+           << Fmt(results.size() == 1 ? _("%s of %s device failed") : _("%s of %s devices failed"),
+                  {std::to_string(failed), std::to_string(results.size())})
+           << '\n';
   }
   return status;
 }
@@ -166,14 +170,14 @@ DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const 
       reported = false;
       backend.press = 0;
       if (!connection.SendAndReopen(press.writes)) {
-        if (!reported) result.errors.push_back(press.where + ": not sent, the device did not reopen");
+        if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device did not reopen"), {press.where}));
         fail(result.pressesSent, press);
         break;
       }
       ++result.pressesSent;
     }
     if (!result.failedPress && result.pressesSent < presses.size()) {
-      result.errors.push_back("the profile changed while it was sent; sending stopped");
+      result.errors.push_back(_("the profile changed while it was sent; sending stopped"));
     }
   }
   connection.CloseAll();
@@ -194,7 +198,7 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
         results[i] = SendToDevice(*backend, targets[i], presses);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
-        results[i].errors.push_back(std::string("internal error: ") + e.what());
+        results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));
       }
     }
   };
@@ -222,8 +226,12 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
   }
   for (const DeviceResult& r : results) {
     const std::string bytes = std::to_string(r.bytes);
-    std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + (r.ok ? "ok    " : "failed") +
-                       "  " + std::string(bytesWidth - bytes.size(), ' ') + bytes + " bytes  " + Seconds(r.seconds);
+    const std::string outcome = r.ok ? _("ok") : _("failed");
+    const std::size_t outcomeWidth = std::max(DisplayWidth(_("ok")), DisplayWidth(_("failed")));
+    std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +
+                       std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
+                       std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
+                       Seconds(r.seconds);
     if (!r.ok) line += "  " + Reason(r, presses);
     out << line << '\n';
   }

@@ -2,14 +2,19 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "cli/commands.hpp"
 #include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 #include "cli/text.hpp"
+#include "i18n/i18n.hpp"
 
 using namespace qv::cli;
+using qv::_;
+using qv::Fmt;
 
 namespace {
 
@@ -23,11 +28,138 @@ std::string VerbOf(int argc, char** argv) {
   return "";
 }
 
+// CLI11's help, its first column padded to the width it takes on screen:
+// CLI11 counts bytes, and a Chinese label takes fewer columns than bytes.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* opt, bool positional) const override {
+    const std::string name = "  " + make_option_name(opt, positional) + make_option_opts(opt);
+    const std::string description = make_option_desc(opt);
+    const std::size_t width = get_column_width(), shown = DisplayWidth(name);
+    std::string out = name;
+    if (shown < width) {
+      out += std::string(width - shown, ' ');
+    } else if (!description.empty()) {
+      out += '\n' + std::string(width, ' ');
+    }
+    for (const char c : description) {
+      out += c;
+      if (c == '\n') out += std::string(width, ' ');
+    }
+    return out + '\n';
+  }
+
+  // A checked option's type reads TYPE:CHECK, which CLI11 does not look up as a label.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string out = CLI::Formatter::make_option_opts(opt);
+    const std::string type = opt->get_type_name();
+    const auto colon = type.find(':');
+    const auto at = out.find(' ' + type);
+    if (colon != std::string::npos && at != std::string::npos) out.replace(at + 1, colon, get_label(type.substr(0, colon)));
+    return out;
+  }
+};
+
+// A check of a whole number's range, shown in the help as MIN..MAX (CLI11's own words are English).
+CLI::Range RangeCheck(int min, int max) {
+  CLI::Range range(min, max);
+  range.description(std::to_string(min) + ".." + std::to_string(max));
+  return range;
+}
+
+// "unknown verb 'x'", with the verb it is nearest to, if one is near.
+std::string UnknownVerb(const std::string& verb, const std::vector<std::string>& verbs) {
+  const std::string nearest = Nearest(verb, verbs);
+  if (nearest.empty()) return Fmt(_("unknown verb '%s'"), {verb});
+  return Fmt(_("unknown verb '%s'; did you mean %s?"), {verb, nearest});
+}
+
+// CLI11's own words in the help (labels, the help flag, the groups), in the
+// user's language. Called on the app before its options are added, and on
+// every verb, whose help flag was copied from the app's under the old group.
+void SpeakTheUsersLanguage(CLI::App& app) {
+  const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("SUBCOMMAND"), N_("SUBCOMMANDS"),
+                            N_("REQUIRED"), N_("TEXT"), N_("INT"), N_("UINT"), N_("FLOAT"), N_("Env"), N_("Needs"),
+                            N_("Excludes")}) {
+    formatter->label(label, _(label));
+  }
+  app.option_defaults()->group(_("Options"));
+  if (app.get_parent()) {
+    app.group(_("Subcommands"));
+    if (CLI::Option* help = app.get_help_ptr()) help->group(_("Options"));  // kept first among the options
+  } else {
+    app.set_help_flag("-h,--help", _("Print this help message and exit"));
+  }
+}
+
+// The text after "prefix" and before "suffix" in what, or what itself when it is not so framed.
+std::string Between(const std::string& what, const std::string& prefix, const std::string& suffix) {
+  if (!StartsWith(what, prefix) || !EndsWith(what, suffix) || what.size() < prefix.size() + suffix.size()) return what;
+  return what.substr(prefix.size(), what.size() - prefix.size() - suffix.size());
+}
+
+// A command line CLI11 refused, in our words when they are not English (CLI11
+// speaks English only). The names and values are taken from CLI11's sentence.
+std::string ParseErrorText(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (qv::CurrentLanguage() == qv::Language::English) return what;
+  if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+    if (StartsWith(what, "A subcommand")) return _("a verb is needed");
+    if (EndsWith(what, " is required")) return Fmt(_("%s is needed"), {Between(what, "", " is required")});
+    return _("something that is needed is missing");
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const auto colon = what.find(": ");
+    return Fmt(_("not expected: %s"), {colon == std::string::npos ? what : what.substr(colon + 2)});
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+    if (StartsWith(what, "Could not convert: ")) {
+      const std::string rest = what.substr(std::strlen("Could not convert: "));
+      const auto eq = rest.find(" = ");
+      if (eq != std::string::npos) return Fmt(_("%s: '%s' is not a value it takes"), {rest.substr(0, eq), rest.substr(eq + 3)});
+    }
+    const auto colon = what.find(':');
+    if (colon != std::string::npos) return Fmt(_("%s takes no value"), {what.substr(0, colon)});
+    return _("a value is not one its option takes");
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) {
+    const auto colon = what.find(": ");
+    if (colon == std::string::npos) return _("a value is not one its option takes");
+    const std::string name = what.substr(0, colon), why = what.substr(colon + 2);
+    if (const auto range = why.find(" not in range "); StartsWith(why, "Value ") && range != std::string::npos) {
+      std::string bounds = why.substr(range + 14);  // "5 to 8"
+      if (const auto to = bounds.find(" to "); to != std::string::npos) bounds.replace(to, 4, "..");
+      return Fmt(_("%s: %s is out of range %s"), {name, why.substr(6, range - 6), bounds});
+    }
+    if (const auto set = why.find(" not in {"); set != std::string::npos) {
+      return Fmt(_("%s: '%s' is not one of %s"), {name, why.substr(0, set), why.substr(set + 8)});
+    }
+    return Fmt(_("%s: the value is not one it takes"), {name});
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    const auto to = what.find(" arguments to ");
+    if (to != std::string::npos) return Fmt(_("%s needs a value"), {what.substr(to + 14, what.find(',', to) - to - 14)});
+    const auto colon = what.find(':');
+    if (colon != std::string::npos) return Fmt(_("%s: wrong number of values"), {what.substr(0, colon)});
+    return _("an option has the wrong number of values");
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+    const auto at = what.find(" excludes ");
+    if (at != std::string::npos) return Fmt(_("%s and %s cannot go together"), {what.substr(0, at), what.substr(at + 10)});
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&e)) {
+    const auto at = what.find(" requires ");
+    if (at != std::string::npos) return Fmt(_("%s needs %s too"), {what.substr(0, at), what.substr(at + 10)});
+  }
+  return _("the command line is not one qvset understands");
+}
+
 // Output that could not be written is a failure, whatever the verb said.
 int Finished(int status) {
   std::cout.flush();
   if (!std::cout && status == kOk) {
-    std::cerr << "qvset: cannot write the output\n";
+    std::cerr << "qvset: " << _("cannot write the output") << '\n';
     return kFailed;
   }
   return status;
@@ -37,13 +169,16 @@ int Finished(int status) {
 
 int main(int argc, char** argv) {
   PrepareConsole();
-  CLI::App app{"Configure Quorvan receipt and invoice printers.", "qvset"};
+  qv::SetLanguage(UserLanguage());
+  CLI::App app{_("Configure Quorvan receipt and invoice printers."), "qvset"};
+  app.formatter(std::make_shared<Formatter>());
+  SpeakTheUsersLanguage(app);
   app.require_subcommand(1);
   app.allow_windows_style_options(false);
   app.fallthrough();  // -v and -q after the verb too
-  app.set_version_flag("--version", std::string("qvset ") + QV_VERSION, "Print qvset's version and exit");
-  app.footer(std::string("The device for send and apply is -d, or else the environment variable QVSET_DEVICE.\n\n") +
-             kExitStatusHelp);
+  app.set_version_flag("--version", std::string("qvset ") + QV_VERSION, _("Print qvset's version and exit"));
+  app.footer(std::string(_("The device for send and apply is -d, or else the environment variable QVSET_DEVICE.")) +
+             "\n\n" + _(kExitStatusHelp));
 
   std::string model, file = "-", profile, helpVerb;
   std::vector<std::string> settings;
@@ -54,84 +189,85 @@ int main(int argc, char** argv) {
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   EmulateOptions emulate;
 
-  app.add_flag("-v,--verbose", verbose, "Say more: what is sent and what it means");
-  app.add_flag("-q,--quiet", quiet, "Say nothing but errors");
+  app.add_flag("-v,--verbose", verbose, _("Say more: what is sent and what it means"));
+  app.add_flag("-q,--quiet", quiet, _("Say nothing but errors"));
 
-  auto* help = app.add_subcommand("help", "Show the help of qvset or of one verb");
-  help->add_option("VERB", helpVerb, "The verb to explain");
+  auto* help = app.add_subcommand("help", _("Show the help of qvset or of one verb"));
+  help->add_option("VERB", helpVerb, _("The verb to explain"));
 
-  auto* models = app.add_subcommand("models", "List the printer models: key, name, how it is attached");
-  models->add_flag("--json", json, "Write JSON");
-  auto* list = app.add_subcommand("settings", "List a model's settings: key, accepted values, caption");
-  list->add_option("MODEL", model, "Model key or name (qvset models)")->required();
-  list->add_flag("--json", json, "Write JSON");
+  auto* models = app.add_subcommand("models", _("List the printer models: key, name, how it is attached"));
+  models->add_flag("--json", json, _("Write JSON"));
+  auto* list = app.add_subcommand("settings", _("List a model's settings: key, accepted values, caption"));
+  list->add_option("MODEL", model, _("Model key or name (qvset models)"))->required();
+  list->add_flag("--json", json, _("Write JSON"));
 
-  auto* show = app.add_subcommand("show", "Show the bytes each setting's button writes, one write a line");
-  show->add_option("MODEL", model, "Model key or name")->required();
-  show->add_option("SETTING", settings, "key=value, as qvset settings lists them")->required();
-  show->add_flag("--json", json, "Write JSON");
+  auto* show = app.add_subcommand("show", _("Show the bytes each setting's button writes, one write a line"));
+  show->add_option("MODEL", model, _("Model key or name"))->required();
+  show->add_option("SETTING", settings, _("key=value, as qvset settings lists them"))->required();
+  show->add_flag("--json", json, _("Write JSON"));
 
   auto addDevice = [&](CLI::App* verb) {
     verb->add_option("-d,--device", deviceNames,
 #ifdef _WIN32
-                     "COMn, LPTn, usb (the last USB printer), file:PATH or socket://HOST[:PORT]; default $QVSET_DEVICE"
+                     _("COMn, LPTn, usb (the last USB printer), file:PATH or socket://HOST[:PORT]; default $QVSET_DEVICE; "
+                       "again for more devices, written at the same time")
 #else
-                     "Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer), file:PATH (appended to) or "
-                     "socket://HOST[:PORT]; default $QVSET_DEVICE"
+                     _("Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer), file:PATH (appended to) or "
+                       "socket://HOST[:PORT]; default $QVSET_DEVICE; again for more devices, written at the same time")
 #endif
-                     "; again for more devices, written at the same time")
+                     )
         ->allow_extra_args(false)  // -d takes one name; the model and settings follow
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    verb->add_flag("--json", json, "Write the result of each device as JSON");
-    verb->add_option("--baud", device.line.baudRate, "Serial speed")->capture_default_str();
-    verb->add_option("--data-bits", dataBits, "Serial data bits")
-        ->check(CLI::Range(5, 8))
+    verb->add_flag("--json", json, _("Write the result of each device as JSON"));
+    verb->add_option("--baud", device.line.baudRate, _("Serial speed"))->capture_default_str();
+    verb->add_option("--data-bits", dataBits, _("Serial data bits"))
+        ->check(RangeCheck(5, 8))
         ->capture_default_str();
-    verb->add_option("--parity", device.line.parity, "Serial parity: n, o, e, m or s")
+    verb->add_option("--parity", device.line.parity, _("Serial parity: n, o, e, m or s"))
         ->check(CLI::IsMember({"n", "o", "e", "m", "s"}, CLI::ignore_case))
         ->capture_default_str();
-    verb->add_option("--stop-bits", device.line.stopBits, "Serial stop bits")
+    verb->add_option("--stop-bits", device.line.stopBits, _("Serial stop bits"))
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
   };
-  auto* send = app.add_subcommand("send", "Write settings to a printer, one button press each");
+  auto* send = app.add_subcommand("send", _("Write settings to a printer, one button press each"));
   addDevice(send);
-  send->add_option("MODEL", model, "Model key or name")->required();
-  send->add_option("SETTING", settings, "key=value")->required();
+  send->add_option("MODEL", model, _("Model key or name"))->required();
+  send->add_option("SETTING", settings, _("key=value"))->required();
 
-  auto* apply = app.add_subcommand("apply", "Write a profile to a printer: 'model MODEL', then a setting a line");
+  auto* apply = app.add_subcommand("apply", _("Write a profile to a printer: 'model MODEL', then a setting a line"));
   addDevice(apply);
-  apply->add_option("PROFILE", profile, "Profile file, - for standard input")->required();
-  apply->add_flag("--check", check, "Check every line of the profile; write nothing");
+  apply->add_option("PROFILE", profile, _("Profile file, - for standard input"))->required();
+  apply->add_flag("--check", check, _("Check every line of the profile; write nothing"));
 
-  auto* decode = app.add_subcommand("decode", "Decode written bytes into settings, one command a line");
-  decode->add_option("-m,--model", model, "Model key or name; without it, say which models the bytes fit");
-  decode->add_option("FILE", file, "Captured bytes, - for standard input")->capture_default_str();
-  decode->add_flag("--hex", decodeOptions.hex, "The input is hex text, as qvset show prints it");
-  decode->add_flag("--json", decodeOptions.json, "Write JSON");
+  auto* decode = app.add_subcommand("decode", _("Decode written bytes into settings, one command a line"));
+  decode->add_option("-m,--model", model, _("Model key or name; without it, say which models the bytes fit"));
+  decode->add_option("FILE", file, _("Captured bytes, - for standard input"))->capture_default_str();
+  decode->add_flag("--hex", decodeOptions.hex, _("The input is hex text, as qvset show prints it"));
+  decode->add_flag("--json", decodeOptions.json, _("Write JSON"));
 
   auto* emulated = app.add_subcommand(
-      "emulate", "Run a virtual printer (a pty, or a network printer with --listen) and decode what it is sent");
-  emulated->add_option("-m,--model", model, "Model key or name")->required();
-  auto* link = emulated->add_option("--link", emulate.link, "Make a symbolic link PATH to the pty");
+      "emulate", _("Run a virtual printer (a pty, or a network printer with --listen) and decode what it is sent"));
+  emulated->add_option("-m,--model", model, _("Model key or name"))->required();
+  auto* link = emulated->add_option("--link", emulate.link, _("Make a symbolic link PATH to the pty"));
   emulated
       ->add_option("--listen", emulate.listen,
-                   "Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)")
+                   _("Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)"))
       ->excludes(link);
-  emulated->add_option("--once-idle", emulate.onceIdleMs, "Stop after MS milliseconds without a byte")
-      ->check(CLI::NonNegativeNumber);
+  emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
+      ->check(RangeCheck(0, std::numeric_limits<int>::max()));
 
-  auto* devices = app.add_subcommand("devices", "List the serial, parallel and USB printer devices present");
-  devices->add_flag("--json", json, "Write JSON");
+  auto* devices = app.add_subcommand("devices", _("List the serial, parallel and USB printer devices present"));
+  devices->add_flag("--json", json, _("Write JSON"));
 
   std::vector<std::string> verbs;
-  for (const CLI::App* verb : app.get_subcommands({})) verbs.push_back(verb->get_name());
+  for (CLI::App* verb : app.get_subcommands({})) {
+    verbs.push_back(verb->get_name());
+    SpeakTheUsersLanguage(*verb);
+  }
   const std::string verb = VerbOf(argc, argv);
   if (!verb.empty() && std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
-    std::cerr << "qvset: unknown verb '" << verb << "'";
-    const std::string nearest = Nearest(verb, verbs);
-    if (!nearest.empty()) std::cerr << "; did you mean " << nearest << "?";
-    std::cerr << "\nRun 'qvset --help' for more.\n";
+    std::cerr << "qvset: " << UnknownVerb(verb, verbs) << '\n' << _("Run 'qvset --help' for more.") << '\n';
     return kUsage;
   }
 
@@ -139,11 +275,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return Finished(app.exit(e));  // --help, --version
-    std::cerr << "qvset: " << e.what() << "\nRun 'qvset --help' for more.\n";
+    std::cerr << "qvset: " << ParseErrorText(e) << '\n' << _("Run 'qvset --help' for more.") << '\n';
     return kUsage;
   }
   if (verbose && quiet) {
-    std::cerr << "qvset: -v and -q cannot go together\n";
+    std::cerr << "qvset: " << _("-v and -q cannot go together") << '\n';
     return kUsage;
   }
 
@@ -162,10 +298,7 @@ int main(int argc, char** argv) {
         return Finished(kOk);
       }
     }
-    std::cerr << "qvset: unknown verb '" << helpVerb << "'";
-    const std::string nearest = Nearest(helpVerb, verbs);
-    if (!nearest.empty()) std::cerr << "; did you mean " << nearest << "?";
-    std::cerr << '\n';
+    std::cerr << "qvset: " << UnknownVerb(helpVerb, verbs) << '\n';
     return kUsage;
   }
   if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
@@ -173,7 +306,7 @@ int main(int argc, char** argv) {
       deviceNames.push_back(fromEnvironment);
     }
     if (deviceNames.empty()) {
-      std::cerr << "qvset: no device given; use -d DEVICE or set QVSET_DEVICE\n";
+      std::cerr << "qvset: " << _("no device given; use -d DEVICE or set QVSET_DEVICE") << '\n';
       return kUsage;
     }
   }

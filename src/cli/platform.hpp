@@ -9,6 +9,7 @@
 
 #include "cli/commands.hpp"
 #include "connection/device.hpp"
+#include "i18n/i18n.hpp"
 #include "models/model.hpp"
 
 namespace qv::cli {
@@ -17,6 +18,10 @@ extern const Platform kPlatform;
 
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
+
+// The language the user reads: on Linux the locale's (and the C library's own
+// messages follow it too), on Windows the user's UI language.
+Language UserLanguage();
 
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);

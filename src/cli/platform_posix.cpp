@@ -1,4 +1,6 @@
-// qvset on Linux: what the console needs (nothing).
+// qvset on Linux: the language and what the console needs (nothing).
+#include <clocale>
+
 #include "cli/platform.hpp"
 
 namespace qv::cli {
@@ -6,5 +8,12 @@ namespace qv::cli {
 const Platform kPlatform = Platform::Posix;
 
 void PrepareConsole() {}
+
+Language UserLanguage() {
+  // Only messages and characters: numbers keep their full stop whatever the locale.
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "");
+  return LanguageFromEnvironment();
+}
 
 }  // namespace qv::cli

@@ -17,14 +17,18 @@ void PrepareConsole() {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+Language UserLanguage() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Language::Chinese : Language::English;
+}
+
 int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err) {
-  err << "qvset: emulate needs Linux\n";
+  err << "qvset: " << _("emulate needs Linux") << '\n';
   return kFailed;
 }
 
 int EmulateListen(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err,
                   const std::function<void(const std::string&)>&) {
-  err << "qvset: emulate needs Linux\n";
+  err << "qvset: " << _("emulate needs Linux") << '\n';
   return kFailed;
 }
 

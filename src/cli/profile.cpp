@@ -2,6 +2,7 @@
 #include "cli/profile.hpp"
 
 #include "cli/text.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 
@@ -36,7 +37,7 @@ bool ProfileReader::ReadLine(std::string& text) {
     if (c == '\n') break;
     if (text.size() == kLongestProfileLine) {
       ++number_;
-      return Fail(number_, "the line is longer than " + std::to_string(kLongestProfileLine) + " bytes");
+      return Fail(number_, Fmt(_("the line is longer than %s bytes"), {std::to_string(kLongestProfileLine)}));
     }
     text += static_cast<char>(c);
   }
@@ -56,21 +57,21 @@ bool ProfileReader::Next(ProfileLine& out) {
     const std::string first = line.substr(0, space);
     if (first == "model" && line.find('=') == std::string::npos) {
       const std::string key = space == std::string::npos ? "" : Trimmed(line.substr(space));
-      if (model_) return Fail(number_, "a profile names one model");
+      if (model_) return Fail(number_, _("a profile names one model"));
       if (key.empty() || key.find_first_of(" \t") != std::string::npos) {
-        return Fail(number_, "'" + line + "': expected: model MODEL");
+        return Fail(number_, Fmt(_("'%s': expected: model MODEL"), {line}));
       }
       model_ = FindModel(key);
-      if (!model_) return Fail(number_, "unknown model '" + key + "'; models: " + ModelKeys());
+      if (!model_) return Fail(number_, Fmt(_("unknown model '%s'; models: %s"), {key, ModelKeys()}));
       continue;
     }
-    if (!model_) return Fail(number_, "the model comes first: model MODEL");
+    if (!model_) return Fail(number_, _("the model comes first: model MODEL"));
     out = {number_, WithoutBlanksAroundEquals(line)};
     return true;
   }
   if (error_) return false;
-  if (in_.bad()) return Fail(0, "cannot read it");
-  if (!model_) return Fail(0, "no model named: model MODEL");
+  if (in_.bad()) return Fail(0, _("cannot read it"));
+  if (!model_) return Fail(0, _("no model named: model MODEL"));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/text.hpp"
+#include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 
 namespace qv::cli {
@@ -124,7 +125,7 @@ std::string AcceptedValues(ValueKind k) {
     case ValueKind::Distance:
     case ValueKind::DistanceWithDirection:
     case ValueKind::CutPosition: return "0.." + LargestMillimetres(k) + " mm";
-    case ValueKind::ListIndex: return "list entry 0..15";
+    case ValueKind::ListIndex: return N_("list entry 0..15");
   }
   return "";
 }
@@ -160,14 +161,18 @@ bool IsPlainNumber(std::string_view s, bool whole) {
   return digits > 0;
 }
 
-// Why a value is not one a setting of this kind takes, as a sentence that follows "'TEXT' ".
+// What the values a setting takes read as to a person.
+std::string AcceptedText(ValueKind k) { return _(AcceptedValues(k).c_str()); }
+
+// Why a value is not one a setting of this kind takes: a sentence of the value,
+// the setting and what it takes.
 const char* WhyNot(ValueKind k) {
   switch (k) {
-    case ValueKind::Small0to10: return "is not a whole number";
-    case ValueKind::Small0to5: return "is not a whole number of seconds";
-    case ValueKind::Small0to255: return "is not a number";
-    case ValueKind::ListIndex: return "is not a list entry";
-    default: return "is not a distance in millimetres";
+    case ValueKind::Small0to10: return _("'%s' is not a whole number; %s takes %s.");
+    case ValueKind::Small0to5: return _("'%s' is not a whole number of seconds; %s takes %s.");
+    case ValueKind::Small0to255: return _("'%s' is not a number; %s takes %s.");
+    case ValueKind::ListIndex: return _("'%s' is not a list entry; %s takes %s.");
+    default: return _("'%s' is not a distance in millimetres; %s takes %s.");
   }
 }
 
@@ -204,9 +209,8 @@ bool InputFor(const Row& row, std::string_view typed, RowInput& in, std::string&
   const bool whole = row.kind != ValueKind::Small0to255 && !InMillimetres(row.kind);
   const bool plain = IsPlainNumber(v, whole) && !(row.kind == ValueKind::ListIndex && !IsDigit(v.front()));
   if (!plain) {
-    why = typed.empty() ? "no value is given; " + FirstName(row) + " takes " + AcceptedValues(row.kind) + "."
-                        : "'" + std::string(typed) + "' " + WhyNot(row.kind) + "; " + FirstName(row) + " takes " +
-                              AcceptedValues(row.kind) + ".";
+    why = typed.empty() ? Fmt(_("no value is given; %s takes %s."), {FirstName(row), AcceptedText(row.kind)})
+                        : Fmt(WhyNot(row.kind), {std::string(typed), FirstName(row), AcceptedText(row.kind)});
     return false;
   }
   if (row.kind == ValueKind::ListIndex) {
@@ -259,9 +263,9 @@ std::string FoldFullWidth(std::string_view text) {
 
 std::string SentNote(const std::string& setting, const SentValue& value) {
   if (!value.differs) return "";
-  if (value.steps < 0) return setting + " sends " + value.means + ".";
-  return setting + " sends " + std::to_string(value.steps) + " steps, which is " +
-         std::string(WithoutSuffix(value.means, "mm")) + " mm.";
+  if (value.steps < 0) return Fmt(_("%s sends %s."), {setting, value.means});
+  return Fmt(_("%s sends %s steps, which is %s mm."),
+             {setting, std::to_string(value.steps), std::string(WithoutSuffix(value.means, "mm"))});
 }
 
 std::vector<SettingInfo> DescribeSettings(const Model& model) {
@@ -286,7 +290,7 @@ std::vector<SettingInfo> DescribeSettings(const Model& model) {
     info.key = w->key;
     if (!w->fields.empty()) {
       info.key += "=" + Letters(*w);
-      info.values = "mm each";
+      info.values = N_("mm each");
       for (const MeasuredValue& f : w->fields) info.letters.emplace_back(f.letter, f.label);
     }
     out.push_back(std::move(info));
@@ -308,22 +312,22 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
 
   for (const Row* row : rows) {
     if (row->kind == ValueKind::None || name != row->key) continue;
-    if (!hasValue) return NotASetting{"needs a value: " + name + "=" + Placeholder(row->kind)};
+    if (!hasValue) return NotASetting{Fmt(_("needs a value: %s"), {name + "=" + Placeholder(row->kind)})};
     RowInput in;
     std::string why;
     if (!InputFor(*row, value, in, why)) return NotASetting{why};
     return Resolved{row->caption, BuildRow(*row, in), SentFor(*row, value, in),
-                    name + " takes " + AcceptedValues(row->kind)};
+                    Fmt(_("%s takes %s"), {name, AcceptedText(row->kind)})};
   }
 
   for (const AlignmentStep* w : AlignmentStepsOf(model)) {
     if (name != w->key) continue;
     if (w->fields.empty()) {
-      if (hasValue) return NotASetting{"takes no value"};
+      if (hasValue) return NotASetting{_("takes no value")};
       return Resolved{w->caption, w->build({}), {}, {}};
     }
-    const std::string usage =
-        "takes " + std::to_string(w->fields.size()) + " distances in mm: " + name + "=" + Letters(*w);
+    const std::string count = std::to_string(w->fields.size()), form = name + "=" + Letters(*w);
+    const std::string usage = Fmt(_("takes %s distances in mm: %s"), {count, form});
     if (!hasValue) return NotASetting{usage};
     std::vector<std::string> mm;
     const std::string folded = FoldFullWidth(value);
@@ -332,7 +336,8 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
       std::string number;
       const std::string_view part = rest.substr(0, comma);
       if (!ReadDistance(part, number)) {
-        return NotASetting{"'" + std::string(part) + "' is not a distance in millimetres; " + name + " " + usage + "."};
+        return NotASetting{Fmt(_("'%s' is not a distance in millimetres; %s takes %s distances in mm: %s."),
+                               {std::string(part), name, count, form})};
       }
       mm.push_back(number);
       if (comma == std::string_view::npos) break;
@@ -356,13 +361,11 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
   for (const Alias& a : kAliases) {
     if (model.key == std::string_view(a.model)) names.push_back(a.alias);
   }
-  if (!values.empty()) return NotASetting{"one of " + Join(values, ", ")};
-  if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{"takes no value"};
+  if (!values.empty()) return NotASetting{Fmt(_("one of %s"), {Join(values, ", ")})};
+  if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{_("takes no value")};
   const std::string nearest = Nearest(name, names);
-  if (!nearest.empty()) {
-    return NotASetting{std::string("no such setting of ") + model.key + "; did you mean " + nearest + "?"};
-  }
-  return NotASetting{std::string("no such setting of ") + model.key + "; its settings: " + Join(names, ", ")};
+  if (!nearest.empty()) return NotASetting{Fmt(_("no such setting of %s; did you mean %s?"), {model.key, nearest})};
+  return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")})};
 }
 
 std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {

@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/settings_arg.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 
@@ -50,7 +51,7 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::st
   if (!text.empty() && text[0] == '[') {
     const auto close = text.find(']');
     if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      why = "'" + text + "': an IPv6 address takes a port: [::1]:9100";
+      why = Fmt(_("'%s': an IPv6 address takes a port: [::1]:9100"), {text});
       return std::nullopt;
     }
     a.host = text.substr(1, close - 1);
@@ -59,18 +60,18 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::st
     a.host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (a.host.find(':') != std::string::npos) {
-      why = "'" + text + "': write an IPv6 address in brackets: [" + a.host + "]:" + port;
+      why = Fmt(_("'%s': write an IPv6 address in brackets: %s"), {text, "[" + a.host + "]:" + port});
       return std::nullopt;
     }
   }
   const bool digits = !port.empty() && port.size() <= 5 &&
                       port.find_first_not_of("0123456789") == std::string::npos;
   if (!digits || std::stoul(port) > 65535) {
-    why = "'" + text + "': the port is a number 0..65535 (0 picks a free one)";
+    why = Fmt(_("'%s': the port is a number 0..65535 (0 picks a free one)"), {text});
     return std::nullopt;
   }
   if (colon != std::string::npos && a.host.empty() && text[0] == '[') {
-    why = "'" + text + "': no address in the brackets";
+    why = Fmt(_("'%s': no address in the brackets"), {text});
     return std::nullopt;
   }
   a.port = static_cast<std::uint16_t>(std::stoul(port));

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "i18n/i18n.hpp"
+
 namespace qv {
 
 FdChannel::~FdChannel() { ::close(fd_); }
@@ -29,7 +31,7 @@ WriteResult FdChannel::Write(const std::uint8_t* bytes, std::size_t size, Clock:
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return {false, written, std::strerror(errno)};
-    if (n == 0) return {false, written, "the device took nothing"};
+    if (n == 0) return {false, written, _("the device took nothing")};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return {false, written, kTimedOut};
     // Some drivers report writable without being so: do not spin on them.
@@ -48,14 +50,13 @@ int OpenDescriptor(const std::string& path, int flags, std::string& why, const c
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return fd;
   const int error = errno;
-  why = "cannot open '" + path + "': " + std::strerror(error);
+  why = Fmt(_("cannot open '%s': %s"), {path, std::strerror(error)});
   if (error == ENXIO && (flags & O_NONBLOCK)) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) why = "cannot open '" + path + "': no reader on the FIFO";
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) why = Fmt(_("cannot open '%s': no reader on the FIFO"), {path});
   }
   if ((error == EACCES || error == EPERM) && group) {
-    why += std::string(" (the group '") + group + "' may write it: sudo usermod -aG " + group +
-           " $USER, then log in again)";
+    why = Fmt(_("%s (the group '%s' may write it: sudo usermod -aG %s $USER, then log in again)"), {why, group, group});
   }
   return -1;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "i18n/i18n.hpp"
+
 namespace qv {
 
 namespace {
@@ -76,16 +78,21 @@ WriteResult HandleChannel::Write(const std::uint8_t* bytes, std::size_t size, Cl
 }
 
 std::string SystemText(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  if (!text) return "error " + std::to_string(code);
-  std::string out = text;
+  // The W call and UTF-8: the A call gives the ANSI code page, which qvset's UTF-8 console garbles.
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (!text) return Fmt(_("error %s"), {std::to_string(code)});
+  std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], static_cast<int>(out.size()), nullptr, nullptr);
   LocalFree(text);
+  if (!out.empty()) out.pop_back();  // the terminating NUL
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
-std::string CannotOpen(const std::string& name) { return "cannot open '" + name + "': " + SystemText(GetLastError()); }
+std::string CannotOpen(const std::string& name) {
+  return Fmt(_("cannot open '%s': %s"), {name, SystemText(GetLastError())});
+}
 
 }  // namespace qv

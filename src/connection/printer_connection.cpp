@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "connection/transport.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -17,9 +18,10 @@ FailureText FailureTextFor(ConnectionFailure failure) {
 }
 
 std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total) {
-  const std::string after = " after " + std::to_string(sent) + " of " + std::to_string(total) + " bytes";
-  if (reason == kTimedOut) return "write timed out" + after;
-  return "write failed" + after + (reason.empty() ? std::string() : ": " + reason);
+  const std::string n = std::to_string(sent), of = std::to_string(total);
+  if (reason == kTimedOut) return Fmt(_("write timed out after %s of %s bytes"), {n, of});
+  if (reason.empty()) return Fmt(_("write failed after %s of %s bytes"), {n, of});
+  return Fmt(_("write failed after %s of %s bytes: %s"), {n, of, reason});
 }
 
 PrinterConnection::PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report)

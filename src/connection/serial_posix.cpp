@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "connection/fd_posix.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -51,20 +52,20 @@ bool IsPty(int fd) {
 // Raw mode with the settings' line, no flow control; an empty text when done.
 std::string SetUpLine(int fd, const PortSettings& s) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return errno == ENOTTY ? "not a serial line" : std::strerror(errno);
+  if (tcgetattr(fd, &t) != 0) return errno == ENOTTY ? _("not a serial line") : std::strerror(errno);
   cfmakeraw(&t);
   const SerialLine line = SerialLineFor(s);
 
   const SpeedCode* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
                                         [&](const SpeedCode& c) { return c.baud == line.baudRate; });
-  if (speed == std::end(kSpeeds)) return "unsupported speed " + std::to_string(line.baudRate);
+  if (speed == std::end(kSpeeds)) return Fmt(_("unsupported speed %s"), {std::to_string(line.baudRate)});
   tcflag_t size = 0;
   switch (line.byteSize) {
     case 5: size = CS5; break;
     case 6: size = CS6; break;
     case 7: size = CS7; break;
     case 8: size = CS8; break;
-    default: return "unsupported data bits " + std::to_string(line.byteSize);
+    default: return Fmt(_("unsupported data bits %s"), {std::to_string(line.byteSize)});
   }
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   t.c_cflag |= size | CLOCAL | CREAD;
@@ -76,7 +77,7 @@ std::string SetUpLine(int fd, const PortSettings& s) {
     case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark: the stuck bit is 1
     case 4: t.c_cflag |= PARENB | CMSPAR; break;
 #endif
-    default: return "unsupported parity " + std::string(1, ParityLetter(line.parity));
+    default: return Fmt(_("unsupported parity %s"), {std::string(1, ParityLetter(line.parity))});
   }
 #ifdef CMSPAR
   if (line.parity < 3) t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
@@ -114,7 +115,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   auto channel = std::make_unique<SerialChannel>(fd);
   const std::string failed = SetUpLine(fd, r.settings);
   if (!failed.empty()) {
-    why = "cannot set up '" + r.name + "': " + failed;
+    why = Fmt(_("cannot set up '%s': %s"), {r.name, failed});
     return nullptr;
   }
   return channel;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "connection/fd_posix.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -31,10 +32,10 @@ class SocketChannel : public FdChannel {
 
 std::string Said(int error) {
   switch (error) {
-    case ECONNREFUSED: return "connection refused";
+    case ECONNREFUSED: return _("connection refused");
     case EHOSTUNREACH:
-    case ENETUNREACH: return "no route to host";
-    case ETIMEDOUT: return "timed out";
+    case ENETUNREACH: return _("no route to host");
+    case ETIMEDOUT: return _("timed out");
     default: return std::strerror(error);
   }
 }
@@ -74,14 +75,16 @@ bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && H
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
   if (!where) return nullptr;
-  const std::string named = "cannot connect to " + where->host + " port " + std::to_string(where->port) + ": ";
+  const auto named = [&](const std::string& reason) {
+    return Fmt(_("cannot connect to %s port %s: %s"), {where->host, std::to_string(where->port), reason});
+  };
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int lookup = ::getaddrinfo(where->host.c_str(), std::to_string(where->port).c_str(), &hints, &found);
   if (lookup != 0) {
-    why = named + (lookup == EAI_NONAME || lookup == EAI_NODATA ? "name not found" : ::gai_strerror(lookup));
+    why = named(lookup == EAI_NONAME || lookup == EAI_NODATA ? _("name not found") : ::gai_strerror(lookup));
     return nullptr;
   }
   const Clock::time_point deadline = Clock::now() + kConnectTimeout;
@@ -92,7 +95,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   }
   ::freeaddrinfo(found);
   if (fd < 0) {
-    why = named + Said(error);
+    why = named(Said(error));
     return nullptr;
   }
   return std::make_unique<SocketChannel>(fd);

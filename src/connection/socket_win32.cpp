@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "connection/handle_win32.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -72,10 +73,10 @@ class SocketChannel : public Channel {
 
 std::string Said(int error) {
   switch (error) {
-    case WSAECONNREFUSED: return "connection refused";
+    case WSAECONNREFUSED: return _("connection refused");
     case WSAEHOSTUNREACH:
-    case WSAENETUNREACH: return "no route to host";
-    case WSAETIMEDOUT: return "timed out";
+    case WSAENETUNREACH: return _("no route to host");
+    case WSAETIMEDOUT: return _("timed out");
     default: return SystemText(static_cast<DWORD>(error));
   }
 }
@@ -118,9 +119,11 @@ bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && H
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
   if (!where) return nullptr;
-  const std::string named = "cannot connect to " + where->host + " port " + std::to_string(where->port) + ": ";
+  const auto named = [&](const std::string& reason) {
+    return Fmt(_("cannot connect to %s port %s: %s"), {where->host, std::to_string(where->port), reason});
+  };
   if (!Started()) {
-    why = named + "no Windows Sockets";
+    why = named(_("no Windows Sockets"));
     return nullptr;
   }
   addrinfo hints{};
@@ -130,7 +133,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   addrinfo* found = nullptr;
   const int lookup = getaddrinfo(where->host.c_str(), std::to_string(where->port).c_str(), &hints, &found);
   if (lookup != 0) {
-    why = named + (lookup == WSAHOST_NOT_FOUND || lookup == WSANO_DATA ? "name not found" : Said(lookup));
+    why = named(lookup == WSAHOST_NOT_FOUND || lookup == WSANO_DATA ? _("name not found") : Said(lookup));
     return nullptr;
   }
   const Clock::time_point deadline = Clock::now() + kConnectTimeout;
@@ -139,7 +142,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   for (const addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) s = Connect(*a, deadline, error);
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) {
-    why = named + Said(error);
+    why = named(Said(error));
     return nullptr;
   }
   return std::make_unique<SocketChannel>(s);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "connection/transport.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -38,7 +39,7 @@ class TransportBackend : public DeviceBackend {
 
   WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
     auto it = open_.find(device);
-    if (it == open_.end()) return {false, 0, "not open"};
+    if (it == open_.end()) return {false, 0, _("not open")};
     OpenDevice& o = it->second;
     const Clock::time_point deadline = o.deadline ? *o.deadline : Clock::now() + WriteBound(o.settings, size);
     WriteResult r = o.channel->Write(bytes, size, deadline);
@@ -66,7 +67,7 @@ class TransportBackend : public DeviceBackend {
 
   OpenResult Open(const DeviceRequest& request) {
     const Transport* t = TransportFor(request);
-    if (!t) return {kNoDevice, "no transport opens '" + request.name + "'"};
+    if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {request.name})};
     std::string why;
     std::unique_ptr<Channel> channel = t->open(request, why);
     if (!channel) return {kNoDevice, why};
@@ -101,7 +102,7 @@ std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t def
   if (HasPrefix(text, "[")) {
     const std::size_t close = text.find(']');
     if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-      why = "'" + text + "' is no [IPv6 address]:port";
+      why = Fmt(_("'%s' is no [IPv6 address]:port"), {text});
       return std::nullopt;
     }
     out.host = text.substr(1, close - 1);
@@ -109,14 +110,14 @@ std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t def
   } else {
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
-      why = "'" + text + "': an IPv6 address goes in brackets, as [::1]:9100";
+      why = Fmt(_("'%s': an IPv6 address goes in brackets, as [::1]:9100"), {text});
       return std::nullopt;
     }
     out.host = text.substr(0, colon);
     if (colon != std::string::npos) port = text.substr(colon + 1);
   }
   if (out.host.empty()) {
-    why = "no host in '" + text + "'";
+    why = Fmt(_("no host in '%s'"), {text});
     return std::nullopt;
   }
   if (!port.empty() || text.back() == ':') {
@@ -125,7 +126,7 @@ std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t def
                         port.find_first_not_of("0123456789") == std::string::npos;
     if (digits) n = std::stoul(port);
     if (!digits || n == 0 || n > 65535) {
-      why = "no port '" + port + "' in '" + text + "': 1 to 65535";
+      why = Fmt(_("no port '%s' in '%s': 1 to 65535"), {port, text});
       return std::nullopt;
     }
     out.port = static_cast<std::uint16_t>(n);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "connection/fd_posix.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -38,7 +39,7 @@ bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Usb; }
 std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
   if (paths.empty()) {
-    why = "no USB printer device (/dev/usb/lp*)";
+    why = _("no USB printer device (/dev/usb/lp*)");
     return nullptr;
   }
   return OpenPrinterDevice(paths.back(), why);

@@ -2,6 +2,7 @@
 // printer class, found by the SetupDi walk.
 #include "connection/handle_win32.hpp"
 #include "connection/usb_host_win32.hpp"
+#include "i18n/i18n.hpp"
 
 #include <initguid.h>
 #include <setupapi.h>
@@ -46,7 +47,7 @@ bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Usb; }
 std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
   if (paths.empty()) {
-    why = "no USB printer interface present";
+    why = _("no USB printer interface present");
     return nullptr;
   }
   HANDLE h = CreateFileA(paths.back().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

@@ -14,8 +14,10 @@ passed=0 failed=0
 check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1"; diff <(echo "$3") <(echo "$2") | head -20; fi; }
 # Wine's output through files: a device service can hold a pipe open after the exe ends.
 win() { (cd "$work" && wine "$exe" "$@" >"$work/out" 2>"$work/err"); echo $? >"$work/status"; tr -d '\r' <"$work/out"; }
+# The native tool in the language Wine runs in: qvset.exe takes Wine's UI language.
+native() { if qv_have_wine_locale; then LANG=$QV_WINE_LANG LC_ALL= "$QV_QVSET" "$@"; else "$QV_QVSET" "$@"; fi; }
 
-check "models" "$(win models)" "$("$QV_QVSET" models)"
+check "models" "$(win models)" "$(native models)"
 check "models: exit status 0" "$(cat "$work/status")" "0"
 check "show rx42" "$(win show rx42 paper-width=57mm black-mark=on)" "$("$QV_QVSET" show rx42 paper-width=57mm black-mark=on)"
 check "show rx77 with a distance" "$(win show rx77 sheet-loading=50.00)" "$("$QV_QVSET" show rx77 sheet-loading=50.00)"
