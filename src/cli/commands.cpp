@@ -188,8 +188,6 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   const std::string& name = device.device;
   DeviceTarget t;
   t.settings = device.line;
-  const bool file = name.rfind(kFilePrefix, 0) == 0 && name.size() > std::strlen(kFilePrefix);
-  const bool socket = name.rfind(kSocketPrefix, 0) == 0;
   if (name.size() > kMaxDeviceName) {
     // The desktop program keeps no more; a name cut short would write elsewhere.
     why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), name});
@@ -199,9 +197,14 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     t.interface = Interface::Usb;
     return t;
   }
-  if (file || socket) {
+  if (const Transport* scheme = SchemeTransportFor(name)) {
+    if (name.size() == std::strlen(scheme->scheme)) {
+      why = Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
+                {AddressForms()});
+      return std::nullopt;
+    }
     t.interface = Interface::Parallel;
-    t.settings.parallelName = name;  // the transports know file: and socket://
+    t.settings.parallelName = name;  // an address of its own transport: file:, socket:// ...
     return t;
   }
   if (platform == Platform::Windows) {
@@ -212,13 +215,14 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
       t.interface = Interface::Parallel;
       t.settings.parallelName = name;
     } else {
-      why = Fmt(_("no device '%s'; use COMn, LPTn, usb, file:PATH or socket://HOST[:PORT]"), {name});
+      why = Fmt(_("no device '%s'; use COMn, LPTn, usb or an address: %s"), {name, AddressForms()});
       return std::nullopt;
     }
     return t;
   }
-  if (name.empty() || name == kFilePrefix) {
-    why = _("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb, file:PATH or socket://HOST[:PORT]");
+  if (name.empty()) {
+    why = Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
+              {AddressForms()});
     return std::nullopt;
   }
   if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {

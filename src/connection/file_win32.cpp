@@ -23,6 +23,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kFileTransport{"file", Accepts, Open};
+extern const Transport kFileTransport{"file", Accepts, Open, kFilePrefix, "file:PATH"};
 
 }  // namespace qv

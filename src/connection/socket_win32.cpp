@@ -150,6 +150,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSocketTransport{"socket", Accepts, Open};
+extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]"};
 
 }  // namespace qv

@@ -48,10 +48,18 @@ struct Transport {
   bool (*accepts)(const DeviceRequest& request);
   // The open device, or nullptr with the reason ("cannot open 'NAME': ...") in why.
   std::unique_ptr<Channel> (*open)(const DeviceRequest& request, std::string& why);
+  // A transport of its own address scheme ("file:", "socket://") takes any name
+  // that starts with it, on any interface; how such an address is written, for help.
+  const char* scheme = nullptr;
+  const char* form = nullptr;
 };
 
 // The first registered transport that accepts the request, or nullptr.
 const Transport* TransportFor(const DeviceRequest& request);
+// The transport whose scheme starts name, or nullptr.
+const Transport* SchemeTransportFor(const std::string& name);
+// The address forms of the scheme transports, in registry order: "file:PATH, socket://HOST[:PORT]".
+std::string AddressForms();
 
 // The time a press of this many bytes may take on the settings' line: 3 s
 // plus twice its wire time, the serial line's bound, on every transport.

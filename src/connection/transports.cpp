@@ -94,6 +94,21 @@ Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes) {
   return std::chrono::milliseconds(t.constantMs + std::uint64_t{t.multiplierMs} * bytes);
 }
 
+const Transport* SchemeTransportFor(const std::string& name) {
+  for (const Transport* t : kTransports) {
+    if (t->scheme && HasPrefix(name, t->scheme)) return t;
+  }
+  return nullptr;
+}
+
+std::string AddressForms() {
+  std::string out;
+  for (const Transport* t : kTransports) {
+    if (t->form) out += (out.empty() ? "" : ", ") + std::string(t->form);
+  }
+  return out;
+}
+
 bool HasPrefix(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
 
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why) {
