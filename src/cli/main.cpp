@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   DeviceOptions device;
   std::vector<std::string> deviceNames;
   int dataBits = device.line.dataBits;  // read as a number, not as a character
+  std::string flow;
   EmulateOptions emulate;
 
   app.add_flag("-v,--verbose", verbose, "Say more: what is sent and what it means");
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     verb->add_option("--stop-bits", device.line.stopBits, "Serial stop bits")
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
+    verb->add_option("--flow", flow, "Serial flow control: none, xonxoff or rtscts; by default the port keeps its own")
+        ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
   };
   auto* send = app.add_subcommand("send", "Write settings to a printer, one button press each");
   addDevice(send);
@@ -147,6 +150,11 @@ int main(int argc, char** argv) {
   }
 
   device.line.dataBits = static_cast<std::int8_t>(dataBits);
+  if (!flow.empty()) {
+    device.line.flow = flow == "xonxoff" ? qv::FlowControl::XonXoff
+                       : flow == "rtscts" ? qv::FlowControl::RtsCts
+                                          : qv::FlowControl::None;
+  }
   Io io{std::cin, std::cout, std::cerr};
   io.verbosity = verbose ? Verbosity::Verbose : quiet ? Verbosity::Quiet : Verbosity::Normal;
 

@@ -11,6 +11,10 @@ enum class Interface { Serial = 0, Parallel = 1, Usb = 2 };
 // Device names keep up to this many characters.
 inline constexpr std::size_t kMaxDeviceName = 63;
 
+// Flow control on a serial line. The desktop program never sets it, so a port
+// keeps what it was given by its driver or the last program that set it.
+enum class FlowControl { Keep, None, XonXoff, RtsCts };
+
 struct PortSettings {
   std::string parallelName = "lpt1";
   std::int8_t dataBits = 8;
@@ -18,6 +22,7 @@ struct PortSettings {
   std::uint32_t baudRate = 9600;
   std::string parity = "n";
   std::uint32_t stopBits = 1;
+  FlowControl flow = FlowControl::Keep;
 };
 
 // The serial line as the platform's line-settings record wants it.
