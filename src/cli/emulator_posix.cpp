@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +58,8 @@ StopSignals::~StopSignals() {
   if (installed_) {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     gSignalPipe = -1;
   }
   for (int fd : pipe_) {
@@ -74,6 +75,11 @@ bool StopSignals::Start() {
   ::sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &oldInt_);
   ::sigaction(SIGTERM, &sa, &oldTerm_);
+  ::sigaction(SIGHUP, &sa, &oldHup_);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &oldPipe_);
   installed_ = true;
   return true;
 }
@@ -83,6 +89,9 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     err << "qvset: " << what << ": " << std::strerror(errno) << '\n';
     return kFailed;
   };
+  // Caught before the link is made, and given back only after it is gone.
+  StopSignals stop;
+  if (!stop.Start()) return fail("cannot make a pipe");
   Held h;
   h.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (h.master < 0) return fail("cannot open a pty");
@@ -99,20 +108,17 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
   MakeRaw(h.master);
 
   if (!o.link.empty()) {
-    struct stat st {};
-    if (::lstat(o.link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        err << "qvset: '" << o.link << "' exists and is not a symbolic link\n";
+    // Whatever is there (a user's file, another emulator's link, a stale one) is
+    // left alone: replacing it would lose the file or lead presses astray.
+    if (::symlink(name, o.link.c_str()) != 0) {
+      if (errno == EEXIST) {
+        err << "qvset: '" << o.link << "' already exists; give --link a path that does not\n";
         return kFailed;
       }
-      ::unlink(o.link.c_str());
+      return fail("cannot make the link '" + o.link + "'");
     }
-    if (::symlink(name, o.link.c_str()) != 0) return fail("cannot make the link '" + o.link + "'");
     h.link = o.link;
   }
-
-  StopSignals stop;
-  if (!stop.Start()) return fail("cannot make a pipe");
 
   err << "qvset: virtual " << model.name << " on " << name;
   if (!o.link.empty()) err << " (link " << o.link << ")";
@@ -120,12 +126,11 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
 
   VirtualPrinter printer(model, out);
   DecodedStream stream(model, std::chrono::milliseconds(o.settleMs));
-  bool seen = false;
-  auto last = Clock::now();
+  auto last = Clock::now();  // --once-idle counts from the start too, when no byte ever comes
   for (;;) {
     const auto now = Clock::now();
     std::optional<Clock::time_point> wake = stream.SettleAt();
-    if (seen && o.onceIdleMs > 0) {
+    if (o.onceIdleMs > 0) {
       const auto idle = last + std::chrono::milliseconds(o.onceIdleMs);
       if (!wake || idle < *wake) wake = idle;
     }
@@ -142,16 +147,17 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
       std::uint8_t buffer[4096];
       const ssize_t n = ::read(h.master, buffer, sizeof buffer);
       if (n > 0) {
-        seen = true;
         last = Clock::now();
         printer.Show(stream.Feed(buffer, static_cast<std::size_t>(n), last));
+        if (!out) break;
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no writer: nothing to spin for
       }
       continue;
     }
     printer.Show(stream.Tick(Clock::now()));
-    if (seen && o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
+    if (!out) break;  // nobody reads what it prints any more: main says so
+    if (o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
   printer.Show(stream.Finish());
   printer.PrintSettings();
