@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -47,6 +48,10 @@ WriteTimeouts WriteTimeoutsFor(const PortSettings& settings);
 // The name to open: COM<n> and LPT<n> with n >= 10 (any case) become \\.\NAME,
 // every other name is opened as it stands.
 std::string DevicePathFor(const std::string& name);
+
+// The number of a device name that is prefix (any case) and decimal digits
+// ("COM3", "ttyS0", "lp10"), or -1 for any other name or a number above a million.
+long DeviceNumber(std::string_view name, std::string_view prefix);
 
 // A name as the port settings keep it: at most kMaxDeviceName characters.
 std::string KeptDeviceName(const std::string& name);
