@@ -340,15 +340,15 @@ TEST(WizardStepTable, MatchesTheWizardDialogs) {
     };
     const TemplateControl* button = control(step.button);
     ASSERT_NE(button, nullptr) << step.key;
-    EXPECT_EQ(button->kind, "Button") << step.key;
+    EXPECT_TRUE(SameKind(button->kind, "Button")) << step.key;
     EXPECT_EQ(button->caption, step.caption) << step.key;
     for (const MeasuredField& f : step.fields) {
       const TemplateControl* field = control(f.field);
       ASSERT_NE(field, nullptr) << step.key << " " << f.letter;
-      EXPECT_EQ(field->kind, "Edit") << step.key << " " << f.letter;
+      EXPECT_TRUE(SameKind(field->kind, "Edit")) << step.key << " " << f.letter;
       bool labelled = false;
       for (const TemplateControl& c : t.controls) {
-        labelled = labelled || (c.kind == "Static" && c.caption.rfind(f.label, 0) == 0);
+        labelled = labelled || (SameKind(c.kind, "Static") && c.caption.rfind(f.label, 0) == 0);
       }
       EXPECT_TRUE(labelled) << step.key << " " << f.letter << ": " << f.label;
     }
