@@ -128,13 +128,6 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
   return presses;
 }
 
-bool IsNumbered(const std::string& name, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  return name.size() > n && Lower(name.substr(0, n)) == prefix &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(n), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The input a verb reads: standard input for "-", else the named file.
 class Input {
  public:
@@ -208,10 +201,10 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     return t;
   }
   if (platform == Platform::Windows) {
-    if (IsNumbered(name, "com")) {
+    if (DeviceNumber(name, "com") >= 0) {
       t.interface = Interface::Serial;
       t.settings.serialName = name;
-    } else if (IsNumbered(name, "lpt")) {
+    } else if (DeviceNumber(name, "lpt") >= 0) {
       t.interface = Interface::Parallel;
       t.settings.parallelName = name;
     } else {

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +59,8 @@ StopSignals::~StopSignals() {
   if (installed_) {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     gSignalPipe = -1;
   }
   for (int fd : pipe_) {
@@ -75,6 +76,11 @@ bool StopSignals::Start() {
   ::sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &oldInt_);
   ::sigaction(SIGTERM, &sa, &oldTerm_);
+  ::sigaction(SIGHUP, &sa, &oldHup_);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &oldPipe_);
   installed_ = true;
   return true;
 }
@@ -84,6 +90,9 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     err << "qvset: " << Fmt(_("%s: %s"), {what, std::strerror(errno)}) << '\n';
     return kFailed;
   };
+  // Caught before the link is made, and given back only after it is gone.
+  StopSignals stop;
+  if (!stop.Start()) return fail(_("cannot make a pipe"));
   Held h;
   h.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (h.master < 0) return fail(_("cannot open a pty"));
@@ -100,20 +109,17 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
   MakeRaw(h.master);
 
   if (!o.link.empty()) {
-    struct stat st {};
-    if (::lstat(o.link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        err << "qvset: " << Fmt(_("'%s' exists and is not a symbolic link"), {o.link}) << '\n';
+    // Whatever is there (a user's file, another emulator's link, a stale one) is
+    // left alone: replacing it would lose the file or lead presses astray.
+    if (::symlink(name, o.link.c_str()) != 0) {
+      if (errno == EEXIST) {
+        err << "qvset: " << Fmt(_("'%s' already exists; give --link a path that does not"), {o.link}) << '\n';
         return kFailed;
       }
-      ::unlink(o.link.c_str());
+      return fail(Fmt(_("cannot make the link '%s'"), {o.link}));
     }
-    if (::symlink(name, o.link.c_str()) != 0) return fail(Fmt(_("cannot make the link '%s'"), {o.link}));
     h.link = o.link;
   }
-
-  StopSignals stop;
-  if (!stop.Start()) return fail(_("cannot make a pipe"));
 
   err << "qvset: "
       << (o.link.empty() ? Fmt(_("virtual %s on %s"), {model.name, name})
@@ -122,12 +128,11 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
 
   VirtualPrinter printer(model, out);
   DecodedStream stream(model, std::chrono::milliseconds(o.settleMs));
-  bool seen = false;
-  auto last = Clock::now();
+  auto last = Clock::now();  // --once-idle counts from the start too, when no byte ever comes
   for (;;) {
     const auto now = Clock::now();
     std::optional<Clock::time_point> wake = stream.SettleAt();
-    if (seen && o.onceIdleMs > 0) {
+    if (o.onceIdleMs > 0) {
       const auto idle = last + std::chrono::milliseconds(o.onceIdleMs);
       if (!wake || idle < *wake) wake = idle;
     }
@@ -138,22 +143,23 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
              : -1;
     pollfd fds[2] = {{h.master, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
-    if (ready < 0 && errno != EINTR) return fail("poll");
+    if (ready < 0 && errno != EINTR) return fail(_("poll failed"));
     if (ready > 0 && fds[1].revents) break;
     if (ready > 0 && fds[0].revents) {
       std::uint8_t buffer[4096];
       const ssize_t n = ::read(h.master, buffer, sizeof buffer);
       if (n > 0) {
-        seen = true;
         last = Clock::now();
         printer.Show(stream.Feed(buffer, static_cast<std::size_t>(n), last));
+        if (!out) break;
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no writer: nothing to spin for
       }
       continue;
     }
     printer.Show(stream.Tick(Clock::now()));
-    if (seen && o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
+    if (!out) break;  // nobody reads what it prints any more: main says so
+    if (o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
   printer.Show(stream.Finish());
   printer.PrintSettings();

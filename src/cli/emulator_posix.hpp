@@ -5,8 +5,10 @@
 
 namespace qv::cli {
 
-// SIGINT and SIGTERM made readable on a pipe, so that a poll loop stops on them
-// and still finishes its output; the former handlers come back with the object.
+// SIGINT, SIGTERM and SIGHUP made readable on a pipe, so that a poll loop stops
+// on them and still gives back what it holds; SIGPIPE is ignored, so that output
+// to a reader that has gone fails as a write instead of ending the program. The
+// former handlers come back with the object.
 class StopSignals {
  public:
   StopSignals() = default;
@@ -18,7 +20,7 @@ class StopSignals {
 
  private:
   int pipe_[2] = {-1, -1};
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {}, oldPipe_ {};
   bool installed_ = false;
 };
 

@@ -158,7 +158,6 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
   const auto settle = std::chrono::milliseconds(o.settleMs);
   std::list<Connection> connections;
   unsigned long opened = 0;
-  bool seen = false;
   auto last = Clock::now();
   auto acceptAgain = Clock::time_point{};  // after running out of descriptors
   std::vector<pollfd> fds;
@@ -179,7 +178,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
     for (const Connection& c : connections) {
       if (auto t = c.stream.SettleAt()) earliest(*t);
     }
-    if (seen && o.onceIdleMs > 0) earliest(last + std::chrono::milliseconds(o.onceIdleMs));
+    if (o.onceIdleMs > 0) earliest(last + std::chrono::milliseconds(o.onceIdleMs));
     const bool accepting = connections.size() < kMaxConnections && now >= acceptAgain;
     if (!accepting && connections.size() < kMaxConnections) earliest(acceptAgain);
     int timeout = -1;
@@ -209,7 +208,6 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
         }
         const ssize_t n = ::recv(c->fd.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-          seen = true;
           last = now;
           c->bytes += static_cast<std::size_t>(n);
           printer.Show(c->stream.Feed(buffer, static_cast<std::size_t>(n), now), c->prefix);
@@ -244,7 +242,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
       }
     }
     for (Connection& c : connections) printer.Show(c.stream.Tick(now), c.prefix);
-    if (seen && o.onceIdleMs > 0 && now >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
+    if (o.onceIdleMs > 0 && now >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
   for (auto c = connections.begin(); c != connections.end();) c = close(c);
   printer.PrintSettings();

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   DeviceOptions device;
   std::vector<std::string> deviceNames;
   int dataBits = device.line.dataBits;  // read as a number, not as a character
+  std::string flow;
   EmulateOptions emulate;
 
   app.add_flag("-v,--verbose", verbose, _("Say more: what is sent and what it means"));
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
     verb->add_option("--stop-bits", device.line.stopBits, _("Serial stop bits"))
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
+    verb->add_option("--flow", flow, _("Serial flow control: none, xonxoff or rtscts; by default the port keeps its own"))
+        ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
   };
   auto* send = app.add_subcommand("send", _("Write settings to a printer, one button press each"));
   addDevice(send);
@@ -284,6 +287,11 @@ int main(int argc, char** argv) {
   }
 
   device.line.dataBits = static_cast<std::int8_t>(dataBits);
+  if (!flow.empty()) {
+    device.line.flow = flow == "xonxoff" ? qv::FlowControl::XonXoff
+                       : flow == "rtscts" ? qv::FlowControl::RtsCts
+                                          : qv::FlowControl::None;
+  }
   Io io{std::cin, std::cout, std::cerr};
   io.verbosity = verbose ? Verbosity::Verbose : quiet ? Verbosity::Quiet : Verbosity::Normal;
 

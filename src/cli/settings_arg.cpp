@@ -42,48 +42,17 @@ std::string_view Unaliased(const Model& model, std::string_view arg) {
   return arg;
 }
 
-// A measured value of a wizard step: its letter and the words of the wizard's label.
-struct MeasuredValue {
-  const char* letter;
-  const char* label;
-};
-
 // The RX77 wizards' buttons, each a setting of its own.
-struct AlignmentStep {
-  const char* model;
-  const char* key;
-  std::vector<MeasuredValue> fields;  // the measured distances it reads, in order
-  const char* caption;
-  BuildResult (*build)(const std::vector<std::string>& mm);
-};
-
-const std::vector<AlignmentStep>& AlignmentSteps() {
-  static const std::vector<AlignmentStep> steps = {
-      {"rx77", "two-page-step1", {}, "第1步: 装纸、联机后点击此按钮",
-       [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }},
-      {"rx77", "two-page-step4",
-       {{"L", "发票的实际长度"}, {"E", "期望第1页第1行距离"}, {"L0", "第1页第1行实际距离"}, {"L1", "第2页第1行实际距离"}},
-       "第4步:点此按钮,调整为期望格式",
-       [](const std::vector<std::string>& v) { return TwoPageStep4(v[0], v[1], v[2], v[3]); }},
-      {"rx77", "one-page-step1", {}, "第1步: 装纸、联机后点击此按钮",
-       [](const std::vector<std::string>&) -> BuildResult { return OnePageStep1(); }},
-      {"rx77", "one-page-step3", {{"A", "首行实际打印距离"}, {"X", "首行期望打印距离"}}, "第3步:点此按钮,调整为期望格式",
-       [](const std::vector<std::string>& v) { return OnePageStep3(v[0], v[1]); }},
-  };
-  return steps;
-}
-
-std::vector<const AlignmentStep*> AlignmentStepsOf(const Model& model) {
-  std::vector<const AlignmentStep*> out;
-  for (const AlignmentStep& w : AlignmentSteps()) {
-    if (std::string_view(w.model) == model.key) out.push_back(&w);
-  }
+std::vector<const Rx77WizardStep*> AlignmentStepsOf(const Model& model) {
+  std::vector<const Rx77WizardStep*> out;
+  if (model.key != std::string_view("rx77")) return out;
+  for (const Rx77WizardStep& w : Rx77WizardSteps()) out.push_back(&w);
   return out;
 }
 
-std::string Letters(const AlignmentStep& w) {
+std::string Letters(const Rx77WizardStep& w) {
   std::string out;
-  for (const MeasuredValue& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter);
+  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter);
   return out;
 }
 
@@ -284,14 +253,14 @@ std::vector<SettingInfo> DescribeSettings(const Model& model) {
     }
     out.push_back(std::move(info));
   }
-  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
     SettingInfo info;
     info.caption = w->caption;
     info.key = w->key;
     if (!w->fields.empty()) {
       info.key += "=" + Letters(*w);
       info.values = N_("mm each");
-      for (const MeasuredValue& f : w->fields) info.letters.emplace_back(f.letter, f.label);
+      for (const MeasuredField& f : w->fields) info.letters.emplace_back(f.letter, f.label);
     }
     out.push_back(std::move(info));
   }
@@ -320,7 +289,7 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
                     Fmt(_("%s takes %s"), {name, AcceptedText(row->kind)})};
   }
 
-  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
     if (name != w->key) continue;
     if (w->fields.empty()) {
       if (hasValue) return NotASetting{_("takes no value")};
@@ -357,7 +326,7 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
     }
     if (std::find(names.begin(), names.end(), rowName) == names.end()) names.push_back(rowName);
   }
-  for (const AlignmentStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
   for (const Alias& a : kAliases) {
     if (model.key == std::string_view(a.model)) names.push_back(a.alias);
   }
@@ -370,7 +339,7 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
 
 std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
   std::vector<ExtraCommand> out;
-  for (const AlignmentStep* w : AlignmentStepsOf(model)) {
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
     if (!w->fields.empty()) continue;  // the steps with fields write the table's own rows
     out.push_back({w->key, w->caption, std::get<ByteStrings>(w->build({}))});
   }

@@ -33,15 +33,6 @@ std::string FirstLine(const std::string& path) {
   return line;
 }
 
-// The number after a name's prefix, or -1 when the rest is not a number.
-long NumberAfter(const std::string& name, const std::string& prefix) {
-  if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.rfind(prefix, 0) != 0) return -1;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-  }
-  return std::stol(name.substr(prefix.size()));
-}
-
 // 8250 ports are registered whether or not a UART answers; sysfs says which do.
 bool HasUart(const std::string& sysRoot, const std::string& name) {
   const std::string dir = sysRoot + "/class/tty/" + name;
@@ -135,7 +126,7 @@ std::vector<DeviceInfo> ListDevicesUnder(const std::string& devRoot, const std::
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       for (int g = 0; g < static_cast<int>(std::size(kinds)); ++g) {
-        const long n = NumberAfter(name, kinds[g].prefix);
+        const long n = DeviceNumber(name, kinds[g].prefix);
         if (n < 0 || (g == 0 && !HasUart(sysRoot, name))) continue;
         DeviceInfo info{devRoot + "/" + name, kinds[g].kind, {}, false, {}};
         if (g == 1 || g == 2) info.who = UsbSerialWho(sysRoot, name);
@@ -148,7 +139,7 @@ std::vector<DeviceInfo> ListDevicesUnder(const std::string& devRoot, const std::
   for (const std::string& path : UsbPrinterDevicesUnder(devRoot)) {
     const std::string name = path.substr(path.rfind('/') + 1);
     DeviceInfo info{path, "usb-printer", UsbPrinterWho(sysRoot, name), false, AskParallelState(path)};
-    found.push_back({3, NumberAfter(name, "lp"), std::move(info)});
+    found.push_back({3, DeviceNumber(name, "lp"), std::move(info)});
   }
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return std::tie(a.group, a.number) < std::tie(b.group, b.number); });

@@ -12,15 +12,6 @@ namespace qv {
 
 namespace {
 
-// The number after COM or LPT, or -1.
-long PortNumber(const std::string& name, const char* prefix) {
-  if (name.size() <= 3 || name.size() > 8 || _strnicmp(name.c_str(), prefix, 3) != 0) return -1;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-  }
-  return std::stol(name.substr(3));
-}
-
 // Whether this user may open the device for writing now (it may be in use).
 bool MayOpen(const std::string& name) {
   const std::string path = name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
@@ -43,8 +34,8 @@ std::vector<DeviceInfo> ListDevices() {
   std::vector<std::pair<std::pair<int, long>, DeviceInfo>> found;
   for (const char* p = names.data(); p < names.data() + size && *p; p += std::strlen(p) + 1) {
     const std::string name = p;
-    if (const long n = PortNumber(name, "COM"); n >= 0) found.push_back({{0, n}, {name, "serial", {}, false, {}}});
-    if (const long n = PortNumber(name, "LPT"); n >= 0) found.push_back({{1, n}, {name, "parallel", {}, false, {}}});
+    if (const long n = DeviceNumber(name, "COM"); n >= 0) found.push_back({{0, n}, {name, "serial", {}, false, {}}});
+    if (const long n = DeviceNumber(name, "LPT"); n >= 0) found.push_back({{1, n}, {name, "parallel", {}, false, {}}});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<DeviceInfo> out;

@@ -35,20 +35,23 @@ WriteTimeouts WriteTimeoutsFor(const PortSettings& s) {
   return {static_cast<std::uint32_t>(perByte), 3000};
 }
 
-std::string DevicePathFor(const std::string& name) {
-  auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-  if (name.size() >= 5) {
-    std::string head;
-    for (int i = 0; i < 3; ++i) head += upper(name[i]);
-    bool digits = true;
-    for (std::size_t i = 3; i < name.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
-    if ((head == "COM" || head == "LPT") && digits) {
-      // Leading zeros aside, a number of two or more digits is 10 or above.
-      std::size_t first = 3;
-      while (first < name.size() - 1 && name[first] == '0') ++first;
-      if (name.size() - first >= 2) return "\\\\.\\" + name;
+long DeviceNumber(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size()) return -1;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return -1;
     }
   }
+  long n = 0;
+  for (const char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9' || n > 100000) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string DevicePathFor(const std::string& name) {
+  if (DeviceNumber(name, "COM") >= 10 || DeviceNumber(name, "LPT") >= 10) return "\\\\.\\" + name;
   return name;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -11,6 +12,10 @@ enum class Interface { Serial = 0, Parallel = 1, Usb = 2 };
 // Device names keep up to this many characters.
 inline constexpr std::size_t kMaxDeviceName = 63;
 
+// Flow control on a serial line. The desktop program never sets it, so a port
+// keeps what it was given by its driver or the last program that set it.
+enum class FlowControl { Keep, None, XonXoff, RtsCts };
+
 struct PortSettings {
   std::string parallelName = "lpt1";
   std::int8_t dataBits = 8;
@@ -18,6 +23,7 @@ struct PortSettings {
   std::uint32_t baudRate = 9600;
   std::string parity = "n";
   std::uint32_t stopBits = 1;
+  FlowControl flow = FlowControl::Keep;
 };
 
 // The serial line as the platform's line-settings record wants it.
@@ -42,6 +48,10 @@ WriteTimeouts WriteTimeoutsFor(const PortSettings& settings);
 // The name to open: COM<n> and LPT<n> with n >= 10 (any case) become \\.\NAME,
 // every other name is opened as it stands.
 std::string DevicePathFor(const std::string& name);
+
+// The number of a device name that is prefix (any case) and decimal digits
+// ("COM3", "ttyS0", "lp10"), or -1 for any other name or a number above a million.
+long DeviceNumber(std::string_view name, std::string_view prefix);
 
 // A name as the port settings keep it: at most kMaxDeviceName characters.
 std::string KeptDeviceName(const std::string& name);

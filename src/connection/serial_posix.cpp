@@ -49,10 +49,33 @@ bool IsPty(int fd) {
 #endif
 }
 
-// Raw mode with the settings' line, no flow control; an empty text when done.
+constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
+
+// The line's flow control as asked; Keep leaves what the line had, so that a
+// printer's XOFF still holds the writes where the port was set up to obey it.
+void SetFlow(termios& t, const termios& before, FlowControl flow) {
+  t.c_iflag &= ~kSoftwareFlow;
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  switch (flow) {
+    case FlowControl::Keep:
+      t.c_iflag |= before.c_iflag & kSoftwareFlow;
+      t.c_cflag |= before.c_cflag & CRTSCTS;
+      break;
+    case FlowControl::None: break;
+    case FlowControl::XonXoff:
+      t.c_iflag |= IXON | IXOFF;
+      t.c_cc[VSTART] = 0x11;
+      t.c_cc[VSTOP] = 0x13;
+      break;
+    case FlowControl::RtsCts: t.c_cflag |= CRTSCTS; break;
+  }
+}
+
+// Raw mode with the settings' line and flow control; an empty text when done.
 std::string SetUpLine(int fd, const PortSettings& s) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return errno == ENOTTY ? _("not a serial line") : std::strerror(errno);
+  const termios before = t;
   cfmakeraw(&t);
   const SerialLine line = SerialLineFor(s);
 
@@ -67,7 +90,7 @@ std::string SetUpLine(int fd, const PortSettings& s) {
     case 8: size = CS8; break;
     default: return Fmt(_("unsupported data bits %s"), {std::to_string(line.byteSize)});
   }
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
   t.c_cflag |= size | CLOCAL | CREAD;
   switch (line.parity) {
     case 0: break;
@@ -83,7 +106,7 @@ std::string SetUpLine(int fd, const PortSettings& s) {
   if (line.parity < 3) t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
 #endif
   if (line.stopBits != 0) t.c_cflag |= CSTOPB;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  SetFlow(t, before, s.flow);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, speed->code);

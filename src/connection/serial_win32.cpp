@@ -6,6 +6,22 @@ namespace qv {
 
 namespace {
 
+// Flow control as asked; Keep leaves every flow field of the port as it was.
+void SetFlow(DCB& dcb, FlowControl flow) {
+  if (flow == FlowControl::Keep) return;
+  const bool software = flow == FlowControl::XonXoff;
+  const bool hardware = flow == FlowControl::RtsCts;
+  dcb.fOutX = software;
+  dcb.fInX = software;
+  if (software) {
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+  }
+  dcb.fOutxCtsFlow = hardware;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+}
+
 // Time-outs and line settings; a port that refuses them keeps what it had.
 void SetUpSerialLine(HANDLE h, const PortSettings& s) {
   COMMTIMEOUTS timeouts{};
@@ -30,6 +46,7 @@ void SetUpSerialLine(HANDLE h, const PortSettings& s) {
   dcb.Parity = line.parity;
   dcb.fParity = line.parityCheck ? 1 : 0;
   dcb.StopBits = line.stopBits;
+  SetFlow(dcb, s.flow);
   SetCommState(h, &dcb);
 }
 

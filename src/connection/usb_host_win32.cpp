@@ -7,22 +7,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "connection/port_settings.hpp"
+
 namespace qv {
-
-namespace {
-
-// N of "lpN" (decimal digits only), or -1 for any other name.
-long PrinterNumber(const char* name) {
-  if (name[0] != 'l' || name[1] != 'p' || name[2] == '\0') return -1;
-  long n = 0;
-  for (const char* p = name + 2; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 100000) return -1;
-    n = n * 10 + (*p - '0');
-  }
-  return n;
-}
-
-}  // namespace
 
 bool RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -35,7 +22,7 @@ std::vector<std::string> PrinterDevicesIn(const std::string& folder) {
   HANDLE search = FindFirstFileA((folder + "\\lp*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return {};
   do {
-    const long n = PrinterNumber(entry.cFileName);
+    const long n = DeviceNumber(entry.cFileName, "lp");
     if (n >= 0 && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.emplace_back(n, entry.cFileName);
   } while (FindNextFileA(search, &entry));
   FindClose(search);

@@ -16,10 +16,7 @@ std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot) {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() > 2 && name.size() < 12 && HasPrefix(name, "lp") &&
-          std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        found.emplace_back(std::stol(name.substr(2)), dir + "/" + name);
-      }
+      if (const long n = DeviceNumber(name, "lp"); n >= 0) found.emplace_back(n, dir + "/" + name);
     }
     ::closedir(d);
   }

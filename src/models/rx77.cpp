@@ -20,13 +20,14 @@ constexpr std::uint8_t kFeedAfter = 0x23;          // pair 23/24
 // The continuous-paper loading distance the factory-default button leaves: 50 mm.
 constexpr std::int32_t kDefaultContinuousLoading = 708;
 
-Step Setting(std::uint8_t pp, std::uint8_t vv) { return Write(GroupedFrame(kGroupGeneral, pp, vv)); }
+// One general-group parameter set to a constant value.
+Step GeneralSetting(std::uint8_t pp, std::uint8_t vv) { return Write(GroupedFrame(kGroupGeneral, pp, vv)); }
 
 // Prefix gg pp, then the one value byte.
 std::vector<Step> SmallNumber(std::uint8_t gg, std::uint8_t pp) { return {Write(CommandPrefix(gg, pp)), ValueByte()}; }
 
 Row Fixed(int id, const char* key, const char* caption, std::uint8_t pp, std::uint8_t vv) {
-  return FixedRow(id, key, caption, {Setting(pp, vv)});
+  return FixedRow(id, key, caption, {GeneralSetting(pp, vv)});
 }
 
 Row Number(int id, const char* key, const char* caption, ValueKind kind, int field, const char* hint,
@@ -39,7 +40,7 @@ Row Number(int id, const char* key, const char* caption, ValueKind kind, int fie
 Step Rx77FactoryRestore() { return Write(GroupOnlyFrame(kGroupReceipt)); }
 
 std::vector<Step> Rx77DefaultsWithContinuousLoading(std::int32_t steps) {
-  std::vector<Step> out = {Rx77FactoryRestore(), Setting(kPerforatedPageLength, 0x00)};
+  std::vector<Step> out = {Rx77FactoryRestore(), GeneralSetting(kPerforatedPageLength, 0x00)};
   // The pair's value is a constant here, so its bytes go out as fixed writes.
   for (Step& step : DistancePair(kGroupGeneral, kContinuousLoading)) {
     if (step.kind == Step::High) step = Write({HighByte(steps)});
@@ -130,7 +131,7 @@ const std::vector<Row>& Rx77Rows() {
       // Page change feeds paper on, then the feeds before and after it at once.
       Number(IDC_RX77_PAGE_FEED, "page-change-feed-distance", "换页走纸距离mm", V::Distance,
              IDC_RX77_PAGE_FEED_FIELD, "40.00",
-             Steps({{Setting(kPageChangeFeeds, 0x01)}, DistancePair(kGroupGeneral, kFeedBefore),
+             Steps({{GeneralSetting(kPageChangeFeeds, 0x01)}, DistancePair(kGroupGeneral, kFeedBefore),
                     DistancePair(kGroupGeneral, kFeedAfter)})),
       Number(IDC_RX77_COMP_NORMAL_180, "density-compressed-normal-180", "正常压缩180dpi偏移量", V::Small0to10,
              IDC_RX77_COMP_NORMAL_180_FIELD, "0~10", SmallNumber(kGroupDensity, 0x04)),

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +39,25 @@ ByteStrings OnePageStep1();
 // invalid before anything else; then D below zero as too small, D too large as
 // out of range.
 BuildResult OnePageStep3(std::string_view A, std::string_view X);
+
+// A distance a wizard step reads: its letter, its edit field, the wizard's label for it.
+struct MeasuredField {
+  const char* letter;
+  int field;
+  const char* label;
+};
+
+// A step button of the two wizards, the one table the desktop wizards (by dialog
+// and button) and qvset (by key) both read. build takes the fields' texts in
+// order, as typed, in millimetres.
+struct Rx77WizardStep {
+  int dialog;
+  int button;
+  const char* key;
+  const char* caption;  // the button's own
+  std::vector<MeasuredField> fields;
+  BuildResult (*build)(const std::vector<std::string>& mm);
+};
+const std::vector<Rx77WizardStep>& Rx77WizardSteps();
 
 }  // namespace qv

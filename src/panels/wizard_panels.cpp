@@ -3,6 +3,7 @@
 #include "panels/wizard_panels.hpp"
 
 #include <string>
+#include <vector>
 
 #include "models/rx77_wizards.hpp"
 #include "panels/panel_frame.hpp"
@@ -11,33 +12,9 @@
 
 namespace qv {
 
-namespace {
+Wizard TwoPageWizard(PrinterConnection& connection) { return {IDD_RX77_TWO_PAGE, &connection}; }
 
-std::string Field(HWND w, int id) { return GetFieldText(w, id); }
-
-const WizardStep kTwoPageSteps[] = {
-    {IDC_TWO_PAGE_STEP1, [](HWND) -> BuildResult { return TwoPageStep1(); }},
-    {IDC_TWO_PAGE_STEP4,
-     [](HWND w) {
-       return TwoPageStep4(Field(w, IDC_TWO_PAGE_L), Field(w, IDC_TWO_PAGE_E), Field(w, IDC_TWO_PAGE_L0),
-                           Field(w, IDC_TWO_PAGE_L1));
-     }},
-};
-
-const WizardStep kOnePageSteps[] = {
-    {IDC_ONE_PAGE_STEP1, [](HWND) -> BuildResult { return OnePageStep1(); }},
-    {IDC_ONE_PAGE_STEP3, [](HWND w) { return OnePageStep3(Field(w, IDC_ONE_PAGE_A), Field(w, IDC_ONE_PAGE_X)); }},
-};
-
-}  // namespace
-
-Wizard TwoPageWizard(PrinterConnection& connection) {
-  return {IDD_RX77_TWO_PAGE, kTwoPageSteps, std::size(kTwoPageSteps), &connection};
-}
-
-Wizard OnePageWizard(PrinterConnection& connection) {
-  return {IDD_RX77_ONE_PAGE, kOnePageSteps, std::size(kOnePageSteps), &connection};
-}
+Wizard OnePageWizard(PrinterConnection& connection) { return {IDD_RX77_ONE_PAGE, &connection}; }
 
 INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* w = DialogContext<Wizard>(wizard, message, lParam);
@@ -45,8 +22,11 @@ INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lPa
   if (!w || message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam);
   if (HandleFrameCommand(wizard, id, *w->connection)) return FALSE;
-  for (std::size_t i = 0; i < w->count; ++i) {
-    if (w->steps[i].id == id) SendOrRefuse(wizard, w->steps[i].run(wizard), *w->connection);
+  for (const Rx77WizardStep& step : Rx77WizardSteps()) {
+    if (step.dialog != w->dialog || step.button != id) continue;
+    std::vector<std::string> typed;
+    for (const MeasuredField& f : step.fields) typed.push_back(GetFieldText(wizard, f.field));
+    SendOrRefuse(wizard, step.build(typed), *w->connection);
   }
   return FALSE;
 }

@@ -1,24 +1,16 @@
-// The RX77 alignment wizards: one procedure, a table of step buttons each.
+// The RX77 alignment wizards: one procedure; their step buttons are those of
+// the table in models/rx77_wizards.hpp with the wizard's dialog.
 #pragma once
 
 #include <windows.h>
-
-#include <cstddef>
 
 #include "connection/printer_connection.hpp"
 #include "models/model.hpp"
 
 namespace qv {
 
-struct WizardStep {
-  int id;                             // the step's button
-  BuildResult (*run)(HWND wizard);    // reads the fields it needs, returns what to send or show
-};
-
 struct Wizard {
   int dialog;
-  const WizardStep* steps;
-  std::size_t count;
   PrinterConnection* connection;
 };
 

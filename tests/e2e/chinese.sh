@@ -53,7 +53,7 @@ for v in $verbs; do cases+=("help of $v|$v --help|用法: qvset $v|Usage: qvset 
 # Latin words that are tokens: verbs, placeholders, names, units, protocols, profile
 # keywords, hex bytes, and what the cases themselves type.
 allowed=" qvset $(tr '\n' ' ' <<<"$verbs") MODEL SETTING PROFILE FILE VERB PATH HOST PORT MS DEVICE MM
-  COMn LPTn USB usb JSON TCP Linux Quorvan STAR ESC POS Kelmar NQ95 model mm FF sendd abc extra "
+  COMn LPTn USB usb JSON TCP Linux Quorvan STAR ESC POS Kelmar NQ95 model mm FF sendd abc extra none xonxoff rtscts "
 # The Latin words of a text that are not tokens: a run of letters alone (after its
 # punctuation), longer than one letter, not in the list above. A run with a digit,
 # a dash, a colon, an equals sign or a slash is a key, an option, an address or a file.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Win32 serial back end under Wine with COM1 on a pty: the line settings
-# reach the pty and the bytes arrive intact (00, 11, 13, FF, LF, CR included).
+# reach the pty, flow control is set when asked and kept otherwise, and the
+# bytes arrive intact (00, 11, 13, FF, LF, CR included).
 set -u
 . "$(dirname "$0")/../../scripts/lib/common.sh"
 cd "$QV_ROOT"

@@ -397,7 +397,8 @@ TEST(CliSend, ToAPtyWithItsLineSettings) {
   };
   for (const auto& c : cases) {
     Pty pty;
-    // Start cooked, with flow control, so that raw mode is seen to be set.
+    // Start cooked, with flow control, so that raw mode is seen to be set and
+    // the port's own flow control to be kept.
     termios before{};
     ::tcgetattr(pty.slave, &before);
     before.c_lflag |= ICANON | ECHO | ISIG;
@@ -422,10 +423,10 @@ TEST(CliSend, ToAPtyWithItsLineSettings) {
     EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.baud;
     EXPECT_EQ(t.c_cflag & (PARENB | PARODD | kStuck), c.parityBits) << c.baud;
     EXPECT_EQ(t.c_cflag & CSTOPB, c.stop) << c.baud;
-    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD}) << c.baud;
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD | CRTSCTS}) << c.baud;
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.baud;
     EXPECT_EQ(t.c_oflag & OPOST, 0u) << c.baud;
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u) << c.baud;
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t{IXON}) << c.baud;
   }
 }
 

@@ -166,5 +166,16 @@ TEST(PortSettings, DevicePaths) {
   EXPECT_EQ(KeptDeviceName("COM10"), "COM10");
 }
 
+// The one reading of numbered device names: COMn, LPTn, ttySn, lpn.
+TEST(PortSettings, DeviceNumbers) {
+  struct Case { const char* name; const char* prefix; long number; };
+  const Case cases[] = {
+      {"COM3", "com", 3},     {"com10", "COM", 10},  {"lp0", "lp", 0},         {"ttyS12", "ttyS", 12},
+      {"lp007", "lp", 7},     {"lp", "lp", -1},      {"lp1a", "lp", -1},       {"xlp1", "lp", -1},
+      {"ttyUSB0", "ttyS", -1}, {"COM-1", "COM", -1}, {"lp99999999999", "lp", -1}, {"", "lp", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeviceNumber(c.name, c.prefix), c.number) << c.name;
+}
+
 }  // namespace
 }  // namespace qv

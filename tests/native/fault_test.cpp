@@ -89,7 +89,9 @@ TEST(Faults, ReopenFailingIsToldOncePerPress) {
 }
 
 // The posix back end on a pty whose reader has sent XOFF (and set IXON on the
-// line after the back end opened it without): the first write cannot go out.
+// line after the back end opened it without): the first write cannot go out,
+// and the line stays held until the printer sends XON, as a port keeping its
+// own flow control does.
 TEST(Faults, SerialLineHeldByFlowControlGivesUpWithinTheBound) {
   int master = -1, slave = -1;
   char name[128] = {};
@@ -118,12 +120,15 @@ TEST(Faults, SerialLineHeldByFlowControlGivesUpWithinTheBound) {
   EXPECT_GE(seconds, 3.0);  // it did wait: the line was held
   EXPECT_LE(seconds, bound + 0.25) << "the bound is " << bound << " s";
   EXPECT_EQ(failures, Failures{ConnectionFailure::WriteFailed});
-  EXPECT_TRUE(c.hasOutput());  // reopened: the line set up again, flow control off
+  EXPECT_TRUE(c.hasOutput());  // reopened: the line set up again, its flow control kept
 
-  // Nothing of the held press came out, and the next one goes through whole.
+  // Nothing of the held press came out; once the printer sends XON, the next one goes through whole.
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   unsigned char got[64];
   EXPECT_LE(read(master, got, sizeof got), 0);
+  const unsigned char xon = 0x11;
+  ASSERT_EQ(write(master, &xon, 1), 1);
+  usleep(50 * 1000);
   EXPECT_TRUE(c.SendAndReopen(kPress));
   pollfd p{master, POLLIN, 1000};
   ASSERT_EQ(poll(&p, 1, 1000), 1);

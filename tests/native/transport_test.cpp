@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "cli/commands.hpp"
 #include "connection/printer_connection.hpp"
@@ -48,11 +50,13 @@ struct Sent {
   double seconds;
 };
 
-Sent Send(const std::string& device, const std::vector<std::string>& settings) {
+Sent Send(const std::string& device, const std::vector<std::string>& settings,
+          FlowControl flow = FlowControl::Keep) {
   std::istringstream in;
   std::ostringstream out, err;
   cli::DeviceOptions d;
   d.device = device;
+  d.line.flow = flow;
   Io io{in, out, err};
   io.verbosity = cli::Verbosity::Quiet;  // no note on what 10 mm sends: the failures are what is looked at
   const auto start = Clock::now();
@@ -257,6 +261,106 @@ TEST(Transports, AFullDeviceSaysWhichPressAndHowFar) {
   const Sent r = Send("file:/dev/full", {"paper-detection=off", "left-margin=10"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: paper-detection=off: write failed after 0 of 7 bytes: No space left on device\n");
+}
+
+// A pty standing for a serial printer: the master is the printer's side.
+struct PrinterPty {
+  int master = -1;
+  std::string line;
+  PrinterPty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    char name[128];
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name, sizeof name) == 0) {
+      line = name;
+    }
+  }
+  ~PrinterPty() {
+    if (master >= 0) ::close(master);
+  }
+  // The line's flags as a program that opens it next finds them.
+  termios Line() const {
+    termios t{};
+    const int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY);
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return t;
+  }
+  void SetLine(tcflag_t iflag, tcflag_t cflag) const {
+    const int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    t.c_iflag = (t.c_iflag & ~static_cast<tcflag_t>(IXON | IXOFF | IXANY)) | iflag;
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS)) | cflag;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+  }
+  std::string Received() const {
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+};
+
+// By default the line keeps the flow control it was given; --flow sets it.
+TEST(Transports, SerialFlowControlKeptOrSet) {
+  const tcflag_t kSoftware = IXON | IXOFF | IXANY;
+  struct Case {
+    FlowControl flow;
+    tcflag_t iflagBefore, cflagBefore;
+    tcflag_t iflagAfter, cflagAfter;  // of IXON|IXOFF|IXANY and CRTSCTS
+  };
+  const Case cases[] = {
+      {FlowControl::Keep, IXON | IXANY, 0, IXON | IXANY, 0},
+      {FlowControl::Keep, 0, CRTSCTS, 0, CRTSCTS},
+      {FlowControl::Keep, 0, 0, 0, 0},
+      {FlowControl::None, IXON | IXOFF, CRTSCTS, 0, 0},
+      {FlowControl::XonXoff, IXANY, CRTSCTS, IXON | IXOFF, 0},
+      {FlowControl::RtsCts, IXON | IXOFF, 0, 0, CRTSCTS},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(&c - cases);
+    PrinterPty printer;
+    ASSERT_FALSE(printer.line.empty());
+    printer.SetLine(c.iflagBefore, c.cflagBefore);
+    const Sent r = Send(printer.line, {"left-margin=10"}, c.flow);
+    EXPECT_EQ(r.status, 0) << n << ": " << r.err;
+    EXPECT_EQ(printer.Received(), std::string(kLeftMargin10, 14)) << n;
+    const termios after = printer.Line();
+    EXPECT_EQ(after.c_iflag & kSoftware, c.iflagAfter) << n;
+    EXPECT_EQ(after.c_cflag & CRTSCTS, c.cflagAfter) << n;
+    EXPECT_EQ(after.c_iflag & (ICRNL | INLCR | ISTRIP), 0u) << n;  // raw all the same
+    if (c.flow == FlowControl::XonXoff) {
+      EXPECT_EQ(after.c_cc[VSTOP], 0x13);
+      EXPECT_EQ(after.c_cc[VSTART], 0x11);
+    }
+  }
+}
+
+// A printer that has sent XOFF on a line that obeys it holds the press, which
+// gives up at its bound with nothing sent; with --flow none it goes through.
+TEST(Transports, SerialXoffHoldsThePressUnlessFlowIsNone) {
+  for (const FlowControl flow : {FlowControl::Keep, FlowControl::None}) {
+    PrinterPty printer;
+    ASSERT_FALSE(printer.line.empty());
+    printer.SetLine(IXON, 0);
+    // The line must be open for the XOFF to be taken in; this one stays open meanwhile.
+    const int held = ::open(printer.line.c_str(), O_RDWR | O_NOCTTY);
+    const char xoff = 0x13;
+    ASSERT_EQ(::write(printer.master, &xoff, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Sent r = Send(printer.line, {"left-margin=10"}, flow);
+    if (flow == FlowControl::Keep) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "qvset: left-margin=10: write timed out after 0 of 14 bytes\n");
+      EXPECT_GE(r.seconds, 3.0);
+      EXPECT_EQ(printer.Received(), "");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(printer.Received(), std::string(kLeftMargin10, 14));
+    }
+    ::close(held);
+  }
 }
 
 }  // namespace

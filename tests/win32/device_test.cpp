@@ -110,5 +110,40 @@ TEST(Win32Device, SerialLineSettingsReachThePort) {
   backend->Close(opened.device);
 }
 
+// Runs with COM1 on a pty, as above. The flow control fields of the port's
+// line record: set when asked, and left as they were by default.
+TEST(Win32Device, SerialLineFlowControlSetOrKept) {
+  if (!std::getenv("QV_COM1_PTY")) GTEST_SKIP() << "COM1 is not a pty here";
+  struct Case {
+    FlowControl flow;
+    bool software, hardware;  // what the port then has
+  };
+  const Case cases[] = {
+      {FlowControl::XonXoff, true, false}, {FlowControl::Keep, true, false},  {FlowControl::RtsCts, false, true},
+      {FlowControl::Keep, false, true},    {FlowControl::None, false, false}, {FlowControl::Keep, false, false},
+  };
+  auto backend = MakeDeviceBackend();
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(&c - cases);
+    PortSettings settings;
+    settings.serialName = "COM1";
+    settings.flow = c.flow;
+    OpenResult opened = backend->OpenSerial(settings);
+    ASSERT_NE(opened.device, kNoDevice) << opened.reason;
+    backend->Close(opened.device);
+    // What the next program opening the port finds.
+    HANDLE h = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    EXPECT_TRUE(GetCommState(h, &dcb));
+    CloseHandle(h);
+    EXPECT_EQ(bool(dcb.fOutX), c.software) << n;
+    EXPECT_EQ(bool(dcb.fInX), c.software) << n;
+    // A pty has one bit for both hardware lines; it reads back as the CTS side.
+    EXPECT_EQ(bool(dcb.fOutxCtsFlow), c.hardware) << n;
+  }
+}
+
 }  // namespace
 }  // namespace qv::test

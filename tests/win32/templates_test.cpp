@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "models/rx77_wizards.hpp"
 #include "resource.h"
 #include "template_reader.hpp"
 
@@ -324,6 +325,35 @@ TEST_P(TemplateTest, MatchesItsControlTable) {
 
 INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateTest, ::testing::Range<std::size_t>(0, std::size(kTemplates)),
                          [](const auto& info) { return "T" + std::to_string(kTemplates[info.param].id); });
+
+// The wizard steps' table, which qvset reads too, names the buttons, fields and
+// labels the wizard dialogs have.
+TEST(WizardStepTable, MatchesTheWizardDialogs) {
+  for (const Rx77WizardStep& step : Rx77WizardSteps()) {
+    const DialogTemplate t = ReadDialogTemplate(step.dialog);
+    ASSERT_TRUE(t.found) << step.key;
+    auto control = [&](int id) -> const TemplateControl* {
+      for (const TemplateControl& c : t.controls) {
+        if (c.id == id) return &c;
+      }
+      return nullptr;
+    };
+    const TemplateControl* button = control(step.button);
+    ASSERT_NE(button, nullptr) << step.key;
+    EXPECT_TRUE(SameKind(button->kind, "Button")) << step.key;
+    EXPECT_EQ(button->caption, step.caption) << step.key;
+    for (const MeasuredField& f : step.fields) {
+      const TemplateControl* field = control(f.field);
+      ASSERT_NE(field, nullptr) << step.key << " " << f.letter;
+      EXPECT_TRUE(SameKind(field->kind, "Edit")) << step.key << " " << f.letter;
+      bool labelled = false;
+      for (const TemplateControl& c : t.controls) {
+        labelled = labelled || (SameKind(c.kind, "Static") && c.caption.rfind(f.label, 0) == 0);
+      }
+      EXPECT_TRUE(labelled) << step.key << " " << f.letter << ": " << f.label;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qv::test
