@@ -17,30 +17,7 @@ namespace qv::cli {
 
 namespace {
 
-// Passes everything to another back end, counting the bytes that went out.
-class CountingBackend : public DeviceBackend {
- public:
-  explicit CountingBackend(DeviceBackend& inner) : inner_(inner) {}
-  OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
-  OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
-  OpenResult OpenUsb() override { return inner_.OpenUsb(); }
-  void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
-  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
-    WriteResult r = inner_.Write(device, bytes, size);
-    const std::size_t n = std::min(r.written, size);
-    total += n;
-    press += n;
-    return r;
-  }
-  void Close(DeviceId device) override { inner_.Close(device); }
-
-  std::size_t total = 0, press = 0;
-
- private:
-  DeviceBackend& inner_;
-};
-
-// A back end that is lent, not owned.
+// Passes everything to another back end, which it does not own.
 class Lent : public DeviceBackend {
  public:
   explicit Lent(DeviceBackend& inner) : inner_(inner) {}
@@ -53,6 +30,21 @@ class Lent : public DeviceBackend {
 
  private:
   DeviceBackend& inner_;
+};
+
+// The same, counting the bytes that went out.
+class CountingBackend : public Lent {
+ public:
+  using Lent::Lent;
+  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
+    WriteResult r = Lent::Write(device, bytes, size);
+    const std::size_t n = std::min(r.written, size);
+    total += n;
+    press += n;
+    return r;
+  }
+
+  std::size_t total = 0, press = 0;
 };
 
 std::size_t SizeOf(const Press& p) {

@@ -91,6 +91,13 @@ std::string SystemText(DWORD code) {
   return out;
 }
 
+HANDLE OpenPortByName(const std::string& name, std::string& why) {
+  const std::string path = DevicePathFor(name);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) why = CannotOpen(name);
+  return h;
+}
+
 std::string CannotOpen(const std::string& name) {
   return Fmt(_("cannot open '%s': %s"), {name, SystemText(GetLastError())});
 }

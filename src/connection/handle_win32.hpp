@@ -34,4 +34,9 @@ std::string SystemText(DWORD code);
 // "cannot open 'NAME': " and the system's text for the last error.
 std::string CannotOpen(const std::string& name);
 
+// A serial or parallel port by its name, as the port settings give it: read and
+// write, no sharing, opened or created (a name that is no port becomes a file);
+// INVALID_HANDLE_VALUE with the reason in why when it cannot be.
+HANDLE OpenPortByName(const std::string& name, std::string& why);
+
 }  // namespace qv

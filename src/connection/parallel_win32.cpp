@@ -9,12 +9,8 @@ namespace {
 bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Parallel; }
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const std::string path = DevicePathFor(r.name);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    why = CannotOpen(r.name);
-    return nullptr;
-  }
+  HANDLE h = OpenPortByName(r.name, why);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<HandleChannel>(h, false);
 }
 

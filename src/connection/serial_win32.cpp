@@ -53,12 +53,8 @@ void SetUpSerialLine(HANDLE h, const PortSettings& s) {
 bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Serial; }
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const std::string path = DevicePathFor(r.name);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    why = CannotOpen(r.name);
-    return nullptr;
-  }
+  HANDLE h = OpenPortByName(r.name, why);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
   SetUpSerialLine(h, r.settings);
   // A port's own time-outs bound its writes; anything else answering to the name does not have them.
   COMMTIMEOUTS timeouts{};

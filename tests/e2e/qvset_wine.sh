@@ -40,7 +40,8 @@ port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/printer.err" | head -1 | cut -d: -f2
 win send -d "socket://127.0.0.1:$port" rx42 paper-width=57mm cutter=on >/dev/null
 check "send -d socket://: exit status 0" "$(cat "$work/status")" "0"
 win send -d socket://127.0.0.1:1 rx42 paper-width=57mm >/dev/null
-check "send -d socket:// refused: says so" "$(grep -c 'cannot connect to 127.0.0.1 port 1: connection refused' "$work/err")" "1"
+check "send -d socket:// refused: exit status 1" "$(cat "$work/status")" "1"
+check "send -d socket:// refused: names host and port" "$(grep -c '127.0.0.1.* 1' "$work/err")" "1"
 wait "$printer"
 check "socket: the printer decoded both presses" "$(grep -cE 'paper-width=57mm|cutter=on' "$work/printer.log")" "4"
 

@@ -17,23 +17,25 @@ master, slave = os.openpty()
 tty.setraw(master)
 open(out + "/path", "w").write(os.ttyname(slave))
 data = b""; attrs = None; deadline = time.time() + 60
-while time.time() < deadline and not os.path.exists(out + "/done"):
-    r, _, _ = select.select([master], [], [], 0.1)
-    if r:
-        data += os.read(master, 4096)
-        attrs = termios.tcgetattr(slave)
-while True:
-    r, _, _ = select.select([master], [], [], 0.2)
-    if not r: break
-    data += os.read(master, 4096)
-open(out + "/bytes", "wb").write(data)
-if attrs:
+def line(attrs):
     iflag, oflag, cflag, lflag, ispeed, ospeed, cc = attrs
     size = {termios.CS5: 5, termios.CS6: 6, termios.CS7: 7, termios.CS8: 8}[cflag & termios.CSIZE]
     parity = "n" if not cflag & termios.PARENB else ("o" if cflag & termios.PARODD else "e")
     stop = 2 if cflag & termios.CSTOPB else 1
     speed = {termios.B9600: 9600, termios.B19200: 19200, termios.B38400: 38400}.get(ospeed, ospeed)
-    open(out + "/line", "w").write(f"{speed} {size}{parity}{stop}\n")
+    return f"{speed} {size}{parity}{stop}\n"
+while time.time() < deadline and not os.path.exists(out + "/done"):
+    r, _, _ = select.select([master], [], [], 0.1)
+    if r:
+        data += os.read(master, 4096)
+        if attrs is None:  # the line as the bytes came, before anything else opens the port
+            attrs = termios.tcgetattr(slave)
+            open(out + "/line", "w").write(line(attrs))
+while True:
+    r, _, _ = select.select([master], [], [], 0.2)
+    if not r: break
+    data += os.read(master, 4096)
+open(out + "/bytes", "wb").write(data)
 PY
 reader=$!
 for _ in $(seq 50); do [ -s "$out/path" ] && break; sleep 0.1; done
@@ -42,8 +44,12 @@ qv_wine_com1 "$(cat "$out/path")"
 passed=0 failed=0
 check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 
-(cd build/windows/tests && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLine*')
-check "in-process test under Wine" "$?" "0"
+(cd build/windows/tests && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineSettings*')
+check "in-process test under Wine: line settings" "$?" "0"
+# The flow control test opens the port with other settings: only once the reader has the line.
+for _ in $(seq 50); do [ -s "$out/line" ] && break; sleep 0.1; done
+(cd build/windows/tests && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineFlow*')
+check "in-process test under Wine: flow control" "$?" "0"
 touch "$out/done"; wait $reader
 check "bytes on the pty" "$(od -An -tx1 "$out/bytes" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 7c 77 00 05 01 00 11 13 ff 0a 0d"
 check "line settings on the pty" "$(cat "$out/line" 2>/dev/null)" "19200 8n2"

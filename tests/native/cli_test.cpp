@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native/cli_fixture.hpp"
 #include "cli/commands.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
@@ -26,18 +27,7 @@ namespace qv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Call(const std::function<int(Io)>& verb, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = verb(Io{in, out, err});
-  return {status, out.str(), err.str()};
-}
+using namespace ::qv::cli::fixture;
 
 // Hand-typed hex, one write a line, as `show` prints it.
 std::string Lines(std::initializer_list<const char*> writes) {
@@ -46,8 +36,6 @@ std::string Lines(std::initializer_list<const char*> writes) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) { return ToHex(ByteString(bytes.begin(), bytes.end())); }
-
 ByteString Bytes(const std::string& hex) {
   ByteString out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
@@ -55,20 +43,6 @@ ByteString Bytes(const std::string& hex) {
   }
   return out;
 }
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qvset-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // A pty whose slave this test holds open (so the line settings stay to be read).
 struct Pty {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native/cli_fixture.hpp"
 #include "cli/fleet.hpp"
 #include "cli/virtual_printer.hpp"
 #include "connection/recording_backend.hpp"
@@ -19,34 +20,7 @@ namespace qv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Call(const std::function<int(Io)>& verb, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = verb(Io{in, out, err});
-  return {status, out.str(), err.str()};
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string Hex(const std::string& bytes) { return ToHex(ByteString(bytes.begin(), bytes.end())); }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qvset-fleet-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using namespace ::qv::cli::fixture;
 
 // The lines of out, each without its time column ("0.00 s"), which varies.
 std::vector<std::string> ResultLines(const std::string& out) {

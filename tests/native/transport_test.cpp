@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native/cli_fixture.hpp"
 #include "cli/commands.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/transport.hpp"
@@ -28,16 +29,8 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace ::qv::cli::fixture;
 using cli::Io;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-transport-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
