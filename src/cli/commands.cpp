@@ -96,9 +96,11 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
   if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, kUsage};
   auto& resolved = std::get<Resolved>(r);
   if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
-    // The refusal is the panel's own Chinese; what the setting takes follows in the user's language.
-    std::string message = where + ": " + refusal->message;
-    if (!resolved.accepted.empty()) message += Fmt(_(" (%s)"), {resolved.accepted});
+    // A value out of its range is said in qvset's own words, with what the
+    // setting takes; a wizard's refusal of its result is the wizard's own text.
+    const std::string message = resolved.accepted.empty()
+                                    ? where + ": " + refusal->message
+                                    : Fmt(_("%s: out of range; %s"), {where, resolved.accepted});
     return {std::nullopt, message, kUsage};
   }
   return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value}, {}, kOk};

@@ -32,7 +32,7 @@ cases=(
   "unknown model|settings rx4|未知型号“rx4”；您是指 rx41 吗？|unknown model 'rx4'; did you mean rx41?"
   "unknown setting|show rx42 paper-widht=57mm|rx42 没有这项设置；您是指 paper-width 吗？|no such setting of rx42; did you mean paper-width?"
   "a value not a number|show rx77 left-margin=abc|“abc”不是以毫米为单位的距离|'abc' is not a distance in millimetres"
-  "a value out of range|show rx77 left-margin=99999|（left-margin 的取值：0..|(left-margin takes 0.."
+  "a value out of range|show rx77 left-margin=99999|超出范围；left-margin 的取值：0..|out of range; left-margin takes 0.."
   "a value not among the buttons|show rx42 paper-width=99mm|应为以下之一：|one of paper-width=76mm"
   "a missing value|show rx77 left-margin|需要取值：left-margin=MM|needs a value: left-margin=MM"
   "a bad option value|send -d file:$tmp/out --data-bits 9 rx42 cutter=on|--data-bits：9 超出范围 5..8|--data-bits: Value 9 not in range 5 to 8"

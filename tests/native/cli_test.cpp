@@ -95,7 +95,7 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
       {"rx41", {"command-mode=escpos"}, 0, Lines({"1B 7C 77 00 10 00"}), ""},
       {"rx42", {"paper-width=57mm"}, 0, Lines({"1B 7C 77 00 05 01"}), ""},
       {"rx61", {"pin-alignment=7"}, 0, Lines({"1B 7C 77 00 08", "07"}), ""},
-      {"rx61", {"pin-alignment=16"}, 2, "", "qvset: pin-alignment=16: 数字在０~１５之间 (pin-alignment takes list entry 0..15)\n"},
+      {"rx61", {"pin-alignment=16"}, 2, "", "qvset: pin-alignment=16: out of range; pin-alignment takes list entry 0..15\n"},
       {"rx23", {"cut-position=25mm,back"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C8"}), ""},
       {"rx23", {"cut-position=back:25.125"}, 0, Lines({"1B 7C 77 00 AA 63", "80", "C9"}), ""},
       {"rx23", {"cut-position=zero"}, 0, Lines({"1B 7C 77 00 AA 63 00 00"}), ""},
@@ -104,10 +104,10 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
        "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n"},
       {"rx77", {"left-margin=10mm"}, 0, Lines({"1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"}),
        "qvset: note: left-margin=10mm sends 141 steps, which is 9.95 mm.\n"},
-      {"rx77", {"left-margin=-1"}, 2, "", "qvset: left-margin=-1: 距离超出范围,请重新输入 (left-margin takes 0..4623.92 mm)\n"},
-      {"rx77", {"left-margin=4624"}, 2, "", "qvset: left-margin=4624: 距离超出范围,请重新输入 (left-margin takes 0..4623.92 mm)\n"},
+      {"rx77", {"left-margin=-1"}, 2, "", "qvset: left-margin=-1: out of range; left-margin takes 0..4623.92 mm\n"},
+      {"rx77", {"left-margin=4624"}, 2, "", "qvset: left-margin=4624: out of range; left-margin takes 0..4623.92 mm\n"},
       {"rx77", {"sheet-feed-wait=3s"}, 0, Lines({"1B 7C 77 00 A0 1A", "03"}), ""},
-      {"rx77", {"sheet-feed-wait=6"}, 2, "", "qvset: sheet-feed-wait=6: 时间(S)在０~５之间 (sheet-feed-wait takes 0..5 s)\n"},
+      {"rx77", {"sheet-feed-wait=6"}, 2, "", "qvset: sheet-feed-wait=6: out of range; sheet-feed-wait takes 0..5 s\n"},
       {"rx77",
        {"factory-defaults"},
        0,
@@ -215,7 +215,7 @@ TEST(CliShow, StrictValues) {
       {"rx77", "left-margin=１０．５mm", 0, "00 94"},        // full-width full stop
       {"rx77", "left-margin=10 mm", 0, "00 8D"},
       {"rx77", "left-margin=.5", 0, "00 07"},
-      {"rx77", "left-margin=－1", 2, "距离超出范围,请重新输入"},  // full-width sign
+      {"rx77", "left-margin=－1", 2, "out of range; left-margin takes"},  // full-width sign
       {"rx77", "left-margin=4623.92", 0, "FF FF"},          // the largest listed is accepted
       {"rx77", "left-margin=abc", 2, "'abc' is not a distance in millimetres; left-margin takes 0..4623.92 mm."},
       {"rx77", "left-margin=", 2, "no value is given; left-margin takes 0..4623.92 mm."},
@@ -460,7 +460,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
   const std::string p = profile.string();
   const Case cases[] = {
       {"model rx42\npaper-width=57mm\nleft-margin=10\ncutter=on\n", p + ":3: left-margin=10: no such setting of rx42; "},
-      {"model rx77\nleft-margin=9.95\nleft-margin=-1\n", p + ":3: left-margin=-1: 距离超出范围,请重新输入 ("},
+      {"model rx77\nleft-margin=9.95\nleft-margin=-1\n", p + ":3: left-margin=-1: out of range; "},
       {"# rx42\nmodel rx42\npaper-width = 58mm\n", p + ":3: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
       {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},

@@ -114,7 +114,7 @@ TEST(Fleet, CheckedWholeBeforeAnyByte) {
       {"a bad second setting", {"paper-width=57mm", "paper-width=58mm"}, nullptr, false, kUsage,
        "qvset: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"a refused value", {"left-margin=10", "left-margin=-1"}, nullptr, false, kUsage,
-       "qvset: left-margin=-1: 距离超出范围,请重新输入 ("},
+       "qvset: left-margin=-1: out of range; left-margin takes 0..4623.92 mm"},
       {"a bad profile line", {}, "model rx42\npaper-width=57mm\ncutter=maybe\n", false, kUsage, "qvset: -:3: "},
       {"a device named twice", {"paper-width=57mm"}, nullptr, true, kUsage, "qvset: 'file:"},
   };
