@@ -104,7 +104,7 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   if (fleet.json) {
     PrintResultsJson(results, presses.size(), io.out);
   } else {
-    PrintResults(results, presses.size(), io.out);
+    PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet);
   }
   if (targets.size() == 1 && !fleet.json) {
     // One device speaks as qvset always has.
@@ -210,13 +210,14 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
   return results;
 }
 
-void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out) {
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly) {
   std::size_t width = 0, bytesWidth = 0;
   for (const DeviceResult& r : results) {
     width = std::max(width, r.device.size());
     bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
   }
   for (const DeviceResult& r : results) {
+    if (failedOnly && r.ok) continue;
     const std::string bytes = std::to_string(r.bytes);
     const std::string outcome = r.ok ? _("ok") : _("failed");
     const std::size_t outcomeWidth = std::max(DisplayWidth(_("ok")), DisplayWidth(_("failed")));

@@ -62,7 +62,9 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
 
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
 // ends with its reason, the press and how much of it went out.
-void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out);
+// With failedOnly (-q), the devices that took everything are not listed.
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out,
+                  bool failedOnly = false);
 // The same as one JSON document (docs/json.md).
 void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.

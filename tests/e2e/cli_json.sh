@@ -43,6 +43,8 @@ check "--version" "$("$qvset" --version)" "qvset $(sed -n 's/^project(qvsetup VE
 check "--help has the exit statuses" "$("$qvset" --help | grep -c '^  [0-3]  ')" "4"
 check "-q after the verb silences the note" "$("$qvset" show rx77 left-margin=10 -q 2>&1 >/dev/null)" ""
 check "-v after the verb says the steps" "$("$qvset" show rx77 left-margin=10 -v 2>/dev/null | grep -c '141 steps')" "1"
+check "-q: a fleet lists only the devices that failed" \
+  "$("$qvset" send -q -d "file:$work/q1.bin" -d "file:$work/none/q2.bin" rx42 cutter=on 2>/dev/null | awk '{print $2}')" "failed"
 check "help VERB" "$("$qvset" help decode | grep -c -- '--hex')" "1"
 
 QVSET_DEVICE="file:$work/printer.bin" "$qvset" send rx42 paper-width=57mm
