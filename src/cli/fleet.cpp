@@ -32,21 +32,6 @@ class Lent : public DeviceBackend {
   DeviceBackend& inner_;
 };
 
-// The same, counting the bytes that went out.
-class CountingBackend : public Lent {
- public:
-  using Lent::Lent;
-  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
-    WriteResult r = Lent::Write(device, bytes, size);
-    const std::size_t n = std::min(r.written, size);
-    total += n;
-    press += n;
-    return r;
-  }
-
-  std::size_t total = 0, press = 0;
-};
-
 std::size_t SizeOf(const Press& p) {
   std::size_t n = 0;
   for (const ByteString& w : p.writes) n += w.size();
@@ -125,9 +110,8 @@ BackendFactory Borrowing(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
 }
 
-DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const PressSource& presses) {
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses) {
   const auto start = std::chrono::steady_clock::now();
-  CountingBackend backend(inner);
   DeviceResult result;
   result.device = named.name;
   const Press* current = nullptr;
@@ -143,7 +127,7 @@ DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const 
     result.failedPress = index;
     result.failedWhere = press.where;
     result.pressBytes = SizeOf(press);
-    result.pressBytesSent = backend.press;
+    result.pressBytesSent = connection.lastPressSent();
   };
   const std::function<const Press*()> next = presses.Walk();
   const Press* first = next();
@@ -160,8 +144,9 @@ DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const 
       current = &press;
       last = following == nullptr;
       reported = false;
-      backend.press = 0;
-      if (!connection.SendAndReopen(press.writes)) {
+      const bool sent = connection.SendAndReopen(press.writes);
+      result.bytes += connection.lastPressSent();
+      if (!sent) {
         if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device did not reopen"), {press.where}));
         fail(result.pressesSent, press);
         break;
@@ -174,7 +159,6 @@ DeviceResult SendToDevice(DeviceBackend& inner, const NamedTarget& named, const 
   }
   connection.CloseAll();
   result.ok = result.pressesSent == presses.size() && result.errors.empty();
-  result.bytes = backend.total;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

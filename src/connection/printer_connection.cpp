@@ -37,6 +37,7 @@ void PrinterConnection::SelectInterface(Interface i) {
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
   bool complete = current_ != kNoDevice;
+  lastPressSent_ = 0;
   if (current_ != kNoDevice) {
     std::size_t total = 0, sent = 0;
     for (const ByteString& s : list) total += s.size();
@@ -44,6 +45,7 @@ bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
     for (const ByteString& s : list) {
       WriteResult r = backend_.Write(current_, s.data(), s.size());
       sent += std::min(r.written, s.size());
+      lastPressSent_ = sent;
       if (!r.ok || r.written != s.size()) {
         // A prefix without its value byte would corrupt the next command: stop here.
         complete = false;

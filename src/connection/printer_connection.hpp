@@ -51,6 +51,8 @@ class PrinterConnection {
 
   std::optional<Interface> selected() const { return selected_; }
   bool hasOutput() const { return current_ != kNoDevice; }
+  // The bytes the last SendAndReopen wrote, of the whole press or up to where it stopped.
+  std::size_t lastPressSent() const { return lastPressSent_; }
 
  private:
   void Open(Interface i);
@@ -64,6 +66,7 @@ class PrinterConnection {
   DeviceId usb_ = kNoDevice;
   DeviceId current_ = kNoDevice;
   std::optional<Interface> selected_;
+  std::size_t lastPressSent_ = 0;
 };
 
 }  // namespace qv
