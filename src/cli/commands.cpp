@@ -177,6 +177,11 @@ bool WroteOut(const Io& io) {
   return false;
 }
 
+std::string NoDeviceNamed() {
+  return Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
+             {AddressForms()});
+}
+
 }  // namespace
 
 std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform platform, std::string& why) {
@@ -194,8 +199,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   }
   if (const Transport* scheme = SchemeTransportFor(name)) {
     if (name.size() == std::strlen(scheme->scheme)) {
-      why = Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
-                {AddressForms()});
+      why = NoDeviceNamed();
       return std::nullopt;
     }
     t.interface = Interface::Parallel;
@@ -216,8 +220,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     return t;
   }
   if (name.empty()) {
-    why = Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
-              {AddressForms()});
+    why = NoDeviceNamed();
     return std::nullopt;
   }
   if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {
