@@ -193,7 +193,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), name});
     return std::nullopt;
   }
-  if (Lower(name) == "usb") {
+  if (SameIgnoringCase(name, "usb")) {
     t.interface = Interface::Usb;
     return t;
   }
@@ -223,7 +223,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     why = NoDeviceNamed();
     return std::nullopt;
   }
-  if (name.rfind("/dev/usb/lp", 0) == 0 || name.rfind("/dev/lp", 0) == 0) {
+  if (StartsWith(name, "/dev/usb/lp") || StartsWith(name, "/dev/lp")) {
     t.interface = Interface::Parallel;
     t.settings.parallelName = name;
   } else {
