@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/platform.hpp"
+#include "cli/stops.hpp"
 #include "cli/text.hpp"
 #include "connection/printer_connection.hpp"
 #include "i18n/i18n.hpp"
@@ -24,9 +25,10 @@ class Lent : public DeviceBackend {
   OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
   OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
   OpenResult OpenUsb() override { return inner_.OpenUsb(); }
+  bool HeldPerPress(Interface i, const PortSettings& s) const override { return inner_.HeldPerPress(i, s); }
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
-  void Close(DeviceId device) override { inner_.Close(device); }
+  Delivery Close(DeviceId device) override { return inner_.Close(device); }
 
  private:
   DeviceBackend& inner_;
@@ -44,11 +46,32 @@ std::string Seconds(double s) {
   return Fmt(_("%s s"), {text});
 }
 
+// The press in which the byte at offset lies, as the first that may not have arrived.
+void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResult& r) {
+  const std::function<const Press*()> walk = presses.Walk();
+  std::size_t at = 0, index = 0;
+  for (const Press* p; (p = walk()); ++index) {
+    const std::size_t size = SizeOf(*p);
+    if (offset < at + size) {
+      r.failedPress = index;
+      r.failedWhere = p->where;
+      r.pressBytes = size;
+      r.pressBytesSent = offset - at;
+      r.undelivered = true;
+      return;
+    }
+    at += size;
+  }
+}
+
 // The reason of a failed device in one line: its messages, then which press and how far it got.
 std::string Reason(const DeviceResult& r, std::size_t presses) {
   std::string out;
   for (const std::string& e : r.errors) out += (out.empty() ? "" : "; ") + e;
-  if (r.failedPress) {
+  if (r.failedPress && r.undelivered) {
+    out += (out.empty() ? "" : "; ") + Fmt(_("from press %s of %s (%s) on, the device may not have what was sent"),
+                                           {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere});
+  } else if (r.failedPress) {
     out += (out.empty() ? "" : "; ") +
            Fmt(_("press %s of %s (%s): %s of %s bytes sent"),
                {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere,
@@ -60,23 +83,31 @@ std::string Reason(const DeviceResult& r, std::size_t presses) {
 // Every -d name opened as it will be, each device named once; nothing on the first that is wrong.
 std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err) {
   std::vector<NamedTarget> targets;
+  std::vector<std::vector<std::string>> identities;
   for (const std::string& name : fleet.devices) {
     std::string why;
     auto t = TargetFor(DeviceOptions{name, fleet.line}, kPlatform, why);
+    std::vector<std::string> keys;
+    if (t) {
+      const std::string& opened = t->interface == Interface::Serial     ? t->settings.serialName
+                                  : t->interface == Interface::Parallel ? t->settings.parallelName
+                                                                        : std::string();
+      if (!IdentifyDevice(DeviceRequest{t->interface, opened, t->settings}, keys, why)) t.reset();
+    }
     if (!t) {
       err << "qvset: " << why << '\n';
       return std::nullopt;
     }
-    // Two writers on one device would interleave their commands' bytes.
-    const auto same = std::find_if(targets.begin(), targets.end(), [&](const NamedTarget& o) {
-      return o.target.interface == t->interface && o.target.settings.serialName == t->settings.serialName &&
-             o.target.settings.parallelName == t->settings.parallelName;
-    });
-    if (same != targets.end()) {
-      err << "qvset: " << Fmt(_("'%s' is named twice (as '%s')"), {name, same->name}) << '\n';
-      return std::nullopt;
+    // Two writers on one device would interleave their commands' bytes, however the device is spelt.
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const auto& other = identities[i];
+      if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
+        err << "qvset: " << Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name}) << '\n';
+        return std::nullopt;
+      }
     }
     targets.push_back({name, *t});
+    identities.push_back(std::move(keys));
   }
   return targets;
 }
@@ -85,9 +116,10 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
             const BackendFactory& given, Io io) {
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
   const std::vector<DeviceResult> results = SendToFleet(targets, presses, backends);
-  const int status = FleetStatus(results);
+  const int stop = StopAsked();
+  const int status = stop ? 128 + stop : FleetStatus(results);
   if (fleet.json) {
-    PrintResultsJson(results, presses.size(), io.out);
+    PrintResultsJson(results, presses.size(), io.out, status);
   } else {
     PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet);
   }
@@ -115,10 +147,9 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   DeviceResult result;
   result.device = named.name;
   const Press* current = nullptr;
-  bool last = false, reported = false;
+  bool reported = false;
   PrinterConnection connection(backend, named.target.settings, [&](ConnectionFailure f, const std::string& detail) {
     const bool write = f == ConnectionFailure::WriteFailed;
-    if (last && !write) return;  // the reopen after the last press: everything is out
     result.errors.push_back((write && current ? current->where + ": " : "") +
                             (detail.empty() ? FailureTextFor(f).message : detail));
     reported = true;
@@ -130,31 +161,43 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     result.pressBytesSent = connection.lastPressSent();
   };
   const std::function<const Press*()> next = presses.Walk();
-  const Press* first = next();
-  connection.SelectInterface(named.target.interface);
-  if (!connection.hasOutput()) {
-    if (first) fail(0, *first);
+  if (StopAsked()) {
+    result.errors.push_back(_("stopped on request before anything was written"));
   } else {
-    // The press after this one is had before this one is sent, so that the
-    // reopen after the last press is told apart.
-    Press press;
-    for (const Press* following = first; following;) {
-      press = *following;
-      following = next();
-      current = &press;
-      last = following == nullptr;
-      reported = false;
-      const bool sent = connection.SendAndReopen(press.writes);
-      result.bytes += connection.lastPressSent();
-      if (!sent) {
-        if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device did not reopen"), {press.where}));
-        fail(result.pressesSent, press);
-        break;
+    // One open for the whole job: a network printer or a serial server serves one
+    // connection at a time, and two would let another writer in between presses.
+    connection.BeginJob(named.target.interface);
+    if (!connection.hasOutput()) {
+      if (const Press* first = next()) fail(0, *first);
+    } else {
+      bool stopped = false;
+      for (const Press* press; !result.failedPress && (press = next());) {
+        if (StopAsked()) {
+          result.errors.push_back(Fmt(_("stopped on request before press %s of %s"),
+                                      {std::to_string(result.pressesSent + 1), std::to_string(presses.size())}));
+          stopped = true;
+          break;
+        }
+        current = press;
+        reported = false;
+        const bool sent = connection.SendPress(press->writes);
+        result.bytes += connection.lastPressSent();
+        if (!sent) {
+          if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device is not open"), {press->where}));
+          fail(result.pressesSent, *press);
+          break;
+        }
+        ++result.pressesSent;
       }
-      ++result.pressesSent;
-    }
-    if (!result.failedPress && result.pressesSent < presses.size()) {
-      result.errors.push_back(_("the profile changed while it was sent; sending stopped"));
+      current = nullptr;
+      if (!stopped && !result.failedPress && result.pressesSent < presses.size()) {
+        result.errors.push_back(_("the profile changed while it was sent; sending stopped"));
+      }
+      if (connection.EndJob()) {
+        result.note = connection.lastDelivery().reason;
+      } else if (!result.failedPress && connection.lastDelivery().unsure) {
+        NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
+      }
     }
   }
   connection.CloseAll();
@@ -210,12 +253,13 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
                        std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
                        Seconds(r.seconds);
     if (!r.ok) line += "  " + Reason(r, presses);
+    if (r.ok && !r.note.empty()) line += "  " + r.note;
     out << line << '\n';
   }
   out.flush();
 }
 
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out) {
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status) {
   std::size_t ok = 0;
   out << "{\"devices\": [";
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -225,7 +269,8 @@ void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t pres
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
     out << (i ? ",\n  " : "\n  ") << "{\"device\": " << Json(r.device) << ", \"ok\": " << (r.ok ? "true" : "false")
         << ", \"bytes\": " << r.bytes << ", \"seconds\": " << seconds << ", \"presses_sent\": " << r.pressesSent
-        << ", \"error\": " << (r.ok ? "null" : Json(Reason(r, presses))) << ", \"failed_press\": ";
+        << ", \"error\": " << (r.ok ? "null" : Json(Reason(r, presses)))
+        << ", \"note\": " << (r.ok && !r.note.empty() ? Json(r.note) : "null") << ", \"failed_press\": ";
     if (r.failedPress) {
       out << "{\"index\": " << *r.failedPress + 1 << ", \"setting\": " << Json(r.failedWhere)
           << ", \"bytes_sent\": " << r.pressBytesSent << ", \"bytes\": " << r.pressBytes << "}";
@@ -235,7 +280,7 @@ void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t pres
     out << "}";
   }
   out << (results.empty() ? "" : "\n") << "], \"presses\": " << presses << ", \"ok\": " << ok
-      << ", \"failed\": " << results.size() - ok << ", \"status\": " << FleetStatus(results) << "}\n";
+      << ", \"failed\": " << results.size() - ok << ", \"status\": " << status << "}\n";
   out.flush();
 }
 

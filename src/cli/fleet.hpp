@@ -14,6 +14,7 @@
 #include "cli/commands.hpp"
 #include "cli/press.hpp"
 #include "connection/device.hpp"
+#include "connection/transport.hpp"
 
 namespace qv::cli {
 
@@ -46,6 +47,9 @@ struct DeviceResult {
   std::optional<std::size_t> failedPress;
   std::string failedWhere;  // how that press is named in messages
   std::size_t pressBytesSent = 0, pressBytes = 0;
+  // The device took every press but may not have all of it: from failedPress on.
+  bool undelivered = false;
+  std::string note;  // beside an ok: "the peer did not close; it acknowledged every byte"
   double seconds = 0;
 };
 
@@ -54,7 +58,8 @@ struct NamedTarget {
   DeviceTarget target;
 };
 
-// One device: every press in order, one SendAndReopen each; stops at the first that fails.
+// One device: opened once, every press written on it in order, then ended and
+// closed; stops at the first press that fails, and before the next one when a stop is asked.
 DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses);
 // Every device, at most atOnce at a time; the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
@@ -66,7 +71,7 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
 void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out,
                   bool failedOnly = false);
 // The same as one JSON document (docs/json.md).
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out);
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.
 int FleetStatus(const std::vector<DeviceResult>& results);
 

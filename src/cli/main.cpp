@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/fleet.hpp"
 #include "cli/platform.hpp"
+#include "cli/stops.hpp"
 #include "cli/text.hpp"
 #include "i18n/i18n.hpp"
 
@@ -322,6 +323,7 @@ int main(int argc, char** argv) {
   if (list->parsed()) return Finished(RunSettings(model, json, io));
   if (show->parsed()) return Finished(RunShow(model, settings, json, io));
   const FleetOptions fleet{deviceNames, device.line, json};
+  if (send->parsed() || apply->parsed()) CatchStops();
   if (send->parsed()) return Finished(RunSend(fleet, model, settings, io));
   if (apply->parsed()) return Finished(check ? RunCheckProfile(profile, io) : RunApply(fleet, profile, io));
   if (decode->parsed()) return Finished(RunDecode(model, file, decodeOptions, io));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,32 @@ struct WriteResult {
   std::string reason;
 };
 
+// How a device's job ended once it was closed: whether the device has every
+// byte written to it. A network peer has them when it has closed its side
+// after taking them; a serial line when its queue has drained.
+struct Delivery {
+  bool ok = true;
+  std::string reason;  // why not, or what is worth saying beside an ok
+  // Of the bytes written, how many may not have arrived; none when the platform cannot tell.
+  std::optional<std::size_t> unsure;
+};
+
 class DeviceBackend {
  public:
   virtual ~DeviceBackend() = default;
   virtual OpenResult OpenSerial(const PortSettings& settings) = 0;
   virtual OpenResult OpenParallel(const PortSettings& settings) = 0;
   virtual OpenResult OpenUsb() = 0;
+  // Whether the device of the interface is held only for the writes of one
+  // press (a network printer serves one connection at a time and drops idle
+  // ones): the desktop program then opens it at each press, not beforehand.
+  virtual bool HeldPerPress(Interface /*i*/, const PortSettings& /*settings*/) const { return false; }
   // A press of this many bytes starts on device: its writes share one bound,
   // the close after them included. Without it each write is bounded alone.
   virtual void BeginPress(DeviceId /*device*/, std::size_t /*bytes*/) {}
   virtual WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) = 0;
-  virtual void Close(DeviceId device) = 0;
+  // Ends the device's job within the bound of what was written, and closes it.
+  virtual Delivery Close(DeviceId device) = 0;
 };
 
 // The platform's back end: every registered transport.

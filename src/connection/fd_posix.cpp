@@ -3,21 +3,54 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "i18n/i18n.hpp"
 
 namespace qv {
 
+namespace {
+
+std::string Seconds(Clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
+  return Fmt(_("%s s"), {text});
+}
+
+}  // namespace
+
 FdChannel::~FdChannel() { ::close(fd_); }
 
-long FdChannel::Put(const std::uint8_t* bytes, std::size_t size) { return ::write(fd_, bytes, size); }
+long FdChannel::Put(const std::uint8_t* bytes, std::size_t size) {
+  // A reader that has gone (a FIFO's) is a failed write, not a signal that ends the process.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  const long n = ::write(fd_, bytes, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !sigismember(&old, SIGPIPE)) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
 
 WriteResult FdChannel::Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) {
   std::size_t written = 0;
@@ -30,6 +63,7 @@ WriteResult FdChannel::Write(const std::uint8_t* bytes, std::size_t size, Clock:
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return {false, written, _("the reader has gone")};
     if (n < 0 && errno != EAGAIN) return {false, written, std::strerror(errno)};
     if (n == 0) return {false, written, _("the device took nothing")};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -58,7 +92,114 @@ int OpenDescriptor(const std::string& path, int flags, std::string& why, const c
   if ((error == EACCES || error == EPERM) && group) {
     why = Fmt(_("%s (the group '%s' may write it: sudo usermod -aG %s $USER, then log in again)"), {why, group, group});
   }
+  errno = error;
   return -1;
+}
+
+bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std::string& why) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;  // no locks where it lives: nothing to wait for
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string waited = Seconds(Clock::now() - start);
+  const std::string holder = LockHolder(fd);
+  why = holder.empty() ? Fmt(_("'%s' is in use by another writer (waited %s)"), {name, waited})
+                       : Fmt(_("'%s' is in use by %s (waited %s)"), {name, holder, waited});
+  return false;
+}
+
+std::string LockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string id, kind, advisory, mode, pid, where;
+    words >> id >> kind;
+    if (kind == "->") continue;
+    words >> advisory >> mode >> pid >> where;
+    if (where != want || pid.empty() || pid[0] == '-') continue;
+    return ProcessNamed(std::atol(pid.c_str()));
+  }
+  return {};
+}
+
+std::string ProcessNamed(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name.empty() ? Fmt(_("process %s"), {std::to_string(pid)})
+                      : Fmt(_("process %s (%s)"), {std::to_string(pid), name});
+}
+
+bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::string& why) {
+  struct stat st {};
+  const auto key = [](const struct stat& s) {
+    return std::to_string(static_cast<unsigned long long>(s.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(s.st_ino));
+  };
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISBLK(st.st_mode)) {
+      why = Fmt(_("'%s' is a block device, not a printer: only a file, a FIFO or a character device is written"),
+                {path});
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      why = Fmt(_("'%s' is a directory, not a file"), {path});
+      return false;
+    }
+    keys.push_back("inode " + key(st));
+    return true;
+  }
+  // Not there yet: a file to be made, known by its directory and its name.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!base.empty() && base != "." && base != ".." && ::stat(dir.c_str(), &st) == 0) {
+    keys.push_back("in " + key(st) + "/" + base);
+  } else {
+    keys.push_back("path " + path);
+  }
+  return true;
+}
+
+std::string UnsafeLink(const std::string& path, bool& lastIsLink) {
+  lastIsLink = false;
+  std::string at = path.compare(0, 1, "/") == 0 ? "" : ".";  // what is walked so far, free of links
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find('/', from);
+    if (to == std::string::npos) to = path.size();
+    const std::string part = path.substr(from, to - from);
+    from = to + 1;
+    if (part.empty() || part == ".") continue;
+    const std::string dir = at.empty() ? "/" : at;
+    const std::string next = at + "/" + part;
+    struct stat link {}, parent {};
+    if (::lstat(next.c_str(), &link) != 0) return {};  // the open tells what is missing
+    lastIsLink = S_ISLNK(link.st_mode);
+    if (!lastIsLink) {
+      at = next;
+      continue;
+    }
+    if (::stat(dir.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH) &&
+        link.st_uid != ::geteuid() && link.st_uid != parent.st_uid) {
+      return Fmt(_("'%s' is a symbolic link in %s that another user owns; not followed"), {next, dir});
+    }
+    char* real = ::realpath(next.c_str(), nullptr);
+    if (!real) return {};
+    at = std::strcmp(real, "/") == 0 ? "" : real;
+    std::free(real);
+  }
+  return {};
 }
 
 void AppendIfFile(int fd) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connection/transport.hpp"
 
@@ -26,9 +27,31 @@ class FdChannel : public Channel {
   int fd_;
 };
 
-// open(2) with O_CLOEXEC; -1 with "cannot open 'NAME': reason" in why. Lacking
+// open(2) with O_CLOEXEC; -1 with "cannot open 'NAME': reason" in why and errno kept. Lacking
 // permission, the reason names the group that gives it (dialout, lp).
 int OpenDescriptor(const std::string& path, int flags, std::string& why, const char* group = nullptr);
+
+// Waits until deadline to be the only writer of the device open on fd, for as
+// long as it stays open (two writers would interleave their commands); false,
+// with who holds it where the system tells, in why.
+bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std::string& why);
+
+// Who holds a lock on the file of fd, as "process 1234 (qvset)"; empty when unknown.
+std::string LockHolder(int fd);
+// "process 1234 (qvset)", or "process 1234" when its name cannot be read.
+std::string ProcessNamed(long pid);
+
+// The keys of a device path: its device and inode, or for a file yet to be
+// made its directory's and its name. False, with why, for what no printer is
+// (a block device, a directory).
+bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::string& why);
+
+// Empty when the path may be followed; else why not: a symbolic link in a
+// sticky world-writable directory (such as /tmp) that belongs neither to us
+// nor to the directory's owner, which another user may have planted. The
+// kernel's own rule, kept whatever the system is set to. last tells whether
+// the path's last part is itself such an allowed link.
+std::string UnsafeLink(const std::string& path, bool& lastIsLink);
 
 // A regular file is written at its end, so that it keeps every press; other
 // descriptors are left as they are.

@@ -20,17 +20,23 @@ std::unique_ptr<Channel> OpenPrinterDevice(const std::string& path, std::string&
   const bool device = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
   const int fd = OpenDescriptor(path, O_WRONLY | O_NOCTTY | (device ? 0 : O_NONBLOCK), why, "lp");
   if (fd < 0) return nullptr;
+  auto channel = std::make_unique<FdChannel>(fd);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   AppendIfFile(fd);
-  return std::make_unique<FdChannel>(fd);
+  if (!LockForJob(fd, path, Clock::now() + WriteBound(PortSettings{}, 0), why)) return nullptr;
+  return channel;
 }
 
 namespace {
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) { return OpenPrinterDevice(r.name, why); }
 
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyPath(r.name, keys, why);
+}
+
 }  // namespace
 
-extern const Transport kParallelTransport{"parallel", Accepts, Open};
+extern const Transport kParallelTransport{"parallel", Accepts, Open, nullptr, nullptr, Identify};
 
 }  // namespace qv

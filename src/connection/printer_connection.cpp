@@ -24,6 +24,12 @@ std::string WriteFailureText(const std::string& reason, std::size_t sent, std::s
   return Fmt(_("write failed after %s of %s bytes: %s"), {n, of, reason});
 }
 
+std::string DeliveryFailureText(const Delivery& d) {
+  if (!d.unsure) return Fmt(_("%s; whether every byte arrived is unknown"), {d.reason});
+  if (*d.unsure == 1) return Fmt(_("%s; 1 byte may not have arrived"), {d.reason});
+  return Fmt(_("%s; %s bytes may not have arrived"), {d.reason, std::to_string(*d.unsure)});
+}
+
 PrinterConnection::PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report)
     : backend_(backend), settings_(settings), report_(std::move(report)) {}
 
@@ -32,10 +38,47 @@ PrinterConnection::~PrinterConnection() { CloseAll(); }
 void PrinterConnection::SelectInterface(Interface i) {
   CloseAll();
   selected_ = i;
+  if (!HeldPerPress(i)) Open(i);
+}
+
+void PrinterConnection::BeginJob(Interface i) {
+  CloseAll();
+  selected_ = i;
   Open(i);
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
+  if (selected_ && HeldPerPress(*selected_)) {
+    // Connected for this press only: opened, written, ended, closed.
+    BeginJob(*selected_);
+    if (!SendPress(list)) {
+      CloseAll();
+      return false;
+    }
+    return EndJob();
+  }
+  const bool complete = SendPress(list);
+  // A press that failed was told already; one that went out whole is told if the device may not have it.
+  bool delivered = false;
+  if (complete) {
+    delivered = EndJob();
+  } else {
+    CloseAll();
+  }
+  if (selected_) Open(*selected_);
+  return delivered;
+}
+
+bool PrinterConnection::EndJob() {
+  const bool written = current_ != kNoDevice;
+  lastDelivery_ = {};
+  bool delivered = Close(parallel_, written);
+  delivered = Close(serial_, written) && delivered;
+  delivered = Close(usb_, written) && delivered;
+  return delivered;
+}
+
+bool PrinterConnection::SendPress(const ByteStrings& list) {
   bool complete = current_ != kNoDevice;
   lastPressSent_ = 0;
   if (current_ != kNoDevice) {
@@ -54,8 +97,6 @@ bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
       }
     }
   }
-  CloseAll();
-  if (selected_) Open(*selected_);
   return complete;
 }
 
@@ -65,11 +106,15 @@ void PrinterConnection::CloseAll() {
   Close(usb_);
 }
 
-void PrinterConnection::Close(DeviceId& device) {
-  if (device == kNoDevice) return;
-  backend_.Close(device);
+bool PrinterConnection::Close(DeviceId& device, bool tell) {
+  if (device == kNoDevice) return true;
+  Delivery d = backend_.Close(device);
   if (current_ == device) current_ = kNoDevice;
   device = kNoDevice;
+  if (!tell) return true;
+  lastDelivery_ = d;
+  if (!d.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(d));
+  return d.ok;
 }
 
 void PrinterConnection::Open(Interface i) {

@@ -25,6 +25,10 @@ struct FailureText {
 };
 FailureText FailureTextFor(ConnectionFailure failure);
 
+// How a job's end that the device may not have taken is told: "the peer reset
+// the connection; 12 bytes may not have arrived".
+std::string DeliveryFailureText(const Delivery& delivery);
+
 // How a press's failed write is told: "write failed after 2 of 7 bytes: No space
 // left on device", "write timed out after 0 of 6 bytes".
 std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total);
@@ -49,6 +53,17 @@ class PrinterConnection {
   // Close the parallel, serial and USB devices; the selected interface stays.
   void CloseAll();
 
+  // A job, as qvset writes one: the device of i opened once, whatever its
+  // transport; every press written on it in order; then ended once. BeginJob
+  // is SelectInterface but for a device held per press, which it opens too.
+  void BeginJob(Interface i);
+  // Writes one press to the current output like SendAndReopen, but closes and reopens nothing.
+  bool SendPress(const ByteStrings& list);
+  // Closes everything; true when the job's device has every byte (reported once when not).
+  bool EndJob();
+  // How the last EndJob (or a press held per press) ended.
+  const Delivery& lastDelivery() const { return lastDelivery_; }
+
   std::optional<Interface> selected() const { return selected_; }
   bool hasOutput() const { return current_ != kNoDevice; }
   // The bytes the last SendAndReopen wrote, of the whole press or up to where it stopped.
@@ -56,7 +71,9 @@ class PrinterConnection {
 
  private:
   void Open(Interface i);
-  void Close(DeviceId& device);
+  // Closes the device; false, reported, when a device that took the whole press may not have it.
+  bool Close(DeviceId& device, bool tell = false);
+  bool HeldPerPress(Interface i) const { return backend_.HeldPerPress(i, settings_); }
 
   DeviceBackend& backend_;
   const PortSettings& settings_;
@@ -67,6 +84,7 @@ class PrinterConnection {
   DeviceId current_ = kNoDevice;
   std::optional<Interface> selected_;
   std::size_t lastPressSent_ = 0;
+  Delivery lastDelivery_;
 };
 
 }  // namespace qv

@@ -32,9 +32,14 @@ WriteResult RecordingBackend::Write(DeviceId device, const std::uint8_t* bytes, 
   return {true, n, {}};
 }
 
-void RecordingBackend::Close(DeviceId device) {
+Delivery RecordingBackend::Close(DeviceId device) {
   events.push_back({DeviceEvent::Close, device, {}, {}});
   --open_;
+  return undelivered ? *undelivered : Delivery{};
+}
+
+bool RecordingBackend::HeldPerPress(Interface i, const PortSettings& s) const {
+  return heldPerPress && i == Interface::Parallel && s.parallelName.rfind(heldPerPress, 0) == 0;
 }
 
 ByteStrings RecordingBackend::Writes() const {

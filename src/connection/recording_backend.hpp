@@ -2,6 +2,7 @@
 // its bytes) and close in order, and can be told to fail.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class RecordingBackend : public DeviceBackend {
   OpenResult OpenParallel(const PortSettings& settings) override;
   OpenResult OpenUsb() override;
   WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override;
-  void Close(DeviceId device) override;
+  Delivery Close(DeviceId device) override;
+  bool HeldPerPress(Interface i, const PortSettings& settings) const override;
 
   // The writes only, in order.
   ByteStrings Writes() const;
@@ -34,6 +36,8 @@ class RecordingBackend : public DeviceBackend {
   bool failSerial = false, failParallel = false, failUsb = false;
   int failWriteAt = -1;   // the index (counted over all writes) of a write that fails
   int shortWriteAt = -1;  // ... or that writes one byte less
+  std::optional<Delivery> undelivered;  // what every close says, when not delivered
+  const char* heldPerPress = nullptr;   // parallel names starting so are held per press
   int openDevices() const { return open_; }
 
  private:

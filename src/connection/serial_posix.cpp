@@ -5,11 +5,15 @@
 #include <sys/sysmacros.h>
 #endif
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -115,27 +119,139 @@ std::string SetUpLine(int fd, const PortSettings& s) {
   return {};
 }
 
+// The lock file that serial tools take for a line under /dev, where the system
+// keeps them (/run/lock/LCK..ttyS0, holding the owner's process number): a
+// terminal program or another qvset on the line waits for it, and we for them.
+class UucpLock {
+ public:
+  UucpLock() = default;
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+  ~UucpLock() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // True once taken, or when there is no lock to take (no such folder, or one we
+  // may not write); false with who holds it when the deadline passes first.
+  bool Take(const std::string& device, Clock::time_point deadline, std::string& why) {
+    char* real = ::realpath(device.c_str(), nullptr);
+    if (!real) return true;
+    std::string name = real;
+    std::free(real);
+    if (name.rfind("/dev/", 0) != 0) return true;
+    name = name.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string path;
+    for (const char* dir : {"/run/lock", "/var/lock"}) {
+      struct stat st {};
+      if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir, W_OK) == 0) {
+        path = std::string(dir) + "/LCK.." + name;
+        break;
+      }
+    }
+    if (path.empty()) return true;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        char pid[16];
+        const int n = std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
+        const bool written = ::write(fd, pid, static_cast<std::size_t>(n)) == n;
+        ::close(fd);
+        if (!written) {
+          ::unlink(path.c_str());
+          return true;
+        }
+        path_ = path;
+        return true;
+      }
+      if (errno != EEXIST) return true;
+      const long holder = HolderOf(path);
+      if (holder > 0 && ::kill(static_cast<pid_t>(holder), 0) != 0 && errno == ESRCH) {
+        ::unlink(path.c_str());  // left by a process that has gone
+        continue;
+      }
+      if (Clock::now() >= deadline) {
+        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", waited);
+        why = Fmt(_("'%s' is in use by %s (lock file %s; waited %s)"),
+                  {device, holder > 0 ? ProcessNamed(holder) : _("another program"), path,
+                   Fmt(_("%s s"), {seconds})});
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  // The process number in a lock file: ten characters of text, or the old binary form.
+  static long HolderOf(const std::string& path) {
+    char text[32] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const long n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != ' ') {
+      std::int32_t binary = 0;
+      std::memcpy(&binary, text, 4);
+      return binary;
+    }
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  }
+
+  std::string path_;
+};
+
 class SerialChannel : public FdChannel {
  public:
   using FdChannel::FdChannel;
+  ~SerialChannel() override {
+    // A pty keeps its exclusive mark while the other side is open: give it back.
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+  }
 
-  // A terminal's close waits for its output to drain: bound that wait, then
-  // drop what is left.
-  void Drain(Clock::time_point deadline) override {
+  // A terminal's close waits for its output to drain: bound that wait; what is
+  // left at the deadline is dropped, and the job has failed.
+  Delivery Finish(Clock::time_point deadline) override {
     int queued = 0;
     while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (queued > 0) ::tcflush(fd_, TCOFLUSH);
+    if (queued <= 0) return {};
+    ::tcflush(fd_, TCOFLUSH);
+    return {false, _("the line did not take every byte in time"), static_cast<std::size_t>(queued)};
   }
+
+  void MarkExclusive() { exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0; }
+  std::unique_ptr<UucpLock> lock;
+
+ private:
+  bool exclusive_ = false;
 };
 
 bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Serial; }
 
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyPath(r.name, keys, why);
+}
+
+// Opened for the job alone: the lock file, an exclusive open, and a lock on the
+// device itself (which holds for root too), each waited for within the bound.
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const int fd = OpenDescriptor(r.name, O_RDWR | O_NOCTTY | O_NONBLOCK, why, "dialout");
+  const Clock::time_point deadline = Clock::now() + WriteBound(r.settings, 0);
+  auto lock = std::make_unique<UucpLock>();
+  if (!lock->Take(r.name, deadline, why)) return nullptr;
+  int fd;
+  while ((fd = OpenDescriptor(r.name, O_RDWR | O_NOCTTY | O_NONBLOCK, why, "dialout")) < 0 && errno == EBUSY &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (fd < 0) return nullptr;
   auto channel = std::make_unique<SerialChannel>(fd);
+  channel->lock = std::move(lock);
+  if (!LockForJob(fd, r.name, deadline, why)) return nullptr;
+  channel->MarkExclusive();
   const std::string failed = SetUpLine(fd, r.settings);
   if (!failed.empty()) {
     why = Fmt(_("cannot set up '%s': %s"), {r.name, failed});
@@ -146,6 +262,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSerialTransport{"serial", Accepts, Open};
+extern const Transport kSerialTransport{"serial", Accepts, Open, nullptr, nullptr, Identify};
 
 }  // namespace qv

@@ -6,13 +6,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "connection/fd_posix.hpp"
+#include "connection/printer_connection.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -21,13 +26,82 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 
+std::string Said(int error);
+
 class SocketChannel : public FdChannel {
  public:
   using FdChannel::FdChannel;
 
+  // Bytes the kernel took are not yet the printer's: a failed write says how
+  // many of those it handed over the peer never acknowledged.
+  WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
+    WriteResult r = FdChannel::Write(bytes, size, deadline);
+    if (!r.ok && r.reason != kTimedOut) r.reason = DeliveryFailureText({false, r.reason, UnsureAfterError()});
+    return r;
+  }
+
+  // The end of the job: our side shut, and the peer waited for until it closes
+  // its own. It has every byte once it closed and acknowledged them all; a
+  // reset, or a close before taking them, is a failure. A peer that neither
+  // closes nor resets by the deadline has them only if it acknowledged them all.
+  Delivery Finish(Clock::time_point deadline) override {
+    if (::shutdown(fd_, SHUT_WR) != 0) return Reset(errno);
+    shut_ = true;
+    bool closed = false;
+    char sink[512];
+    while (!closed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      const long n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0) closed = true;
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return Reset(errno);
+      // Anything the printer says back is not ours to read.
+    }
+    if (closed) {
+      // A peer that closed before the bytes came answers them with a reset: wait for the last acknowledgement.
+      while (Unacknowledged() > 0 && Clock::now() < deadline) {
+        if (const int e = PendingError()) return Reset(e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (const int e = PendingError()) return Reset(e);
+      if (const std::size_t left = Unacknowledged()) return {false, _("the peer closed before taking every byte"), left};
+      return {};
+    }
+    if (const int e = PendingError()) return Reset(e);
+    if (const std::size_t left = Unacknowledged()) {
+      return {false, _("the peer neither took every byte nor closed in time"), left};
+    }
+    return {true, _("the peer did not close; it acknowledged every byte"), std::size_t{0}};
+  }
+
  protected:
   // A peer that has gone is an error, not a signal that ends the process.
   long Put(const std::uint8_t* bytes, std::size_t size) override { return ::send(fd_, bytes, size, MSG_NOSIGNAL); }
+
+ private:
+  // Bytes written that the peer has not acknowledged (our end-of-job mark, once sent, not counted).
+  std::size_t Unacknowledged() const {
+    int queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    return static_cast<std::size_t>(queued) - (shut_ ? 1 : 0);
+  }
+  int PendingError() const {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+  }
+  // After a reset, what was not acknowledged surely did not arrive; when all
+  // was, whether the printer took it before it reset is unknown.
+  std::optional<std::size_t> UnsureAfterError() const {
+    const std::size_t left = Unacknowledged();
+    return left > 0 ? std::optional<std::size_t>(left) : std::nullopt;
+  }
+  Delivery Reset(int error) const { return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), UnsureAfterError()}; }
+
+  bool shut_ = false;
 };
 
 std::string Said(int error) {
@@ -36,6 +110,7 @@ std::string Said(int error) {
     case EHOSTUNREACH:
     case ENETUNREACH: return _("no route to host");
     case ETIMEDOUT: return _("timed out");
+    case ECONNRESET: return _("connection reset");
     default: return std::strerror(error);
   }
 }
@@ -72,6 +147,29 @@ int Connect(const addrinfo& a, Clock::time_point deadline) {
 
 bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
 
+// Every address the host has: localhost and 127.0.0.1 are one printer.
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
+  if (!where) return false;
+  const std::string port = std::to_string(where->port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) != 0) {
+    keys.push_back("host " + where->host + " " + port);  // the connect will say why
+    return true;
+  }
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char host[NI_MAXHOST];
+    if (::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0) {
+      keys.push_back("tcp " + std::string(host) + " " + port);
+    }
+  }
+  ::freeaddrinfo(found);
+  return true;
+}
+
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
   if (!where) return nullptr;
@@ -103,6 +201,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]"};
+extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]", Identify, true};
 
 }  // namespace qv

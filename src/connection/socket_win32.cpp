@@ -67,7 +67,40 @@ class SocketChannel : public Channel {
     return {true, written, {}};
   }
 
+  // The end of the job: our side shut, and the peer waited for until it closes
+  // its own. Windows does not say which bytes the peer acknowledged, so a reset
+  // leaves their count unknown, and so does a peer that does not close in time.
+  Delivery Finish(Clock::time_point deadline) override {
+    if (shutdown(socket_, SD_SEND) != 0) return Reset(WSAGetLastError());
+    char sink[512];
+    bool closed = false;
+    while (!closed && Clock::now() < deadline) {
+      if (!WaitReadable(deadline)) continue;
+      const int n = recv(socket_, sink, sizeof sink, 0);
+      if (n == 0) closed = true;
+      if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return Reset(WSAGetLastError());
+    }
+    if (!closed) return {false, _("the peer did not close in time"), std::nullopt};
+    // A peer that closed before the bytes came answers them with a reset, a moment later.
+    const Clock::time_point settle = std::min(deadline, Clock::now() + std::chrono::milliseconds(200));
+    while (Clock::now() < settle) {
+      if (WaitReadable(settle) && recv(socket_, sink, sizeof sink, 0) < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+        return Reset(WSAGetLastError());
+      }
+    }
+    return {};
+  }
+
  private:
+  bool WaitReadable(Clock::time_point deadline) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval t = Until(deadline);
+    return select(0, &readable, nullptr, nullptr, &t) > 0;
+  }
+  static Delivery Reset(int error);
+
   SOCKET socket_;
 };
 
@@ -77,8 +110,13 @@ std::string Said(int error) {
     case WSAEHOSTUNREACH:
     case WSAENETUNREACH: return _("no route to host");
     case WSAETIMEDOUT: return _("timed out");
+    case WSAECONNRESET: return _("connection reset");
     default: return SystemText(static_cast<DWORD>(error));
   }
+}
+
+Delivery SocketChannel::Reset(int error) {
+  return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), std::nullopt};
 }
 
 // A connected socket, or INVALID_SOCKET with the error in error.
@@ -116,6 +154,30 @@ SOCKET Connect(const addrinfo& a, Clock::time_point deadline, int& error) {
 
 bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
 
+// Every address the host has: localhost and 127.0.0.1 are one printer.
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
+  if (!where) return false;
+  const std::string port = std::to_string(where->port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (!Started() || getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) != 0) {
+    keys.push_back("host " + where->host + " " + port);  // the connect will say why
+    return true;
+  }
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char host[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), host, sizeof host, nullptr, 0, NI_NUMERICHOST) ==
+        0) {
+      keys.push_back("tcp " + std::string(host) + " " + port);
+    }
+  }
+  freeaddrinfo(found);
+  return true;
+}
+
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
   if (!where) return nullptr;
@@ -150,6 +212,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]"};
+extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]", Identify, true};
 
 }  // namespace qv

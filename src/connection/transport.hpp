@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connection/device.hpp"
 #include "connection/port_settings.hpp"
@@ -35,8 +36,9 @@ class Channel {
   // went out; reason is kTimedOut when the deadline passed, the platform's
   // words when the write failed.
   virtual WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) = 0;
-  // Before closing: a device that queues output may wait for it until deadline.
-  virtual void Drain(Clock::time_point /*deadline*/) {}
+  // Ends the job before closing: a device that queues output waits for it, a
+  // network peer is told the end and waited for, until deadline.
+  virtual Delivery Finish(Clock::time_point /*deadline*/) { return {}; }
 };
 
 // The reason of a write that gave up at its deadline.
@@ -52,10 +54,19 @@ struct Transport {
   // that starts with it, on any interface; how such an address is written, for help.
   const char* scheme = nullptr;
   const char* form = nullptr;
+  // What the request reaches, as keys that two spellings of one device share
+  // (a file's device and inode, a host's addresses); false, with the reason in
+  // why, when the request can name no device it would write. Without it the
+  // name is the key.
+  bool (*identify)(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) = nullptr;
+  // Held only for a job or a press, never between presses (a network printer).
+  bool perJob = false;
 };
 
 // The first registered transport that accepts the request, or nullptr.
 const Transport* TransportFor(const DeviceRequest& request);
+// What the request's device is (see Transport::identify); false with the reason when it names none.
+bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 // The transport whose scheme starts name, or nullptr.
 const Transport* SchemeTransportFor(const std::string& name);
 // The address forms of the scheme transports, in registry order: "file:PATH, socket://HOST[:PORT]".

@@ -28,9 +28,14 @@ const Transport* const kTransports[] = {QV_EACH_TRANSPORT(QV_ENTRY)};
 
 class TransportBackend : public DeviceBackend {
  public:
-  OpenResult OpenSerial(const PortSettings& s) override { return Open({Interface::Serial, s.serialName, s}); }
-  OpenResult OpenParallel(const PortSettings& s) override { return Open({Interface::Parallel, s.parallelName, s}); }
-  OpenResult OpenUsb() override { return Open({Interface::Usb, {}, usbSettings_}); }
+  OpenResult OpenSerial(const PortSettings& s) override { return Open(Request(Interface::Serial, s)); }
+  OpenResult OpenParallel(const PortSettings& s) override { return Open(Request(Interface::Parallel, s)); }
+  OpenResult OpenUsb() override { return Open(Request(Interface::Usb, usbSettings_)); }
+
+  bool HeldPerPress(Interface i, const PortSettings& s) const override {
+    const Transport* t = TransportFor(Request(i, s));
+    return t && t->perJob;
+  }
 
   void BeginPress(DeviceId device, std::size_t bytes) override {
     auto it = open_.find(device);
@@ -43,27 +48,40 @@ class TransportBackend : public DeviceBackend {
     OpenDevice& o = it->second;
     const Clock::time_point deadline = o.deadline ? *o.deadline : Clock::now() + WriteBound(o.settings, size);
     WriteResult r = o.channel->Write(bytes, size, deadline);
+    o.written += r.written;
     if (!r.ok || r.written != size) o.gaveUp = true;
     return r;
   }
 
-  void Close(DeviceId device) override {
+  Delivery Close(DeviceId device) override {
     auto it = open_.find(device);
-    if (it == open_.end()) return;
+    if (it == open_.end()) return {};
     OpenDevice& o = it->second;
-    // What a press left queued may go out within its bound; after a give-up nothing more of it.
-    const Clock::time_point now = Clock::now();
-    o.channel->Drain(o.gaveUp ? now : o.deadline ? *o.deadline : now + WriteBound(o.settings, 0));
+    // What the job left queued may go out within the bound of all it wrote
+    // (and never before the last press's own); after a give-up nothing more.
+    Clock::time_point deadline = Clock::now();
+    if (!o.gaveUp) {
+      deadline = o.opened + WriteBound(o.settings, o.written);
+      if (o.deadline && *o.deadline > deadline) deadline = *o.deadline;
+    }
+    Delivery d = o.channel->Finish(deadline);
     open_.erase(it);
+    return d;
   }
 
  private:
   struct OpenDevice {
     std::unique_ptr<Channel> channel;
     PortSettings settings;
+    Clock::time_point opened;
     std::optional<Clock::time_point> deadline;
+    std::size_t written = 0;
     bool gaveUp = false;
   };
+
+  static DeviceRequest Request(Interface i, const PortSettings& s) {
+    return {i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : std::string(), s};
+  }
 
   OpenResult Open(const DeviceRequest& request) {
     const Transport* t = TransportFor(request);
@@ -72,7 +90,7 @@ class TransportBackend : public DeviceBackend {
     std::unique_ptr<Channel> channel = t->open(request, why);
     if (!channel) return {kNoDevice, why};
     const DeviceId id = channel->Id();
-    open_[id] = OpenDevice{std::move(channel), request.settings, std::nullopt, false};
+    open_[id] = OpenDevice{std::move(channel), request.settings, Clock::now(), std::nullopt, 0, false};
     return {id, {}};
   }
 
@@ -87,6 +105,20 @@ const Transport* TransportFor(const DeviceRequest& request) {
     if (t->accepts(request)) return t;
   }
   return nullptr;
+}
+
+bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+  keys.clear();
+  const Transport* t = TransportFor(request);
+  if (!t) {
+    why = Fmt(_("no transport opens '%s'"), {request.name});
+    return false;
+  }
+  if (!t->identify) {
+    keys.push_back(std::string(t->name) + ":" + request.name);
+    return true;
+  }
+  return t->identify(request, keys, why);
 }
 
 Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes) {

@@ -42,8 +42,17 @@ std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   return OpenPrinterDevice(paths.back(), why);
 }
 
+bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
+  const std::vector<std::string> paths = UsbPrinterDevices();
+  if (paths.empty()) {
+    keys.push_back("usb");
+    return true;
+  }
+  return IdentifyPath(paths.back(), keys, why);
+}
+
 }  // namespace
 
-extern const Transport kUsbTransport{"usb", Accepts, Open};
+extern const Transport kUsbTransport{"usb", Accepts, Open, nullptr, nullptr, Identify};
 
 }  // namespace qv

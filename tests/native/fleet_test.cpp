@@ -190,7 +190,10 @@ TEST(Fleet, AtMost32AtOnce) {
       writes_->emplace_back(bytes, bytes + size);
       return {true, size, {}};
     }
-    void Close(DeviceId) override { --s_.open; }
+    Delivery Close(DeviceId) override {
+      --s_.open;
+      return {};
+    }
 
    private:
     OpenResult Opened() {
@@ -237,10 +240,10 @@ TEST(Fleet, Json) {
   }
   EXPECT_EQ(out, "{\"devices\": [\n"
                  "  {\"device\": \"" + fleet.devices[0] + "\", \"ok\": true, \"bytes\": 18, S, \"presses_sent\": 3, "
-                 "\"error\": null, \"failed_press\": null},\n"
+                 "\"error\": null, \"note\": null, \"failed_press\": null},\n"
                  "  {\"device\": \"" + fleet.devices[1] + "\", \"ok\": false, \"bytes\": 0, S, \"presses_sent\": 0, "
                  "\"error\": \"cannot open '" + fleet.devices[1].substr(5) + "': No such file or directory; "
-                 "press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent\", "
+                 "press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent\", \"note\": null, "
                  "\"failed_press\": {\"index\": 1, \"setting\": \"paper-width=57mm\", \"bytes_sent\": 0, \"bytes\": 6}}\n"
                  "], \"presses\": 3, \"ok\": 1, \"failed\": 1, \"status\": 3}\n");
 }

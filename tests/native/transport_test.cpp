@@ -11,12 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -58,10 +60,13 @@ Sent Send(const std::string& device, const std::vector<std::string>& settings,
 }
 
 // A TCP listener on a loopback address; it accepts only when asked, and reads only when asked.
+// A network printer on loopback. Serving, it takes one connection at a time,
+// reads it to its end and then closes it, as printers and serial servers do;
+// passive, it lets connections wait in its backlog, read by nobody.
 struct Listener {
   int fd = -1;
   int port = 0;
-  explicit Listener(int family, int receiveBuffer = 0) {
+  explicit Listener(int family, int receiveBuffer = 0, bool serve = true) {
     fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_storage a{};
@@ -85,23 +90,47 @@ struct Listener {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
     port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a)->sin_port
                                    : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    if (serve) server_ = std::thread([this] { Serve(); });
   }
   ~Listener() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
     if (fd >= 0) ::close(fd);
   }
-  // Everything the connections made so far sent, once they have closed.
+  // Everything the connections sent, in order, and how many there were.
   std::string Received() const {
-    std::string got;
-    for (;;) {
+    std::lock_guard<std::mutex> lock(m_);
+    return got_;
+  }
+  int Connections() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return connections_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) break;
+      if (::poll(&p, 1, 50) <= 0) continue;
       const int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string got;
       char buf[4096];
       for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        got_ += got;
+        ++connections_;
+      }
       ::close(c);
     }
-    return got;
   }
+
+  std::thread server_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex m_;
+  std::string got_;
+  int connections_ = 0;
 };
 
 const char* const kLeftMargin10 = "\x1B\x7C\x77\x00\xA0\x1B\x00\x1B\x7C\x77\x00\xA0\x1C\x8D";
@@ -127,7 +156,7 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
   TempDir dir;
   const fs::path fifo = dir.path / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Listener closed(AF_INET);
+  Listener closed(AF_INET, 0, false);
   const std::string refused = "127.0.0.1:" + std::to_string(closed.port);
   ::close(closed.fd);  // nothing listens there any more
   closed.fd = -1;
@@ -148,8 +177,8 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
   for (const Case& c : cases) {
     const Sent r = Send(c.device, {"left-margin=10"});
     if (c.status == 2) {
-      // A malformed address is refused before anything is opened.
-      EXPECT_NE(r.status, 0) << c.device;
+      // A malformed address is bad usage, refused before anything is opened.
+      EXPECT_EQ(r.status, 2) << c.device;
       if (!c.err.empty()) {
         EXPECT_EQ(r.err, c.err);
       }
@@ -192,6 +221,8 @@ TEST(Transports, SocketCarriesEveryPressInOrder) {
     const Sent r = Send("socket://" + host + ":" + std::to_string(printer.port), {"left-margin=10", "left-margin=10"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(printer.Received(), std::string(kLeftMargin10, 14) + std::string(kLeftMargin10, 14)) << host;
+    EXPECT_EQ(printer.Connections(), 1) << host;  // one job, one connection, none after it
+    EXPECT_LT(r.seconds, 1.0) << host;  // the printer's close ends the job, not the bound
   }
 }
 
@@ -227,7 +258,7 @@ TEST(Transports, EveryWriteGivesUpAtTheBound) {
   }
   // A TCP peer that never reads: the connection's buffers filled first, then one press's writes.
   {
-    Listener printer(AF_INET, 4096);
+    Listener printer(AF_INET, 4096, false);
     PortSettings settings;
     settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
     const DeviceRequest request{Interface::Parallel, settings.parallelName, settings};
