@@ -193,9 +193,11 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
       if (!stopped && !result.failedPress && result.pressesSent < presses.size()) {
         result.errors.push_back(_("the profile changed while it was sent; sending stopped"));
       }
-      if (connection.EndJob()) {
+      if (result.failedPress) {
+        connection.CloseAll();  // failed and told already: nothing more is waited for
+      } else if (connection.EndJob()) {
         result.note = connection.lastDelivery().reason;
-      } else if (!result.failedPress && connection.lastDelivery().unsure) {
+      } else if (connection.lastDelivery().unsure) {
         NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
       }
     }

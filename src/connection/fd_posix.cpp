@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -75,6 +76,23 @@ WriteResult FdChannel::Write(const std::uint8_t* bytes, std::size_t size, Clock:
     waited = true;
   }
   return {true, written, {}};
+}
+
+Delivery FdChannel::Finish(Clock::time_point deadline) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
+  // What sits in a pipe is not read yet: the reader has the bytes once it took them all.
+  for (;;) {
+    int left = 0;
+    if (::ioctl(fd_, FIONREAD, &left) != 0 || left <= 0) return {};
+    pollfd p{fd_, 0, 0};
+    ::poll(&p, 1, 0);
+    if (p.revents & POLLERR) return {false, _("the reader has gone"), static_cast<std::size_t>(left)};
+    if (Clock::now() >= deadline) {
+      return {false, _("the reader did not take every byte in time"), static_cast<std::size_t>(left)};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 int OpenDescriptor(const std::string& path, int flags, std::string& why, const char* group) {

@@ -19,6 +19,8 @@ class FdChannel : public Channel {
   FdChannel& operator=(const FdChannel&) = delete;
   DeviceId Id() const override { return fd_; }
   WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override;
+  // A FIFO's reader is waited for until it has taken everything.
+  Delivery Finish(Clock::time_point deadline) override;
 
  protected:
   // One non-blocking write(2), or its like.

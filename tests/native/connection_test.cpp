@@ -177,5 +177,39 @@ TEST(PortSettings, DeviceNumbers) {
   for (const Case& c : cases) EXPECT_EQ(DeviceNumber(c.name, c.prefix), c.number) << c.name;
 }
 
+// A device held per press (a network printer): choosing it opens nothing; each
+// press opens, writes, ends and closes it, and a failed open is told at that press.
+TEST_F(ConnectionTest, APrinterHeldPerPressIsOpenedAtEachPress) {
+  backend.heldPerPress = "socket://";
+  settings.parallelName = "socket://printer";
+  connection.SelectInterface(Interface::Parallel);
+  EXPECT_TRUE(backend.events.empty());
+  EXPECT_TRUE(connection.SendAndReopen(kPress));
+  EXPECT_TRUE(connection.SendAndReopen(kPress));
+  const std::vector<Kind> press = {Kind::OpenParallel, Kind::Write, Kind::Write, Kind::Write, Kind::Write, Kind::Close};
+  std::vector<Kind> twice = press;
+  twice.insert(twice.end(), press.begin(), press.end());
+  EXPECT_EQ(Kinds(), twice);
+  EXPECT_EQ(backend.openDevices(), 0);
+  EXPECT_TRUE(failures.empty());
+
+  backend.Clear();
+  backend.failParallel = true;
+  EXPECT_FALSE(connection.SendAndReopen(kPress));
+  EXPECT_EQ(Kinds(), std::vector<Kind>{Kind::OpenParallel});
+  EXPECT_EQ(failures, std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed});
+}
+
+// A press that went out whole but that the device may not have is a failed write, told once.
+TEST_F(ConnectionTest, APressTheDeviceMayNotHaveIsAFailedWrite) {
+  backend.undelivered = Delivery{false, "the peer ended the connection: connection reset", std::size_t{4}};
+  connection.SelectInterface(Interface::Serial);
+  EXPECT_FALSE(connection.SendAndReopen(kPress));
+  EXPECT_EQ(failures, std::vector<ConnectionFailure>{ConnectionFailure::WriteFailed});
+  EXPECT_EQ(DeliveryFailureText(*backend.undelivered),
+            "the peer ended the connection: connection reset; 4 bytes may not have arrived");
+  EXPECT_TRUE(connection.hasOutput());  // reopened as ever
+}
+
 }  // namespace
 }  // namespace qv

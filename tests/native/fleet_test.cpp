@@ -1,6 +1,7 @@
 // send and apply to several devices at once, and the virtual network printer's address.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/fleet.hpp"
+#include "cli/stops.hpp"
 #include "cli/virtual_printer.hpp"
 #include "connection/recording_backend.hpp"
 
@@ -223,6 +225,49 @@ TEST(Fleet, AtMost32AtOnce) {
     for (const ByteString& s : *w) all.insert(all.end(), s.begin(), s.end());
     EXPECT_EQ(ToHex(all), kThreePresses);
   }
+}
+
+// One device however it is spelt: refused before anything is written anywhere.
+TEST(Fleet, OneDeviceHoweverSpelt) {
+  TempDir dir;
+  const std::string d = dir.path.string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"file:" + d + "/y", "file:" + d + "/./y", "file:" + d + "//y"},
+      {"file:" + d + "/other", "file:" + d + "/y", "file:" + d + "/../" + dir.path.filename().string() + "/y"},
+      {"socket://localhost:9", "socket://127.0.0.1:9"},
+  };
+  for (const auto& devices : cases) {
+    FleetOptions fleet;
+    fleet.devices = devices;
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io); });
+    EXPECT_EQ(r.status, kUsage) << devices[0];
+    EXPECT_NE(r.err.find("is named twice"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "y"));
+    EXPECT_FALSE(fs::exists(dir.path / "other"));
+  }
+}
+
+// A stop asked for while a fleet writes: the press being written is finished,
+// nothing more is written, every device is reported, and the status is 128 plus the signal.
+TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
+  struct StopsAtSecondPress : RecordingBackend {
+    WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override {
+      if (++writes == 2) AskStop(SIGTERM);
+      return RecordingBackend::Write(d, b, n);
+    }
+    int writes = 0;
+  } backend;
+  FleetOptions fleet;
+  fleet.devices = {"file:/nowhere/a"};
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, Borrowing(backend)); });
+  AskStop(0);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const ByteStrings writes = backend.Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(ToHex(writes[0]) + " " + ToHex(writes[1]), "1B 7C 77 00 05 01 1B 7C 77 00 02 01");
+  EXPECT_NE(r.out.find("failed"), std::string::npos);
+  EXPECT_NE(r.out.find("stopped on request before press 3 of 3"), std::string::npos) << r.out;
+  EXPECT_EQ(backend.openDevices(), 0);
 }
 
 TEST(Fleet, Json) {

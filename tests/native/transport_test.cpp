@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/commands.hpp"
+#include "cli/fleet.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/transport.hpp"
 
@@ -247,13 +249,22 @@ TEST(Transports, EveryWriteGivesUpAtTheBound) {
     EXPECT_GE(r.seconds, 3.0);
     EXPECT_LE(r.seconds, bound + 0.3);
     std::printf("FIFO never read: gave up after %.3f s, bound %.3f s\n", r.seconds, bound);
-    // Read the FIFO empty: the next press goes through whole.
+    // Read the FIFO empty: the next press goes through whole, once the reader has it.
     char buf[4096];
     while (::read(reader, buf, sizeof buf) > 0) {
     }
+    std::string got;
+    std::thread reading([&] {
+      for (int i = 0; i < 200 && got.size() < 14; ++i) {
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
     r = Send("file:" + fifo.string(), {"left-margin=10"});
+    reading.join();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(reader, buf, sizeof buf))), std::string(kLeftMargin10, 14));
+    EXPECT_EQ(got, std::string(kLeftMargin10, 14));
     ::close(reader);
   }
   // A TCP peer that never reads: the connection's buffers filled first, then one press's writes.
@@ -385,6 +396,152 @@ TEST(Transports, SerialXoffHoldsThePressUnlessFlowIsNone) {
     }
     ::close(held);
   }
+}
+
+// A network peer that behaves as it is told with the one connection it takes,
+// on a thread of its own; what it read is counted.
+struct OddPeer {
+  enum Way { ClosesAtOnce, ReadsThreeThenResets, ReadsAllNeverCloses };
+  Listener listener{AF_INET, 0, false};
+  std::thread peer;
+  std::atomic<std::size_t> read{0};
+  std::atomic<bool> done{false};
+  explicit OddPeer(Way way) {
+    peer = std::thread([this, way] {
+      pollfd p{listener.fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      const int c = ::accept(listener.fd, nullptr, nullptr);
+      char buf[4096];
+      if (way == ReadsThreeThenResets) {
+        while (read < 3) {
+          const ssize_t n = ::read(c, buf, 3 - read);
+          if (n <= 0) break;
+          read += static_cast<std::size_t>(n);
+        }
+        const linger reset{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      } else if (way == ReadsAllNeverCloses) {
+        while (!done) {
+          pollfd q{c, POLLIN, 0};
+          if (::poll(&q, 1, 50) > 0) {
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            read += static_cast<std::size_t>(n);
+          }
+        }
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ::close(c);
+    });
+  }
+  ~OddPeer() {
+    done = true;
+    peer.join();
+  }
+};
+
+// The device said "ok" only when the peer has the bytes: a peer that closes at
+// once, or resets after a few bytes, fails the device with what may be lost; one
+// that reads everything but never closes is waited for within the bound, and
+// its ok says so.
+TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
+  const std::vector<std::string> large(2200, "left-margin=10");  // 30800 bytes
+  struct Case {
+    OddPeer::Way way;
+    std::vector<std::string> settings;
+    int status;
+    const char* said;  // in the result line
+  };
+  const Case cases[] = {
+      {OddPeer::ClosesAtOnce, {"left-margin=10"}, 1, "arrived"},  // "may not have ..." or "whether ... is unknown"
+      {OddPeer::ReadsThreeThenResets, large, 1, "arrived"},
+      {OddPeer::ReadsAllNeverCloses, {"left-margin=10"}, 0, "the peer did not close; it acknowledged every byte"},
+  };
+  for (const Case& c : cases) {
+    OddPeer peer(c.way);
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::FleetOptions fleet;
+    fleet.devices = {"socket://127.0.0.1:" + std::to_string(peer.listener.port)};
+    const auto start = Clock::now();
+    const int status = cli::RunSend(fleet, "rx77", c.settings, Io{in, out, err});
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(status, c.status) << out.str() << err.str();
+    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str() << err.str();
+    EXPECT_LE(seconds, 3.0 + 2 * 14.0 * 10 * c.settings.size() / 9600 + 0.5) << out.str();
+    if (c.way == OddPeer::ReadsThreeThenResets) EXPECT_EQ(peer.read, 3u);
+  }
+}
+
+// A device someone else holds is waited for within the bound, then failed with
+// who holds it; nothing of the job mixes into the holder's.
+TEST(Transports, OneWriterAtATime) {
+  TempDir dir;
+  PrinterPty pty;
+  const fs::path file = dir.path / "printer";
+  std::ofstream(file) << "held";
+  for (const std::string& path : {file.string(), pty.line}) {
+    if (path.empty()) continue;
+    const int holder = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0) << path;
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string device = path == pty.line ? path : "file:" + path;
+    const Sent r = Send(device, {"left-margin=10"});
+    ::close(holder);
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_NE(r.err.find("is in use by process " + std::to_string(::getpid())), std::string::npos) << r.err;
+    EXPECT_GE(r.seconds, 3.0) << path;
+  }
+  EXPECT_EQ(ReadAll(file), "held");
+  EXPECT_EQ(pty.Received(), "");
+}
+
+// A FIFO whose reader leaves before it has read everything fails its device,
+// without ending the process, and the fleet's other device still gets it all.
+TEST(Transports, AReaderThatLeavesFailsItsDeviceAlone) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "fifo", file = dir.path / "file";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::size_t presses : {100, 6000}) {  // within the pipe's buffer, and past it
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::thread leaving([reader] {
+      char buf[100];
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      (void)::read(reader, buf, sizeof buf);
+      ::close(reader);
+    });
+    fs::remove(file);
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::FleetOptions fleet;
+    fleet.devices = {"file:" + fifo.string(), "file:" + file.string()};
+    const int status = cli::RunSend(fleet, "rx77", std::vector<std::string>(presses, "left-margin=10"), Io{in, out, err});
+    leaving.join();
+    EXPECT_EQ(status, cli::kSomeFailed) << out.str();
+    EXPECT_NE(out.str().find("the reader has gone"), std::string::npos) << out.str();
+    EXPECT_EQ(ReadAll(file).size(), 14 * presses);
+  }
+}
+
+// A symbolic link that another user planted in a sticky world-writable folder
+// is not followed, whatever the system is set to; our own is.
+TEST(Transports, ALinkPlantedInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  TempDir dir;
+  const fs::path sticky = dir.path / "tmp", target = dir.path / "precious";
+  fs::create_directory(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  std::ofstream(target) << "precious";
+  fs::create_symlink(target, sticky / "planted");
+  ASSERT_EQ(::lchown((sticky / "planted").c_str(), 65534, 65534), 0);
+  fs::create_symlink(target, sticky / "mine");
+  Sent r = Send("file:" + (sticky / "planted").string(), {"left-margin=10"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("another user owns"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(target), "precious");
+  r = Send("file:" + (sticky / "mine").string(), {"left-margin=10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(target), "precious" + std::string(kLeftMargin10, 14));
 }
 
 }  // namespace
