@@ -65,9 +65,10 @@ void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResul
 }
 
 // The reason of a failed device in one line: its messages, then which press and how far it got.
-std::string Reason(const DeviceResult& r, std::size_t presses) {
+// Without messages, only which press and how far: for one device, whose messages stand on stderr.
+std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = true) {
   std::string out;
-  for (const std::string& e : r.errors) out += (out.empty() ? "" : "; ") + e;
+  for (const std::string& e : r.errors) out += messages ? (out.empty() ? "" : "; ") + e : std::string();
   if (r.failedPress && r.undelivered) {
     out += (out.empty() ? "" : "; ") + Fmt(_("from press %s of %s (%s) on, the device may not have what was sent"),
                                            {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere});
@@ -121,7 +122,7 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   if (fleet.json) {
     PrintResultsJson(results, presses.size(), io.out, status);
   } else {
-    PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet);
+    PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet, targets.size() > 1);
   }
   if (targets.size() == 1 && !fleet.json) {
     // One device speaks as qvset always has.
@@ -239,7 +240,8 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
   return results;
 }
 
-void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly) {
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly,
+                  bool messages) {
   std::size_t width = 0, bytesWidth = 0;
   for (const DeviceResult& r : results) {
     width = std::max(width, r.device.size());
@@ -254,7 +256,8 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
                        std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
                        std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
                        Seconds(r.seconds);
-    if (!r.ok) line += "  " + Reason(r, presses);
+    const std::string reason = r.ok ? std::string() : Reason(r, presses, messages);
+    if (!reason.empty()) line += "  " + reason;
     if (r.ok && !r.note.empty()) line += "  " + r.note;
     out << line << '\n';
   }

@@ -68,8 +68,10 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
 // ends with its reason, the press and how much of it went out.
 // With failedOnly (-q), the devices that took everything are not listed.
+// Without messages, a failure says only the press and how far: its messages
+// stand on stderr already (one device), and are not said twice.
 void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out,
-                  bool failedOnly = false);
+                  bool failedOnly = false, bool messages = true);
 // The same as one JSON document (docs/json.md).
 void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.

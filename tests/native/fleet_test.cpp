@@ -142,16 +142,14 @@ TEST(Fleet, FailureSaysWhichPressAndHowFar) {
     std::string err, result;
   };
   // left-margin=10 is four writes of 6, 1, 6 and 1 bytes; print-speed=fast one of 7.
+  // The message stands once, on stderr; the result line says the press and how far.
   const Case cases[] = {
       {2, -1, "qvset: left-margin=10: write failed after 7 of 14 bytes: injected write failure\n",
-       "failed  7 bytes  left-margin=10: write failed after 7 of 14 bytes: injected write failure; "
-       "press 1 of 2 (left-margin=10): 7 of 14 bytes sent"},
+       "failed  7 bytes  press 1 of 2 (left-margin=10): 7 of 14 bytes sent"},
       {4, -1, "qvset: print-speed=fast: write failed after 0 of 7 bytes: injected write failure\n",
-       "failed  14 bytes  print-speed=fast: write failed after 0 of 7 bytes: injected write failure; "
-       "press 2 of 2 (print-speed=fast): 0 of 7 bytes sent"},
+       "failed  14 bytes  press 2 of 2 (print-speed=fast): 0 of 7 bytes sent"},
       {-1, 4, "qvset: print-speed=fast: write failed after 6 of 7 bytes\n",
-       "failed  20 bytes  print-speed=fast: write failed after 6 of 7 bytes; press 2 of 2 (print-speed=fast): 6 of 7 bytes "
-       "sent"},
+       "failed  20 bytes  press 2 of 2 (print-speed=fast): 6 of 7 bytes sent"},
   };
 
   for (const Case& c : cases) {
@@ -266,7 +264,7 @@ TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(ToHex(writes[0]) + " " + ToHex(writes[1]), "1B 7C 77 00 05 01 1B 7C 77 00 02 01");
   EXPECT_NE(r.out.find("failed"), std::string::npos);
-  EXPECT_NE(r.out.find("stopped on request before press 3 of 3"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "qvset: stopped on request before press 3 of 3\n");
   EXPECT_EQ(backend.openDevices(), 0);
 }
 

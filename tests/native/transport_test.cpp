@@ -467,7 +467,7 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
     const int status = cli::RunSend(fleet, "rx77", c.settings, Io{in, out, err});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(status, c.status) << out.str() << err.str();
-    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str() << err.str();
+    EXPECT_NE((out.str() + err.str()).find(c.said), std::string::npos) << out.str() << err.str();
     EXPECT_LE(seconds, 3.0 + 2 * 14.0 * 10 * c.settings.size() / 9600 + 0.5) << out.str();
     if (c.way == OddPeer::ReadsThreeThenResets) EXPECT_EQ(peer.read, 3u);
   }
