@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -469,7 +470,9 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
     EXPECT_EQ(status, c.status) << out.str() << err.str();
     EXPECT_NE((out.str() + err.str()).find(c.said), std::string::npos) << out.str() << err.str();
     EXPECT_LE(seconds, 3.0 + 2 * 14.0 * 10 * c.settings.size() / 9600 + 0.5) << out.str();
-    if (c.way == OddPeer::ReadsThreeThenResets) EXPECT_EQ(peer.read, 3u);
+    if (c.way == OddPeer::ReadsThreeThenResets) {
+      EXPECT_EQ(peer.read, 3u);
+    }
   }
 }
 
@@ -505,8 +508,13 @@ TEST(Transports, AReaderThatLeavesFailsItsDeviceAlone) {
   for (const std::size_t presses : {100, 6000}) {  // within the pipe's buffer, and past it
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::thread leaving([reader] {
+      // Once the first bytes are in, a little is read and the reader leaves.
+      int waiting = 0;
+      for (int i = 0; i < 2000 && waiting == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::ioctl(reader, FIONREAD, &waiting);
+      }
       char buf[100];
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       (void)::read(reader, buf, sizeof buf);
       ::close(reader);
     });
