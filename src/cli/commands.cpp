@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -173,6 +174,13 @@ class FdBuf : public std::streambuf {
         return traits_type::to_int_type(*gptr());
       }
       if (n < 0 && errno == EINTR) continue;
+#ifndef _WIN32
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A descriptor left non-blocking by whoever passed it: wait for its bytes.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+#endif
       if (n < 0) error_ = errno;
       ended_ = true;
     }
@@ -482,9 +490,10 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
                  std::vector<ProfileLine>* held, const Model** model) {
   ProfileReader reader(input.stream());
   std::size_t heldBytes = 0;
+  const std::string name = Escaped(input.name());
   for (ProfileLine line; reader.Next(line);) {
-    PressOrError p = PressFor(*reader.model(), line.setting,
-                              Escaped(input.name()) + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
+    PressOrError p =
+        PressFor(*reader.model(), line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
       if (!input.ReadWell(io.err)) return kFailed;  // the line may be cut short by the error
       io.err << "qvset: " << Escaped(p.message) << '\n';
@@ -525,7 +534,12 @@ class ProfilePresses : public PressSource {
  public:
   ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held,
                  std::optional<FileIdentity> checked)
-      : path_(std::move(path)), model_(model), count_(count), held_(std::move(held)), checked_(checked) {}
+      : path_(std::move(path)),
+        shownPath_(Escaped(path_)),
+        model_(model),
+        count_(count),
+        held_(std::move(held)),
+        checked_(checked) {}
   std::size_t size() const override { return count_; }
 
   std::function<const Press*()> Walk() const override {
@@ -559,7 +573,7 @@ class ProfilePresses : public PressSource {
         line = held_[state->next];
       }
       ++state->next;
-      PressOrError p = PressFor(model_, line.setting, Escaped(path_) + ":" + std::to_string(line.number));
+      PressOrError p = PressFor(model_, line.setting, shownPath_ + ":" + std::to_string(line.number));
       if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
       state->press = std::move(*p.press);
       return &state->press;
@@ -567,7 +581,7 @@ class ProfilePresses : public PressSource {
   }
 
  private:
-  std::string path_;
+  std::string path_, shownPath_;
   const Model& model_;
   std::size_t count_;
   std::vector<ProfileLine> held_;

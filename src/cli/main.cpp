@@ -1,9 +1,11 @@
 // qvset: the verbs and their options; the work is in commands.cpp.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <limits>
 
 #include "cli/commands.hpp"
