@@ -1,15 +1,23 @@
 // The verbs of qvset.
 #include "cli/commands.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iostream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -53,8 +61,9 @@ const Model* ModelOrUsage(const std::string& key, std::ostream& err) {
   for (const Model& m : AllModels()) keys += (keys.empty() ? "" : " ") + std::string(m.key);
   const std::string nearest = Nearest(key, ModelKeysAndNames());
   err << "qvset: "
-      << (nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {key, keys})
-                          : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"), {key, FindModel(nearest)->key, keys}))
+      << (nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {Escaped(key), keys})
+                          : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"),
+                                {Escaped(key), FindModel(nearest)->key, keys}))
       << '\n';
   return nullptr;
 }
@@ -110,7 +119,7 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
 void Note(const Press& p, const Io& io) {
   if (Quiet(io) || !p.value) return;
   const std::string note = SentNote(p.setting, *p.value);
-  if (!note.empty()) io.err << "qvset: " << Fmt(_("note: %s"), {note}) << '\n';
+  if (!note.empty()) io.err << "qvset: " << Fmt(_("note: %s"), {Escaped(note)}) << '\n';
 }
 
 // Every setting resolved and built before anything is written; nothing on the first that fails.
@@ -118,9 +127,9 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
                                              const Io& io, int& status) {
   std::vector<Press> presses;
   for (const std::string& s : settings) {
-    PressOrError p = PressFor(model, s, s);
+    PressOrError p = PressFor(model, s, Escaped(s));
     if (!p.press) {
-      io.err << "qvset: " << p.message << '\n';
+      io.err << "qvset: " << Escaped(p.message) << '\n';
       status = p.status;
       return std::nullopt;
     }
@@ -130,43 +139,155 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
   return presses;
 }
 
+// Bytes from a file descriptor. A read error ends the input and is kept (its
+// errno), never thrown: the verbs read through rdbuf(), where the standard file
+// buffer's exception would pass every istream and end the program.
+class FdBuf : public std::streambuf {
+ public:
+  FdBuf() : buffer_(new char[kSize]) {}
+  FdBuf(const FdBuf&) = delete;
+  FdBuf& operator=(const FdBuf&) = delete;
+  ~FdBuf() override { Close(); }
+
+  void Use(int fd, bool own) {
+    Close();
+    fd_ = fd;
+    own_ = own;
+    error_ = 0;
+    ended_ = false;
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
+  }
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (fd_ >= 0 && !ended_) {
+#ifdef _WIN32
+      const int n = ::_read(fd_, buffer_.get(), kSize);
+#else
+      const ssize_t n = ::read(fd_, buffer_.get(), kSize);
+#endif
+      if (n > 0) {
+        setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
+        return traits_type::to_int_type(*gptr());
+      }
+      if (n < 0 && errno == EINTR) continue;
+#ifndef _WIN32
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A descriptor left non-blocking by whoever passed it: wait for its bytes.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+#endif
+      if (n < 0) error_ = errno;
+      ended_ = true;
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  static constexpr unsigned kSize = 64 * 1024;
+  void Close() {
+#ifdef _WIN32
+    if (own_ && fd_ >= 0) ::_close(fd_);
+#else
+    if (own_ && fd_ >= 0) ::close(fd_);
+#endif
+    fd_ = -1;
+    own_ = false;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  int fd_ = -1;
+  bool own_ = false, ended_ = false;
+  int error_ = 0;
+};
+
+int OpenForReading(const std::string& name) {
+#ifdef _WIN32
+  return ::_open(name.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+// A regular file as it was when it was checked: a walk that finds it otherwise stops.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;  // last modified
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+           nanoseconds == o.nanoseconds;
+  }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// Nothing when fd is not a regular file (a pipe, a terminal, a device), which is read once.
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.seconds = static_cast<std::int64_t>(st.st_mtime);
+#ifndef _WIN32
+  id.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+#endif
+  return id;
+}
+
 // The input a verb reads: standard input for "-", else the named file.
 class Input {
  public:
-  Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard) {}
+  Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard), stream_(&buf_) {}
 
-  // Opens the file (again); false, with a message on err, when it is a
-  // directory or cannot be opened.
+  // Opens the file; false, with a message on err, when it is a directory or
+  // cannot be opened. The process's own standard input is read by its
+  // descriptor like a file; any other stream given as standard input as it is.
   bool Open(std::ostream& err) {
-    if (name_ == "-") return true;
+    if (name_ == "-") {
+      if (&standard_ == &std::cin) buf_.Use(0, false);
+      return true;
+    }
     struct stat st {};
     if (::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      err << "qvset: " << Fmt(_("'%s' is a directory, not a file"), {name_}) << '\n';
+      err << "qvset: " << Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)}) << '\n';
       return false;
     }
-    file_.close();
-    file_.clear();
-    file_.open(name_, std::ios::binary);
-    if (!file_) {
-      err << "qvset: " << Fmt(_("cannot open '%s': %s"), {name_, std::strerror(errno)}) << '\n';
+    const int fd = OpenForReading(name_);
+    if (fd < 0) {
+      err << "qvset: " << Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)}) << '\n';
       return false;
     }
+    buf_.Use(fd, true);
+    identity_ = IdentityOf(fd);
     return true;
   }
-  bool rereadable() const { return name_ != "-"; }
-  std::istream& stream() { return name_ == "-" ? standard_ : file_; }
+  // Read once, so held where it is needed again: standard input, a pipe, a device.
+  bool once() const { return !identity_; }
+  const std::optional<FileIdentity>& identity() const { return identity_; }
+  std::istream& stream() { return name_ == "-" && &standard_ != &std::cin ? standard_ : stream_; }
   const std::string& name() const { return name_; }
   // After the last read: false, with a message on err, when reading failed.
   bool ReadWell(std::ostream& err) {
-    if (!stream().bad()) return true;
-    err << "qvset: " << Fmt(_("cannot read '%s'"), {name_}) << '\n';
+    if (!buf_.error() && !stream().bad()) return true;
+    const std::string why = std::strerror(buf_.error() ? buf_.error() : EIO);
+    err << "qvset: "
+        << (name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
+                         : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why}))
+        << '\n';
     return false;
   }
 
  private:
   std::string name_;
   std::istream& standard_;
-  std::ifstream file_;
+  FdBuf buf_;
+  std::istream stream_;
+  std::optional<FileIdentity> identity_;
 };
 
 // Fails, with a message, once the output could not be written (a full disk, a closed pipe).
@@ -188,9 +309,9 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   const std::string& name = device.device;
   DeviceTarget t;
   t.settings = device.line;
-  if (name.size() > kMaxDeviceName) {
-    // The desktop program keeps no more; a name cut short would write elsewhere.
-    why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), name});
+  if (CodePoints(name) > kMaxDeviceName) {
+    // The desktop program keeps no more characters; a name cut short would write elsewhere.
+    why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), Escaped(name)});
     return std::nullopt;
   }
   if (SameIgnoringCase(name, "usb")) {
@@ -214,7 +335,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
       t.interface = Interface::Parallel;
       t.settings.parallelName = name;
     } else {
-      why = Fmt(_("no device '%s'; use COMn, LPTn, usb or an address: %s"), {name, AddressForms()});
+      why = Fmt(_("no device '%s'; use COMn, LPTn, usb or an address: %s"), {Escaped(name), AddressForms()});
       return std::nullopt;
     }
     return t;
@@ -328,7 +449,7 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
   for (std::size_t i = 0; i < presses->size(); ++i) {
     const Press& p = (*presses)[i];
-    io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(p.where) << ", \"caption\": " << Json(Trimmed(p.caption))
+    io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(p.setting) << ", \"caption\": " << Json(Trimmed(p.caption))
            << ", \"writes\": [";
     for (std::size_t j = 0; j < p.writes.size(); ++j) io.out << (j ? ", " : "") << Json(ToHex(p.writes[j]));
     io.out << "]";
@@ -358,7 +479,8 @@ class PressList : public PressSource {
   std::vector<Press> presses_;
 };
 
-// A profile from a pipe is held to be checked whole before anything goes out; this much at most.
+// A profile read once (standard input, a pipe) is held to be checked whole
+// before anything goes out; this much at most.
 constexpr std::size_t kLargestHeldProfile = 16u << 20;
 
 // Reads a profile through, checking every line as apply would send it. Calls
@@ -368,11 +490,13 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
                  std::vector<ProfileLine>* held, const Model** model) {
   ProfileReader reader(input.stream());
   std::size_t heldBytes = 0;
+  const std::string name = Escaped(input.name());
   for (ProfileLine line; reader.Next(line);) {
-    PressOrError p = PressFor(*reader.model(), line.setting, input.name() + ":" + std::to_string(line.number) + ": " +
-                                                                 line.setting);
+    PressOrError p =
+        PressFor(*reader.model(), line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
-      io.err << "qvset: " << p.message << '\n';
+      if (!input.ReadWell(io.err)) return kFailed;  // the line may be cut short by the error
+      io.err << "qvset: " << Escaped(p.message) << '\n';
       return p.status;
     }
     Note(*p.press, io);
@@ -380,9 +504,13 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
+        const std::string mib = std::to_string(kLargestHeldProfile >> 20);
         io.err << "qvset: "
-               << Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"),
-                      {std::to_string(kLargestHeldProfile >> 20)})
+               << (input.name() == "-"
+                       ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
+                       : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
+                               "larger profile as a regular file"),
+                             {Escaped(input.name()), mib}))
                << '\n';
         return kUsage;
       }
@@ -391,42 +519,61 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
   }
   if (!input.ReadWell(io.err)) return kFailed;
   if (const auto& e = reader.error()) {
-    io.err << "qvset: " << input.name() << (e->line ? ":" + std::to_string(e->line) : std::string()) << ": "
-           << e->message << '\n';
+    io.err << "qvset: "
+           << Escaped(input.name() + (e->line ? ":" + std::to_string(e->line) : std::string()) + ": " + e->message)
+           << '\n';
     return kUsage;
   }
   *model = reader.model();
   return kOk;
 }
 
-// A checked profile: a file is read again by each walk, standard input was held.
+// A checked profile: a regular file is read again by each walk, so that no
+// size of profile is held; anything read once was held by the check.
 class ProfilePresses : public PressSource {
  public:
-  ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held)
-      : path_(std::move(path)), model_(model), count_(count), held_(std::move(held)) {}
+  ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held,
+                 std::optional<FileIdentity> checked)
+      : path_(std::move(path)),
+        shownPath_(Escaped(path_)),
+        model_(model),
+        count_(count),
+        held_(std::move(held)),
+        checked_(checked) {}
   std::size_t size() const override { return count_; }
 
   std::function<const Press*()> Walk() const override {
     struct State {
-      std::ifstream file;
+      FdBuf buf;
+      std::istream in{&buf};
       std::optional<ProfileReader> reader;
       std::size_t next = 0;
       Press press;
     };
     auto state = std::make_shared<State>();
-    if (path_ != "-") {
-      state->file.open(path_, std::ios::binary);
-      state->reader.emplace(state->file);
+    if (checked_) {
+      // A file gone or replaced since it was checked gives nothing.
+      const int fd = OpenForReading(path_);
+      if (fd >= 0) {
+        state->buf.Use(fd, true);
+        if (IdentityOf(fd) == checked_) state->reader.emplace(state->in);
+      }
     }
     return [this, state]() -> const Press* {
+      if (state->next == count_) return nullptr;
       ProfileLine line;
-      if (state->reader) {
-        if (!state->file || !state->reader->Next(line)) return nullptr;
+      if (checked_) {
+        // The file is looked at after each line is read: one written to since
+        // the check stops the walk, whatever its lines say now.
+        if (!state->reader || !state->reader->Next(line) || state->buf.error() != 0 ||
+            IdentityOf(state->buf.fd()) != checked_) {
+          return nullptr;
+        }
       } else {
-        if (state->next == held_.size()) return nullptr;
-        line = held_[state->next++];
+        line = held_[state->next];
       }
-      PressOrError p = PressFor(model_, line.setting, path_ + ":" + std::to_string(line.number));
+      ++state->next;
+      PressOrError p = PressFor(model_, line.setting, shownPath_ + ":" + std::to_string(line.number));
       if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
       state->press = std::move(*p.press);
       return &state->press;
@@ -434,10 +581,11 @@ class ProfilePresses : public PressSource {
   }
 
  private:
-  std::string path_;
+  std::string path_, shownPath_;
   const Model& model_;
   std::size_t count_;
   std::vector<ProfileLine> held_;
+  std::optional<FileIdentity> checked_;  // none when held
 };
 
 }  // namespace
@@ -463,9 +611,9 @@ std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io
   std::vector<ProfileLine> held;
   const Model* model = nullptr;
   std::size_t count = 0;
-  status = CheckProfile(input, io, [&](const Press&) { ++count; }, input.rereadable() ? nullptr : &held, &model);
+  status = CheckProfile(input, io, [&](const Press&) { ++count; }, input.once() ? &held : nullptr, &model);
   if (status != kOk) return nullptr;
-  return std::make_unique<ProfilePresses>(path, *model, count, std::move(held));
+  return std::make_unique<ProfilePresses>(path, *model, count, std::move(held), input.identity());
 }
 
 int RunSend(DeviceBackend& backend, const DeviceOptions& device, const std::string& key,
@@ -495,8 +643,8 @@ int RunCheckProfile(const std::string& path, Io io) {
   if (!Quiet(io)) {
     io.out << Fmt(count == 1 ? _("%s: 1 setting for %s, all valid; nothing was written.")
                              : _("%s: %s settings for %s, all valid; nothing was written."),
-                  count == 1 ? std::initializer_list<std::string>{input.name(), model->name}
-                             : std::initializer_list<std::string>{input.name(), std::to_string(count), model->name})
+                  count == 1 ? std::initializer_list<std::string>{Escaped(input.name()), model->name}
+                             : std::initializer_list<std::string>{Escaped(input.name()), std::to_string(count), model->name})
            << '\n';
   }
   return WroteOut(io) ? kOk : kFailed;
@@ -534,7 +682,7 @@ class ByteReader {
         continue;
       }
       if (c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return Fail(Fmt(_("'%s' is not a hex digit"), {std::string(1, static_cast<char>(c))}));
+        return Fail(Fmt(_("'%s' is not a hex digit"), {Escaped(std::string(1, static_cast<char>(c)))}));
       }
       if (half_ >= 0) return Fail(_("a hex byte needs two digits"));
       comment_ = c == '#';
@@ -553,7 +701,7 @@ class ByteReader {
     return -1;
   }
   std::size_t Fail(std::string why) {
-    error_ = input_.name() + ":" + std::to_string(line_) + ": " + why;
+    error_ = Escaped(input_.name() + ":" + std::to_string(line_) + ": " + why);
     return 0;
   }
 
@@ -668,6 +816,17 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
     stretch.insert(stretch.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
     for (Candidate& c : candidates) c.Count(ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n));
   }
+  // Input that could not be read whole, or hex text that is wrong: the status, said on err; 0 for neither.
+  const auto inputError = [&]() -> int {
+    if (!input.ReadWell(io.err)) return kFailed;  // first: a read error may have cut the text short
+    if (reader.error().empty()) return kOk;
+    io.err << "qvset: " << reader.error() << '\n';
+    return kUsage;
+  };
+  if (ended) {
+    // A stream that ends in an error is not decoded at all.
+    if (const int status = inputError()) return status;
+  }
   std::size_t chosen = 0;
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     if (candidates[i].unknown < candidates[chosen].unknown) chosen = i;
@@ -697,11 +856,7 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
       }
     }
   }
-  if (!reader.error().empty()) {
-    io.err << "qvset: " << reader.error() << '\n';
-    return kUsage;
-  }
-  if (!input.ReadWell(io.err)) return kFailed;
+  if (const int status = inputError()) return status;
   std::vector<std::string> fits;
   for (const Candidate& c : candidates) {
     if (c.unknown == 0) fits.push_back(c.model->key);

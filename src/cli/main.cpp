@@ -1,9 +1,11 @@
 // qvset: the verbs and their options; the work is in commands.cpp.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <limits>
 
 #include "cli/commands.hpp"
@@ -67,6 +69,9 @@ CLI::Range RangeCheck(int min, int max) {
   range.description(std::to_string(min) + ".." + std::to_string(max));
   return range;
 }
+
+// The serial speeds qvset sets; any other is refused before anything is opened.
+constexpr std::uint32_t kStandardSpeeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 // "unknown verb 'x'", with the verb it is nearest to, if one is near.
 std::string UnknownVerb(const std::string& verb, const std::vector<std::string>& verbs) {
@@ -221,7 +226,9 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false)  // -d takes one name; the model and settings follow
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     verb->add_flag("--json", json, _("Write the result of each device as JSON"));
-    verb->add_option("--baud", device.line.baudRate, _("Serial speed"))->capture_default_str();
+    verb->add_option("--baud", device.line.baudRate, _("Serial speed"))
+        ->check(CLI::IsMember(std::vector<std::uint32_t>(std::begin(kStandardSpeeds), std::end(kStandardSpeeds))))
+        ->capture_default_str();
     verb->add_option("--data-bits", dataBits, _("Serial data bits"))
         ->check(RangeCheck(5, 8))
         ->capture_default_str();

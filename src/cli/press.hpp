@@ -39,8 +39,9 @@ class PressSource {
 // the status to exit with, when the model or any setting is wrong.
 std::unique_ptr<PressSource> PressesForSettings(const std::string& model, const std::vector<std::string>& settings,
                                                 const Io& io, int& status);
-// The presses of a profile ("-" reads io.in), the same way. A file is read
-// again by every walk, so that no size of profile is held in memory.
+// The presses of a profile ("-" reads io.in), the same way. A regular file is
+// read again by every walk, so that no size of profile is held in memory;
+// anything else (standard input, a pipe) is read once and held.
 std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status);
 
 }  // namespace qv::cli

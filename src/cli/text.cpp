@@ -111,6 +111,36 @@ std::string Json(std::string_view s) {
   return out + "\"";
 }
 
+std::string Escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t length;
+    const std::uint32_t cp = DecodeUtf8(s, i, length);
+    if (length != 0 && cp >= 0x20 && cp != 0x7F && (cp < 0x80 || cp > 0x9F)) {
+      out.append(s.substr(i, length));
+      i += length;
+      continue;
+    }
+    for (const std::size_t end = i + (length ? length : 1); i < end; ++i) {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(s[i]));
+      out += esc;
+    }
+  }
+  return out;
+}
+
+std::size_t CodePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    std::size_t length;
+    DecodeUtf8(s, i, length);
+    i += length ? length : 1;
+  }
+  return n;
+}
+
 std::size_t DisplayWidth(std::string_view s) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < s.size();) {

@@ -1,5 +1,5 @@
 // Small text helpers shared by qvset's verbs: trimming, case, JSON strings,
-// terminal widths and the nearest name for "did you mean".
+// terminal widths, escaping and the nearest name for "did you mean".
 #pragma once
 
 #include <string>
@@ -19,6 +19,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // A JSON string literal. Bytes that are not valid UTF-8 become U+FFFD, so the
 // output is valid UTF-8 whatever the input.
 std::string Json(std::string_view s);
+
+// Text as it is safe to show on a terminal: control characters (C0, DEL, C1)
+// and bytes that are not valid UTF-8 become \xNN, one per byte; everything else,
+// Chinese included, stays as it is. Escaping twice changes nothing more.
+std::string Escaped(std::string_view s);
+
+// Characters (UTF-8 code points) in s; a byte that is not valid UTF-8 counts as one.
+std::size_t CodePoints(std::string_view s);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide characters take two.
 std::size_t DisplayWidth(std::string_view s);

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +22,7 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/commands.hpp"
+#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
 #include "cli/text.hpp"
@@ -76,6 +82,73 @@ DeviceOptions Device(const std::string& name) {
   DeviceOptions d;
   d.device = name;
   return d;
+}
+
+// The process's own standard input taken from path while it lives; a verb given
+// std::cin reads it as qvset does.
+struct StandardInputFrom {
+  int saved = ::dup(0);
+  explicit StandardInputFrom(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved, 0);
+    ::close(saved);
+  }
+};
+
+Outcome CallOnStandardInput(const std::function<int(Io)>& verb) {
+  std::ostringstream out, err;
+  const int status = verb(Io{std::cin, out, err});
+  return {status, out.str(), err.str()};
+}
+
+// qvset itself, built next to the tests, in the C locale: its status and what it said.
+std::string QvsetBinary() {
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/cli/qvset").string();
+}
+
+Outcome RunQvset(const std::vector<std::string>& args) {
+  const std::string binary = QvsetBinary();
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  char locale[] = "LC_ALL=C";
+  char* env[] = {locale, nullptr};
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "", "no pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execve(argv[0], argv.data(), env);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  const auto drain = [](int fd) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+  };
+  Outcome r{-1, drain(out[0]), drain(err[0])};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// No byte that a terminal would act on: every control byte but the line ends is escaped.
+bool Shown(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\n') || b == 0x7F) return false;
+  }
+  return true;
 }
 
 TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
@@ -305,6 +378,63 @@ TEST(CliText, JsonStringsAreValidUtf8) {
 }
 
 // Every model's settings list fits an 80-column terminal, wide characters counted twice.
+TEST(CliText, EscapedLeavesNoControlByte) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"paper-width=57mm", "paper-width=57mm"},
+      {"纸宽=57mm", "纸宽=57mm"},
+      {"\x1b[2J\x1b]0;x\x07", "\\x1b[2J\\x1b]0;x\\x07"},
+      {std::string("a\0b\tc\r\x7f", 7), "a\\x00b\\x09c\\x0d\\x7f"},
+      {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},         // C1's CSI, as UTF-8
+      {"\xff\xe4\xb8 \xe4\xb8\xad", "\\xff\\xe4\\xb8 中"},  // invalid and cut-short UTF-8
+      {"C:\\printer", "C:\\printer"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Escaped(c.text), c.shown) << c.shown;
+    EXPECT_EQ(Escaped(Escaped(c.text)), c.shown) << c.shown;
+  }
+}
+
+// Text a user gave (a setting, a model, a profile line, a hex character, a device
+// name) comes back with its control bytes escaped; Chinese stays as it is.
+TEST(CliText, EchoedTextIsEscaped) {
+  TempDir dir;
+  const std::string profile = (dir.path / "p.txt").string();
+  DecodeOptions hex;
+  hex.hex = true;
+  const auto check = [&](const std::string& text) {
+    std::ofstream(profile) << text;
+    return Call([&](Io io) { return RunCheckProfile(profile, io); });
+  };
+  std::string why;
+  DeviceOptions com = Device("COM\x1b[2J");
+  TargetFor(com, Platform::Windows, why);
+  struct Case {
+    Outcome r;
+    std::string said;
+  };
+  const Case cases[] = {
+      {Call([](Io io) { return RunShow("rx42", {"paper-width=\x1b[2J"}, false, io); }), "qvset: paper-width=\\x1b[2J: "},
+      {Call([](Io io) { return RunShow("rx\x1b[31m", {"reset"}, false, io); }), "unknown model 'rx\\x1b[31m'"},
+      {Call([](Io io) { return RunShow("rx42", {"纸宽=57mm"}, false, io); }), "qvset: 纸宽=57mm: no such setting"},
+      {check("model rx42\npaper-width=\x1b]0;x\x07\n"), profile + ":2: paper-width=\\x1b]0;x\\x07: "},
+      {check("model \x1b[2J\n"), profile + ":1: unknown model '\\x1b[2J'"},
+      {check("model rx42\n\xff\xfe=on\n"), profile + ":2: \\xff\\xfe=on: no such setting"},
+      {Call([&](Io io) { return RunDecode("", "-", hex, io); }, std::string("1B\0", 3)),
+       "qvset: -:1: '\\x00' is not a hex digit\n"},
+      {Call([&](Io io) { return RunDecode("", "-", hex, io); }, "1B \xe4\xb8\xad"),
+       "qvset: -:1: '\\xe4' is not a hex digit\n"},
+      {Outcome{2, "", why}, "no device 'COM\\x1b[2J'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.r.status, 2) << c.said;
+    EXPECT_NE(c.r.err.find(c.said), std::string::npos) << c.r.err;
+    EXPECT_TRUE(Shown(c.r.err)) << c.r.err;
+  }
+}
+
 TEST(CliSettings, FitsEightyColumns) {
   for (const Model& m : AllModels()) {
     const std::string out = Call([&](Io io) { return RunSettings(m.key, false, io); }).out;
@@ -431,6 +561,39 @@ TEST(CliSend, WriteTimesOut) {
   EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
 
+// The serial speed is one of the standard ones, checked with the arguments; the help lists them.
+TEST(CliSend, OnlyStandardSpeeds) {
+  if (!fs::exists(QvsetBinary())) GTEST_SKIP() << "no " << QvsetBinary();
+  TempDir dir;
+  const std::string capture = (dir.path / "capture.bin").string();
+  const std::string listed = "{300,600,1200,2400,4800,9600,19200,38400,57600,115200,230400}";
+  struct Case {
+    const char* verb;
+    const char* baud;
+    int status;
+  };
+  for (const Case& c : {Case{"send", "1", 2}, Case{"send", "0", 2}, Case{"send", "12345", 2}, Case{"send", "460800", 2},
+                        Case{"apply", "1", 2}, Case{"send", "300", 0}, Case{"send", "230400", 0}}) {
+    const std::vector<std::string> args =
+        std::string(c.verb) == "send"
+            ? std::vector<std::string>{"send", "-d", "file:" + capture, "--baud", c.baud, "rx42", "cutter=on"}
+            : std::vector<std::string>{"apply", "-d", "file:" + capture, "--baud", c.baud, "/dev/null"};
+    const Outcome r = RunQvset(args);
+    EXPECT_EQ(r.status, c.status) << c.verb << " --baud " << c.baud << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 02 01") << c.baud;
+      fs::remove(capture);
+      continue;
+    }
+    EXPECT_EQ(r.err, "qvset: --baud: " + std::string(c.baud) + " not in " + listed + "\nRun 'qvset --help' for more.\n");
+    EXPECT_FALSE(fs::exists(capture)) << c.baud;
+  }
+  for (const char* verb : {"send", "apply"}) {
+    const Outcome help = RunQvset({"help", verb});
+    EXPECT_NE(help.out.find("--baud UINT:" + listed + "=9600"), std::string::npos) << help.out;
+  }
+}
+
 struct ApplyTest : ::testing::Test {
   TempDir dir;
   fs::path profile = dir.path / "counter.txt";
@@ -515,6 +678,158 @@ TEST_F(ApplyTest, FromStandardInputAndEndlessLines) {
   r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\n" + std::string(100000, 'x'));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "qvset: -:2: the line is longer than 4096 bytes\n");
+}
+
+// A profile that can be read only once (a FIFO, a pipe as bash's <(...) names it,
+// standard input) is read once and held: every device gets all of it.
+TEST_F(ApplyTest, ProfilesReadOnceAreHeld) {
+  const std::string text = "model rx42\npaper-width=57mm\ncutter=on\n";
+  const std::string fifo = (dir.path / "profile.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(profile) << text;
+  const fs::path second = dir.path / "second.bin";
+  enum class Source { Fifo, Pipe, StandardInput };
+  for (const Source source : {Source::Fifo, Source::Pipe, Source::StandardInput}) {
+    std::string path = fifo;
+    int pipeEnds[2] = {-1, -1};
+    std::atomic<bool> done{false};
+    std::thread writer;
+    if (source == Source::Fifo) {
+      writer = std::thread([&] {
+        std::ofstream(fifo) << text;
+        // A second open would wait for a writer for ever: let it see an empty FIFO instead.
+        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+    } else if (source == Source::Pipe) {
+      ASSERT_EQ(::pipe(pipeEnds), 0);
+      ASSERT_EQ(::write(pipeEnds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(pipeEnds[1]);
+      path = "/dev/fd/" + std::to_string(pipeEnds[0]);
+    }
+    const FleetOptions fleet{{"file:" + capture.string(), "file:" + second.string()}, {}, false};
+    Outcome r;
+    if (source == Source::StandardInput) {
+      StandardInputFrom in(profile.string());
+      r = CallOnStandardInput([&](Io io) { return RunApply(fleet, "-", io); });
+    } else {
+      r = Call([&](Io io) { return RunApply(fleet, path, io); });
+    }
+    done = true;
+    if (writer.joinable()) writer.join();
+    if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01 1B 7C 77 00 02 01") << path;
+    EXPECT_EQ(Hex(ReadFile(second)), "1B 7C 77 00 05 01 1B 7C 77 00 02 01") << path;
+    fs::remove(capture);
+    fs::remove(second);
+  }
+  // What is held is bounded as on standard input: a larger profile is refused, nothing sent.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);  // the writer outlives the reading
+  std::thread writer([&] {
+    std::ofstream f(fifo);
+    f << "model rx42\n";
+    for (int i = 0; i < 400000 && f; ++i) f << "cutter=on\n";
+  });
+  const Outcome r = Call([&](Io io) { return RunApply(Device("file:" + capture.string()), fifo, io); });
+  writer.join();
+  std::signal(SIGPIPE, oldPipe);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qvset: '" + fifo +
+                       "' is not a regular file and is held while it is sent: 16 MiB at most; give a larger profile "
+                       "as a regular file\n");
+  EXPECT_FALSE(fs::exists(capture));
+}
+
+// A recording back end that does something once, at its first write.
+struct ActingBackend : RecordingBackend {
+  std::function<void()> atFirstWrite;
+  WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override {
+    if (atFirstWrite) std::exchange(atFirstWrite, nullptr)();
+    return RecordingBackend::Write(device, bytes, size);
+  }
+};
+
+// A profile file is read again while it is sent: it stops only when the file was
+// written to since it was checked; what goes out is what was checked.
+TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
+  const std::string text = "model rx42\npaper-width=57mm\ncutter=on\npaper-width=76mm\ncutter=off\n";
+  const fs::path other = dir.path / "other.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::size_t writes;  // the walk reads a press ahead: two go out before the change is seen
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, 4},
+      {"read meanwhile", [&] { ReadFile(profile); }, 4},
+      {"replaced by another file", [&] {
+         std::ofstream(other) << "model rx42\ncutter=off\n";
+         fs::rename(other, profile);
+       }, 4},
+      {"rewritten longer", [&] { std::ofstream(profile) << text << "reset\n"; }, 2},
+      {"rewritten to the same size", [&] {
+         const auto when = fs::last_write_time(profile);
+         std::ofstream(profile) << "model rx42\npaper-width=76mm\ncutter=of\npaper-width=57mm\ncutter=on\n";
+         fs::last_write_time(profile, when + std::chrono::seconds(2));
+       }, 2},
+      {"emptied", [&] { fs::resize_file(profile, 0); }, 2},
+  };
+  for (const Case& c : cases) {
+    ActingBackend backend;
+    backend.atFirstWrite = c.act;
+    const Outcome r = Apply(text, &backend);
+    ASSERT_EQ(backend.Writes().size(), c.writes) << c.what;
+    EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01")) << c.what;
+    EXPECT_EQ(backend.Writes()[1], Bytes("1B 7C 77 00 02 01")) << c.what;
+    if (c.writes == 4) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(backend.Writes()[3], Bytes("1B 7C 77 00 02 00")) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, "qvset: the profile changed while it was sent; sending stopped\n") << c.what;
+    }
+  }
+}
+
+// A read error, on a named file or on standard input, is a failure that says so; nothing is written.
+TEST(CliInput, ReadErrorsFail) {
+  TempDir dir;
+  const fs::path capture = dir.path / "capture.bin";
+  const DeviceOptions d = Device("file:" + capture.string());
+  DecodeOptions hex;
+  hex.hex = true;
+  const std::pair<const char*, std::function<int(const std::string&, Io)>> verbs[] = {
+      {"decode", [](const std::string& p, Io io) { return RunDecode("", p, {}, io); }},
+      {"decode -m", [](const std::string& p, Io io) { return RunDecode("rx42", p, {}, io); }},
+      {"decode --hex", [&](const std::string& p, Io io) { return RunDecode("", p, hex, io); }},
+      {"apply", [&](const std::string& p, Io io) { return RunApply(d, p, io); }},
+      {"apply --check", [](const std::string& p, Io io) { return RunCheckProfile(p, io); }},
+  };
+  // /proc/self/mem opens, and reading its first page fails.
+  char byte;
+  const int mem = ::open("/proc/self/mem", O_RDONLY);
+  const bool memFails = mem >= 0 && ::read(mem, &byte, 1) < 0;
+  if (mem >= 0) ::close(mem);
+  for (const auto& [verb, run] : verbs) {
+    if (memFails) {
+      const Outcome r = Call([&](Io io) { return run("/proc/self/mem", io); });
+      EXPECT_EQ(r.status, 1) << verb;
+      EXPECT_EQ(r.err, "qvset: cannot read '/proc/self/mem': Input/output error\n") << verb;
+      EXPECT_EQ(r.out, "") << verb;
+    }
+    StandardInputFrom in(dir.path.string());  // a directory as standard input: read(2) says EISDIR
+    const Outcome r = CallOnStandardInput([&](Io io) { return run("-", io); });
+    EXPECT_EQ(r.status, 1) << verb;
+    EXPECT_EQ(r.err, "qvset: cannot read standard input: Is a directory\n") << verb;
+    EXPECT_EQ(r.out, "") << verb;
+    EXPECT_FALSE(fs::exists(capture)) << verb;
+  }
+  if (!memFails) GTEST_SKIP() << "/proc/self/mem reads here";
 }
 
 // A directory or an unreadable file is refused with a message, never an abort.
@@ -699,6 +1014,35 @@ TEST(CliDevices, TargetsByName) {
       EXPECT_EQ(t->settings.serialName, c.opened) << c.name;
     } else if (c.interface == Interface::Parallel) {
       EXPECT_EQ(t->settings.parallelName, c.opened) << c.name;
+    }
+  }
+}
+
+// A device name is at most 63 characters, as the desktop program counts them: Chinese ones too.
+TEST(CliDevices, NameLengthInCharacters) {
+  const auto repeated = [](const std::string& c, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {repeated("a", 63), true},     {repeated("a", 64), false},  {repeated("打", 40), true},
+      {repeated("打", 63), true},    {repeated("打", 64), false}, {"file:" + repeated("票", 58), true},
+      {"file:" + repeated("票", 59), false},
+  };
+  for (const Case& c : cases) {
+    for (const Platform platform : {Platform::Posix, Platform::Windows}) {
+      std::string why;
+      const auto t = TargetFor(Device(c.name), platform, why);
+      const bool tooLong = why.rfind("device name longer than 63 characters", 0) == 0;
+      EXPECT_EQ(!tooLong, c.ok) << c.name << ": " << why;
+      if (platform == Platform::Posix) {
+        EXPECT_EQ(t.has_value(), c.ok) << c.name;
+      }
     }
   }
 }
