@@ -230,6 +230,8 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     t.interface = Interface::Serial;
     t.settings.serialName = name;
   }
+  why = RefusedDevice(name);
+  if (!why.empty()) return std::nullopt;
   return t;
 }
 
