@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "cli/fleet.hpp"
 #include "cli/platform.hpp"
@@ -230,8 +231,11 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
     t.interface = Interface::Serial;
     t.settings.serialName = name;
   }
-  why = RefusedDevice(name);
-  if (!why.empty()) return std::nullopt;
+  // A link left by a killed virtual printer may lead to a person's terminal by now.
+  if (std::string refused = RefusedDevice(name); !refused.empty()) {
+    why = std::move(refused);
+    return std::nullopt;
+  }
   return t;
 }
 
