@@ -20,6 +20,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "cli/fleet.hpp"
 #include "cli/platform.hpp"
@@ -350,6 +351,11 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform plat
   } else {
     t.interface = Interface::Serial;
     t.settings.serialName = name;
+  }
+  // A link left by a killed virtual printer may lead to a person's terminal by now.
+  if (std::string refused = RefusedDevice(name); !refused.empty()) {
+    why = std::move(refused);
+    return std::nullopt;
   }
   return t;
 }

@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "cli/emulator_posix.hpp"
 #include "cli/platform.hpp"
+#include "cli/text.hpp"
 #include "i18n/i18n.hpp"
 #include "cli/virtual_printer.hpp"
 
@@ -53,6 +56,32 @@ void MakeRaw(int fd) {
   ::tcsetattr(fd, TCSANOW, &t);
 }
 
+// The path as one word for the shell.
+std::string ShellWord(const std::string& path) {
+  const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./+,:=@%-";
+  if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
+  std::string word = "'";
+  for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// Why --link cannot take an existing path: a link whose end is gone (a killed
+// virtual printer's) is named as such, with what to do; it stays, as the user's.
+std::string LinkInTheWay(const std::string& link) {
+  struct stat st {};
+  char to[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), to, sizeof to - 1);
+  if (n > 0 && ::stat(link.c_str(), &st) != 0 && errno == ENOENT) {
+    const std::string target(to, static_cast<std::size_t>(n));
+    return Fmt(StartsWith(target, "/dev/pts/")
+                   ? _("'%s' is a link left by a virtual printer that has ended (it leads to %s, which is gone): "
+                       "remove it (rm %s) or give --link another path")
+                   : _("'%s' is a link to %s, which is gone: remove it (rm %s) or give --link another path"),
+               {link, target, ShellWord(link)});
+  }
+  return Fmt(_("'%s' already exists; give --link a path that does not"), {link});
+}
+
 }  // namespace
 
 StopSignals::~StopSignals() {
@@ -60,6 +89,7 @@ StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     ::sigaction(SIGHUP, &oldHup_, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit_, nullptr);
     ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     gSignalPipe = -1;
   }
@@ -77,6 +107,7 @@ bool StopSignals::Start() {
   ::sigaction(SIGINT, &sa, &oldInt_);
   ::sigaction(SIGTERM, &sa, &oldTerm_);
   ::sigaction(SIGHUP, &sa, &oldHup_);
+  ::sigaction(SIGQUIT, &sa, &oldQuit_);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
@@ -113,7 +144,7 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     // left alone: replacing it would lose the file or lead presses astray.
     if (::symlink(name, o.link.c_str()) != 0) {
       if (errno == EEXIST) {
-        err << "qvset: " << Fmt(_("'%s' already exists; give --link a path that does not"), {o.link}) << '\n';
+        err << "qvset: " << LinkInTheWay(o.link) << '\n';
         return kFailed;
       }
       return fail(Fmt(_("cannot make the link '%s'"), {o.link}));

@@ -5,7 +5,7 @@
 
 namespace qv::cli {
 
-// SIGINT, SIGTERM and SIGHUP made readable on a pipe, so that a poll loop stops
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT made readable on a pipe, so that a poll loop stops
 // on them and still gives back what it holds; SIGPIPE is ignored, so that output
 // to a reader that has gone fails as a write instead of ending the program. The
 // former handlers come back with the object.
@@ -20,7 +20,7 @@ class StopSignals {
 
  private:
   int pipe_[2] = {-1, -1};
-  struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {}, oldPipe_ {};
+  struct sigaction oldInt_ {}, oldTerm_ {}, oldHup_ {}, oldQuit_ {}, oldPipe_ {};
   bool installed_ = false;
 };
 

@@ -23,6 +23,11 @@ void PrepareConsole();
 // messages follow it too), on Windows the user's UI language.
 Language UserLanguage();
 
+// Why a device name must not be written to, empty when it may: a symbolic link
+// that leads to a pty which is some session's terminal (a virtual printer's pty
+// is nobody's) is refused, since presses would land in a person's terminal.
+std::string RefusedDevice(const std::string& name);
+
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
 // A virtual network printer on options.listen, the same way; listening is told

@@ -21,6 +21,8 @@ Language UserLanguage() {
   return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Language::Chinese : Language::English;
 }
 
+std::string RefusedDevice(const std::string&) { return {}; }
+
 int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err) {
   err << "qvset: " << _("emulate needs Linux") << '\n';
   return kFailed;
