@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Is every "ok" of qvset send/apply true? Runs each case of tests/e2e/lib/cases.sh (real peers:
+# ser2net, socat; misbehaving peers; one device named twice; two writers; a block device;
+# signals; FIFOs; odd names, speeds and inputs; a planted link) against QVSET_BINARY and prints
+# a markdown table: case | command | exit | what the peer/file got. About 2 minutes.
+#
+#   bench/ok_table.sh [QVSET_BINARY]    (default build/native/src/cli/qvset)
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+qvset=$(realpath "${1:-$root/build/native/src/cli/qvset}")
+dir=$(mktemp -d)
+peer=
+trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$root/tests/e2e/lib/cases.sh"
+make_fixtures
+
+echo "| case | command | exit | what the peer/file got |"
+echo "|---|---|---|---|"
+row() {
+  local name=$1; shift
+  c_cmd= c_exit= c_got= c_skip=
+  "$@"
+  [ -n "$c_skip" ] && c_got="skip: $c_skip"
+  printf '| %s | `%s` | %s | %s |\n' "$name" "$c_cmd" "$c_exit" "$(echo "$c_got" | sed "s|$dir/|D/|g; s/|/\\\\|/g")"
+}
+row "ser2net, 5 settings" case_ser2net five 10
+row "ser2net, 30 presses" case_ser2net p30 10
+row "socat, one connection" case_socat_once
+row "socat, forking" case_socat_fork 5
+row "peer closes at once" case_close_at_once
+row "peer resets after 3 bytes" case_reset
+row "peer never reads" case_no_read
+row "peer never closes" case_no_close
+row "peer counts connections" case_count
+row "one file named 3 ways" case_same_file
+row "one peer named 2 ways" case_same_socket
+row "two applies, one file" case_two_applies
+row "block device" case_block_device
+row "SIGINT in a fleet" case_signal INT
+row "SIGTERM in a fleet" case_signal TERM
+row "second SIGINT" case_sigint_twice
+row "FIFO reader leaves" case_fifo_leaves
+row "no host" case_bad_arg -d "file:$dir/good" -d socket://:9100
+row "port out of range" case_bad_arg -d "file:$dir/good" -d socket://host:99999
+row "unclosed bracket" case_bad_arg -d "file:$dir/good" -d 'socket://[::1'
+row "--baud 12345" case_bad_arg --baud 12345 -d "file:$dir/good"
+row "--baud 1" case_bad_arg --baud 1 -d "file:$dir/good"
+row "--baud 0" case_bad_arg --baud 0 -d "file:$dir/good"
+row "decode /proc/self/mem" case_decode_proc_mem
+row "decode a folder" case_decode_dir
+row "profile from <(…)" case_profile_pipe procsub
+row "profile from a FIFO" case_profile_pipe fifo
+row "link planted in a sticky folder" case_symlink
+row "file:/dev/stdout" case_dev_stdout

@@ -1,0 +1,392 @@
+# Cases of "is every ok true?": qvset send/apply against real and misbehaving peers,
+# shared by tests/e2e/peers.sh (which checks them) and bench/ok_table.sh (which tabulates them).
+# Each case_NAME runs one case and sets:
+#   c_cmd   the command, as a user would type it
+#   c_exit  qvset's exit status
+#   c_got   what the peer, the printer or the file got (and qvset's verdict), one line
+# and case-specific variables the checks read. Needs: $qvset, $dir (a private temporary folder).
+# shellcheck shell=bash
+
+peer_py=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/peer.py
+FIVE=(rx42 paper-width=57mm cutter=off black-mark=on mechanism=nq95 reset)
+FIVE_TEXT="rx42 paper-width=57mm cutter=off black-mark=on mechanism=nq95 reset"
+
+# Fixtures: a 30-press profile whose order shows (every setting, then most of them backwards),
+# and N factory resets (48 bytes each).
+make_fixtures() {
+  local s
+  s=$("$qvset" settings rx42 | awk '$1 ~ /=/ && $1 !~ /^model/ {print $1}')
+  { echo "model rx42"; echo "$s"; echo "$s" | tac | head -14; } >"$dir/p30"
+  resets() { { echo "model rx42"; for _ in $(seq "$1"); do echo factory-reset; done; } >"$2"; }
+  resets 625 "$dir/p30000"   # 30,000 bytes
+  resets 100 "$dir/p4800"
+  resets 600 "$dir/p28800"
+  # What a printer decodes of each, command by command.
+  rm -f "$dir/x"; "$qvset" send -d "file:$dir/x" "${FIVE[@]}" >/dev/null; decoded "$dir/x" >"$dir/five.names"
+  cp "$dir/x" "$dir/five.bytes"
+  rm -f "$dir/x"; "$qvset" apply -d "file:$dir/x" "$dir/p30" >/dev/null; decoded "$dir/x" >"$dir/p30.names"
+  cp "$dir/x" "$dir/p30.bytes"
+}
+
+# The setting names of a capture, one a line (decode's third column).
+decoded() { "$qvset" decode -m rx42 "$1" 2>/dev/null | cut -f3; }
+# The names the virtual printer decoded, from its log.
+emulated() { grep -E '^ *[0-9]+	' "$1" | cut -f3; }
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# qv SECONDS ARGS...: qvset bounded in time; stdout in $dir/out, stderr in $dir/err,
+# the status in c_exit, the wall time in c_secs, the result lines' verdicts in c_said.
+qv() {
+  local t=$1 start=$EPOCHREALTIME; shift
+  timeout -s KILL "$t" "$qvset" "$@" >"$dir/out" 2>"$dir/err"
+  c_exit=$?
+  c_secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  c_said=$(verdicts "$dir/out")
+}
+# "ok" or "failed" for each result line.
+verdicts() { awk '{ for (i = 2; i <= NF; i++) if ($i == "ok" || $i == "failed") { print $i; break } }' "$1" | paste -sd, -; }
+
+# start_peer MODE [ARGS]: a python peer; $peer and $peer_port.
+start_peer() {
+  : >"$dir/peer.out"
+  /usr/bin/python3 "$peer_py" "$@" >>"$dir/peer.out" 2>&1 &
+  peer=$!
+  peer_port=
+  for _ in $(seq 100); do
+    peer_port=$(sed -n 's/^port //p' "$dir/peer.out")
+    [ -n "$peer_port" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Ends the peer; its report in $report.
+stop_peer() { kill -TERM "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=; report=$(cat "$dir/peer.out"); }
+
+# Waits until a FIFO reader says it holds its end open.
+reading() { for _ in $(seq 100); do grep -q '^reading' "$1" 2>/dev/null && return 0; sleep 0.02; done; return 1; }
+
+bound() { awk -v n="$1" -v b="${2:-9600}" 'BEGIN { printf "%.2f", 3 + 2 * n * 10 / b }'; }
+
+# --- real peers -------------------------------------------------------------------------------
+
+# ser2net in front of the virtual printer's pty, a fresh printer each run: RUNS runs of WHAT
+# (five: the five-setting send; p30: the 30-press profile). Sets c_whole (runs whose every command
+# came, in order), c_oks (runs qvset called ok), c_false_oks (ok, but not every command came).
+case_ser2net() {
+  local what=$1 runs=${2:-10} port i printer
+  if ! command -v ser2net >/dev/null; then c_skip="ser2net is not installed"; return; fi
+  port=$(free_port)
+  printf 'connection: &c\n  accepter: tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+    "$port" "$dir/s2n.link" >"$dir/s2n.yaml"
+  ser2net -n -d -u -c "$dir/s2n.yaml" >"$dir/s2n.log" 2>&1 &
+  local s2n=$!
+  for _ in $(seq 50); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
+  c_whole=0 c_oks=0 c_false_oks=0
+  local exits=()
+  for i in $(seq "$runs"); do
+    "$qvset" emulate -m rx42 --link "$dir/s2n.link" --once-idle 400 >"$dir/s2n.printer" 2>/dev/null &
+    printer=$!
+    for _ in $(seq 100); do [ -L "$dir/s2n.link" ] && break; sleep 0.02; done
+    if [ "$what" = five ]; then
+      qv 30 send -d "socket://127.0.0.1:$port" "${FIVE[@]}"
+    else
+      qv 30 apply -d "socket://127.0.0.1:$port" "$dir/p30"
+    fi
+    exits+=("$c_exit")
+    wait "$printer"
+    local whole=no
+    [ "$(emulated "$dir/s2n.printer")" = "$(cat "$dir/$what.names")" ] && whole=yes
+    [ $whole = yes ] && c_whole=$((c_whole + 1))
+    [ "$c_said" = ok ] && c_oks=$((c_oks + 1))
+    [ "$c_said" = ok ] && [ $whole = no ] && c_false_oks=$((c_false_oks + 1))
+    [ $whole = no ] && [ -z "${c_sample:-}" ] && c_sample="run $i decoded: $(emulated "$dir/s2n.printer" | paste -sd' ' -)"
+  done
+  kill "$s2n"; wait "$s2n" 2>/dev/null
+  c_exit=$(printf '%s\n' "${exits[@]}" | sort | uniq -c | awk '{ printf "%s%s×%s", (NR > 1 ? " " : ""), $2, $1 }')
+  local n; n=$(wc -l <"$dir/$what.names")
+  c_got="whole and in order: $c_whole of $runs runs ($n commands each); qvset said ok: $c_oks; ok but not whole: $c_false_oks"
+  if [ "$what" = five ]; then
+    c_cmd="qvset send -d socket://127.0.0.1:P $FIVE_TEXT (ser2net → pty → virtual printer, $runs runs)"
+  else
+    c_cmd="qvset apply -d socket://127.0.0.1:P p30 (30 presses; ser2net → pty → virtual printer, $runs runs)"
+  fi
+}
+
+# socat as a one-connection listener appending to a file.
+case_socat_once() {
+  local port; port=$(free_port)
+  rm -f "$dir/socat.out"
+  socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "OPEN:$dir/socat.out,creat,append" 2>/dev/null &
+  local s=$!
+  for _ in $(seq 50); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
+  qv 30 send -d "socket://127.0.0.1:$port" "${FIVE[@]}"
+  sleep 0.2; kill "$s" 2>/dev/null; wait "$s" 2>/dev/null
+  c_names=$(decoded "$dir/socat.out" | paste -sd' ' -)
+  c_cmd="qvset send -d socket://127.0.0.1:P $FIVE_TEXT (socat -u TCP-LISTEN:P OPEN:out,creat,append)"
+  c_got="qvset: ${c_said:-nothing}; out holds $(stat -c %s "$dir/socat.out" 2>/dev/null || echo 0) of 72 bytes: ${c_names:-nothing}"
+}
+
+# socat forking a child per connection, appending to one file: RUNS runs of the 30-press profile.
+case_socat_fork() {
+  local runs=${1:-5} port i; port=$(free_port)
+  socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" "OPEN:$dir/fork.out,creat,append" 2>/dev/null &
+  local s=$!
+  for _ in $(seq 50); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
+  c_in_order=0
+  local exits=()
+  for i in $(seq "$runs"); do
+    rm -f "$dir/fork.out"
+    qv 30 apply -d "socket://127.0.0.1:$port" "$dir/p30"
+    exits+=("$c_exit")
+    sleep 0.2
+    cmp -s "$dir/fork.out" "$dir/p30.bytes" && c_in_order=$((c_in_order + 1))
+  done
+  kill "$s" 2>/dev/null; wait "$s" 2>/dev/null
+  c_exit=$(printf '%s\n' "${exits[@]}" | sort | uniq -c | awk '{ printf "%s%s×%s", (NR > 1 ? " " : ""), $2, $1 }')
+  c_cmd="qvset apply -d socket://127.0.0.1:P p30 (socat TCP-LISTEN:P,fork OPEN:out,append; $runs runs)"
+  c_got="the file holds the 30 presses whole and in order: $c_in_order of $runs runs"
+}
+
+# --- misbehaving peers (tests/e2e/lib/peer.py) -----------------------------------------------
+
+# Accepts and closes at once; 20 sends of the five settings. c_oks: how many said ok.
+case_close_at_once() {
+  start_peer close --seconds 60
+  c_oks=0
+  local exits=()
+  for _ in $(seq 20); do
+    qv 20 send -d "socket://127.0.0.1:$peer_port" "${FIVE[@]}"
+    exits+=("$c_exit")
+    case ",$c_said," in *,ok,*) c_oks=$((c_oks + 1)) ;; esac
+  done
+  stop_peer
+  c_exit=$(printf '%s\n' "${exits[@]}" | sort | uniq -c | awk '{ printf "%s%s×%s", (NR > 1 ? " " : ""), $2, $1 }')
+  c_cmd="20 × qvset send -d socket://127.0.0.1:P $FIVE_TEXT (peer accepts and closes at once)"
+  c_got="$(echo "$report" | sed -n 's/^connections //p') connections, none read; qvset said ok $c_oks of 20 times"
+}
+
+# Reads 3 bytes, then resets; a 30,000-byte job.
+case_reset() {
+  start_peer reset 3 --seconds 120
+  qv 100 apply -d "socket://127.0.0.1:$peer_port" "$dir/p30000"
+  stop_peer
+  c_cmd="qvset apply -d socket://127.0.0.1:P p30000 (625 × factory-reset, 30,000 bytes; peer reads 3 bytes, then resets)"
+  c_got="$(echo "$report" | sed -n 's/^connections //p') connections reset after 3 bytes each; qvset said $c_said in $c_secs s: $(head -1 "$dir/out" | cut -c1-150)"
+}
+
+# Never reads (a 1 KiB receive buffer): 4,800 bytes at --baud 115200, whose bound is 3.83 s.
+case_no_read() {
+  start_peer noread --seconds 60
+  qv 60 apply --baud 115200 -d "socket://127.0.0.1:$peer_port" "$dir/p4800"
+  stop_peer
+  c_bound=$(bound 4800 115200)
+  c_cmd="qvset apply --baud 115200 -d socket://127.0.0.1:P p4800 (100 × factory-reset; peer never reads, SO_RCVBUF 1 KiB)"
+  c_got="$(echo "$report" | sed -n 's/^connections //p') connections, nothing read; qvset said $c_said after $c_secs s (bound $c_bound s)"
+}
+
+# Reads everything, never closes.
+case_no_close() {
+  start_peer noclose --seconds 60
+  qv 30 send -d "socket://127.0.0.1:$peer_port" "${FIVE[@]}"
+  stop_peer
+  c_bound=$(bound 72)
+  c_line=$(head -1 "$dir/out")
+  c_cmd="qvset send -d socket://127.0.0.1:P $FIVE_TEXT (peer reads all, never closes)"
+  c_got="$(echo "$report" | sed -n 's/^connections //p') connections, $(echo "$report" | grep -o '^[0-9]*: [0-9]* bytes' | awk '{s += $2} END {print s+0}') bytes read; qvset said $c_said after $c_secs s (bound $c_bound s): $c_line"
+}
+
+# Counts connections: the five settings, then the 30-press profile.
+case_count() {
+  start_peer count --seconds 60
+  qv 30 send -d "socket://127.0.0.1:$peer_port" "${FIVE[@]}"
+  local e1=$c_exit; sleep 0.2
+  stop_peer; local r1=$report
+  start_peer count --seconds 60
+  qv 30 apply -d "socket://127.0.0.1:$peer_port" "$dir/p30"
+  local e2=$c_exit; sleep 0.2
+  stop_peer; local r2=$report
+  c_conns_five=$(echo "$r1" | sed -n 's/^connections //p')
+  c_conns_p30=$(echo "$r2" | sed -n 's/^connections //p')
+  c_exit="$e1, $e2"
+  c_cmd="qvset send -d socket://127.0.0.1:P $FIVE_TEXT; qvset apply -d socket://127.0.0.1:P p30 (peer counts connections)"
+  c_got="connections: $c_conns_five for the 5 settings, $c_conns_p30 for the 30 presses"
+}
+
+# --- one device, one writer -------------------------------------------------------------------
+
+case_same_file() {
+  local y=$dir/y; rm -f "$y"
+  qv 20 apply -d "file:$y" -d "file:$dir/./y" -d "file:$dir//y" "$dir/p30"
+  c_bytes=$(stat -c %s "$y" 2>/dev/null || echo 0)
+  c_cmd="qvset apply -d file:D/y -d file:D/./y -d file:D//y p30"
+  c_got="D/y holds $c_bytes bytes (one copy is 180); $(head -1 "$dir/err")"
+}
+
+case_same_socket() {
+  start_peer count --seconds 60
+  qv 20 apply -d "socket://localhost:$peer_port" -d "socket://127.0.0.1:$peer_port" "$dir/p30"
+  sleep 0.2
+  stop_peer
+  c_conns=$(echo "$report" | sed -n 's/^connections //p')
+  c_cmd="qvset apply -d socket://localhost:P -d socket://127.0.0.1:P p30"
+  c_got="the peer had $c_conns connections, $(echo "$report" | grep -o '^[0-9]*: [0-9]* bytes' | awk '{s += $2} END {print s+0}') bytes; $(head -1 "$dir/err")"
+}
+
+# Two qvset apply on one file at once: A sets paper-width 50,000 times, B the cutter.
+# c_groups: how many runs of one job's commands the file holds (2: one after the other).
+case_two_applies() {
+  local f=$dir/shared; rm -f "$f"
+  { echo "model rx42"; yes paper-width=57mm | head -50000; } >"$dir/pa"
+  { echo "model rx42"; yes cutter=on | head -50000; } >"$dir/pb"
+  timeout -s KILL 120 "$qvset" apply -q -d "file:$f" "$dir/pa" >/dev/null 2>"$dir/a.err" &
+  local a=$!
+  sleep 0.1
+  qv 120 apply -q -d "file:$f" "$dir/pb"
+  wait "$a"; local ea=$?
+  c_groups=$(decoded "$f" | uniq | wc -l)
+  c_b_err=$(head -1 "$dir/err")
+  c_exit="A $ea, B $c_exit"
+  c_cmd="qvset apply -d file:F pa & qvset apply -d file:F pb (50,000 presses each, B 0.1 s later)"
+  c_got="F holds $(($(stat -c %s "$f") / 6)) commands in $c_groups runs of one job; B said: ${c_b_err:-nothing}"
+}
+
+# A block device as file: (an image on a loop device). c_skip when no loop device can be had.
+case_block_device() {
+  c_cmd="qvset apply -d file:/dev/loopN p30 (losetup -f --show IMG)"
+  head -c 65536 /dev/urandom >"$dir/img"
+  local before; before=$(md5sum <"$dir/img")
+  local loop; loop=$(losetup -f --show "$dir/img" 2>/dev/null) || { c_skip="no loop device could be attached"; c_exit=-; c_got=skipped; return; }
+  qv 20 apply -d "file:$loop" "$dir/p30"
+  sync; losetup -d "$loop"
+  c_unchanged=no; [ "$(md5sum <"$dir/img")" = "$before" ] && c_unchanged=yes
+  c_got="image unchanged: $c_unchanged; $(head -1 "$dir/err")"
+}
+
+# --- signals, FIFOs -----------------------------------------------------------------------------
+
+# SIG (INT or TERM) one second into a fleet apply of 600 resets to two FIFOs, each read slowly
+# (4 KiB pipe, 2 KB/s) into a file. c_lines: result lines; c_decodes: each file's decode status;
+# c_sizes: their sizes (28,800 is the whole job).
+case_signal() {
+  local sig=$1 i
+  for i in 1 2; do
+    rm -f "$dir/f$i" "$dir/f$i.out"; mkfifo "$dir/f$i"
+    /usr/bin/python3 "$peer_py" fifo-slow "$dir/f$i" "$dir/f$i.out" --seconds 40 >"$dir/r$i" &
+    eval "reader$i=\$!"
+    reading "$dir/r$i"
+  done
+  env --default-signal=INT "$qvset" apply -d "file:$dir/f1" -d "file:$dir/f2" "$dir/p28800" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  (sleep 40; kill -KILL "$q" 2>/dev/null) &
+  local watchdog=$!
+  sleep 1
+  kill -"$sig" "$q"
+  wait "$q"; c_exit=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$reader1" "$reader2"
+  c_lines=$(grep -c 'file:' "$dir/out")
+  c_decodes=$(for i in 1 2; do "$qvset" decode -m rx42 "$dir/f$i.out" >/dev/null 2>&1; echo -n "$? "; done)
+  c_decodes=${c_decodes% }
+  c_sizes="$(stat -c %s "$dir/f1.out") $(stat -c %s "$dir/f2.out")"
+  c_cmd="qvset apply -d file:FIFO1 -d file:FIFO2 p28800, SIG$sig after 1 s (readers at 2 KB/s)"
+  c_got="result lines: $c_lines; bytes read: $c_sizes of 28800 each; decode -m rx42 of each: $c_decodes"
+}
+
+# Two SIGINTs 0.3 s apart while the only device's reader has stopped reading: c_after is the time
+# from the second to the end.
+case_sigint_twice() {
+  rm -f "$dir/st"; mkfifo "$dir/st"
+  /usr/bin/python3 "$peer_py" fifo-stall "$dir/st" --seconds 30 >"$dir/r" &
+  local r=$!
+  reading "$dir/r"
+  env --default-signal=INT "$qvset" apply -d "file:$dir/st" "$dir/p28800" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  (sleep 30; kill -KILL "$q" 2>/dev/null) &
+  local watchdog=$!
+  sleep 0.7
+  kill -INT "$q"; sleep 0.3
+  local second=$EPOCHREALTIME
+  kill -INT "$q" 2>/dev/null
+  wait "$q"; c_exit=$?
+  c_after=$(awk -v a="$second" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  kill "$watchdog" "$r" 2>/dev/null; wait "$r" 2>/dev/null
+  c_cmd="qvset apply -d file:FIFO p28800 (reader stalls after 4 KiB), SIGINT, SIGINT 0.3 s later"
+  c_got="ended $c_after s after the second SIGINT"
+}
+
+# The FIFO's reader goes after 100 bytes; another device in the fleet.
+case_fifo_leaves() {
+  rm -f "$dir/lv" "$dir/other"; mkfifo "$dir/lv"
+  /usr/bin/python3 "$peer_py" fifo-leave "$dir/lv" 100 --seconds 30 >"$dir/r" &
+  local r=$!
+  reading "$dir/r"
+  qv 60 apply -d "file:$dir/lv" -d "file:$dir/other" "$dir/p28800"
+  wait "$r"
+  c_other=$(stat -c %s "$dir/other" 2>/dev/null || echo 0)
+  c_cmd="qvset apply -d file:FIFO -d file:other p28800 (FIFO reader leaves after 100 bytes)"
+  c_got="qvset said: ${c_said:-nothing}; other holds $c_other of 28800 bytes"
+}
+
+# --- odd input ------------------------------------------------------------------------------------
+
+# A bad device or speed after a good file: c_bytes is what the file got.
+case_bad_arg() {
+  rm -f "$dir/good"
+  qv 20 send "$@" rx42 cutter=on
+  c_bytes=$(stat -c %s "$dir/good" 2>/dev/null || echo 0)
+  c_cmd="qvset send $(echo "$*" | sed "s|$dir/|D/|g") rx42 cutter=on"
+  c_got="D/good holds $c_bytes bytes; $(head -1 "$dir/err")"
+}
+
+case_decode_proc_mem() {
+  qv 20 decode /proc/self/mem
+  c_cmd="qvset decode /proc/self/mem"
+  c_got="$(head -c 150 "$dir/err" | head -1)"
+}
+
+case_decode_dir() {
+  timeout -s KILL 20 "$qvset" decode <"$dir" >"$dir/out" 2>"$dir/err"; c_exit=$?
+  c_cmd="qvset decode < DIR"
+  c_got="stdout $(wc -c <"$dir/out") bytes; $(head -1 "$dir/err")"
+}
+
+# The 30-press profile from a process substitution and from a FIFO: c_same is whether the
+# file got exactly its bytes.
+case_profile_pipe() {
+  local how=$1; rm -f "$dir/pp.out"
+  if [ "$how" = procsub ]; then
+    qv 10 apply -d "file:$dir/pp.out" <(cat "$dir/p30")
+    c_cmd="qvset apply -d file:out <(cat p30)"
+  else
+    rm -f "$dir/pfifo"; mkfifo "$dir/pfifo"
+    (cat "$dir/p30" >"$dir/pfifo") 2>/dev/null &
+    local w=$!
+    qv 10 apply -d "file:$dir/pp.out" "$dir/pfifo"
+    kill "$w" 2>/dev/null; wait "$w" 2>/dev/null
+    c_cmd="qvset apply -d file:out FIFO (p30 written into it)"
+  fi
+  c_same=no; cmp -s "$dir/pp.out" "$dir/p30.bytes" && c_same=yes
+  c_got="out holds the 30 presses: $c_same ($(stat -c %s "$dir/pp.out" 2>/dev/null || echo 0) bytes); $(head -1 "$dir/err")"
+}
+
+# As root: file:STICKY/evil, evil a link owned by nobody onto a root-owned file.
+case_symlink() {
+  c_cmd="qvset send -d file:/tmp/DIR/evil rx42 cutter=on (DIR 1777, evil → a root file, owned by nobody)"
+  if [ "$(id -u)" -ne 0 ]; then c_skip="not root"; c_exit=-; c_got=skipped; return; fi
+  mkdir -p "$dir/sticky"; chmod 1777 "$dir/sticky"
+  echo "root's own" >"$dir/target"
+  ln -sfn "$dir/target" "$dir/sticky/evil"; chown -h nobody "$dir/sticky/evil"
+  qv 20 send -d "file:$dir/sticky/evil" rx42 cutter=on
+  c_unchanged=no; [ "$(cat "$dir/target")" = "root's own" ] && c_unchanged=yes
+  c_got="target unchanged: $c_unchanged (fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)); $(head -1 "$dir/err")"
+}
+
+case_dev_stdout() {
+  # Appending, as the result line goes to the same file after the bytes.
+  : >"$dir/out"
+  timeout -s KILL 20 "$qvset" send -d file:/dev/stdout rx42 cutter=on >>"$dir/out" 2>"$dir/err"; c_exit=$?
+  c_has=no; od -An -tx1 "$dir/out" | tr -d ' \n' | grep -q '1b7c77000201' && c_has=yes
+  c_cmd="qvset send -d file:/dev/stdout rx42 cutter=on"
+  c_got="stdout holds the 6 bytes: $c_has"
+}

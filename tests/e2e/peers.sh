@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Every "ok" of qvset send/apply is true: against real peers (ser2net in front of the virtual
+# printer's pty, socat listeners), peers that misbehave on purpose (tests/e2e/lib/peer.py), one
+# device named twice, two writers on one file, a block device, signals in a fleet, a FIFO whose
+# reader goes, odd names, speeds and inputs, and a link planted in a sticky folder.
+# The cases themselves are in tests/e2e/lib/cases.sh (bench/ok_table.sh tabulates them).
+set -u
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+cd "$QV_ROOT"
+qvset=$(realpath "${QVSET:-build/native/src/cli/qvset}")
+dir=$(mktemp -d)
+peer=
+trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"' EXIT
+. tests/e2e/lib/cases.sh
+make_fixtures
+
+passed=0 failed=0
+check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
+yes_if() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "no ($2)"; fi; }
+said() { echo "$c_cmd"; echo "  exit $c_exit: $c_got"; }
+
+# Real peers. ser2net serves one connection at a time, the virtual printer decodes the pty.
+for what in five p30; do
+  c_skip= c_sample=
+  case_ser2net "$what" 10
+  if [ -n "$c_skip" ]; then echo "skip: $c_skip"; break; fi
+  said; [ -n "$c_sample" ] && echo "  $c_sample"
+  check "ser2net, $what: every command decoded in order, 10 runs of 10" "$c_whole" 10
+  check "ser2net, $what: no ok for a job the printer did not get whole" "$c_false_oks" 0
+done
+if command -v socat >/dev/null; then
+  case_socat_once; said
+  check "socat, one connection: ok" "$c_exit" 0
+  check "socat, one connection: gets every setting" "$c_names" "$(paste -sd' ' "$dir/five.names")"
+  case_socat_fork 5; said
+  check "socat, forking: the order kept, 5 runs of 5" "$c_in_order" 5
+else
+  echo "skip: socat is not installed"
+fi
+
+# Misbehaving peers.
+case_close_at_once; said
+check "a peer that closes at once: no ok in 20 sends" "$c_oks" 0
+case_reset; said
+check "a reset after 3 bytes of 30,000: failed, status 1" "$c_exit $c_said" "1 failed"
+case_no_read; said
+echo "  gave up after $c_secs s; the bound is $c_bound s"
+check "a peer that never reads: failed, status 1" "$c_exit $c_said" "1 failed"
+check "a peer that never reads: given up at about the bound" \
+  "$(yes_if "$c_secs >= $c_bound - 0.3 && $c_secs <= $c_bound + 2" "$c_secs s")" yes
+case_no_close; said
+check "a peer that reads all and never closes: ok" "$c_exit $c_said" "0 ok"
+check "... and the result line says it did not close" "$(grep -c 'did not close' <<<"$c_line")" 1
+check "... after about the bound" "$(yes_if "$c_secs >= $c_bound - 0.3 && $c_secs <= $c_bound + 2" "$c_secs s")" yes
+case_count; said
+check "one connection for a send of 5 settings" "$c_conns_five" 1
+check "one connection for a profile of 30 presses" "$c_conns_p30" 1
+
+# One device, one writer.
+case_same_file; said
+check "one file named 3 ways: refused, nothing written" "$c_exit $c_bytes" "2 0"
+case_same_socket; said
+check "one peer named 2 ways: refused, no connection" "$c_exit $c_conns" "2 0"
+case_two_applies; said
+check "two applies on one file never interleave" "$(yes_if "$c_groups <= 2" "$c_groups runs")" yes
+case "$c_exit" in
+  "A 0, B 0") check "the second apply waited its turn" "$c_groups" 2 ;;
+  "A 0, B 1") check "the second apply says why it gave up" "$([ -n "$c_b_err" ] && echo said)" said ;;
+  *) check "both applies end well or the second gives up" "$c_exit" "A 0, B 0 (or B 1)" ;;
+esac
+c_skip=; case_block_device
+if [ -n "$c_skip" ]; then echo "skip: $c_skip"; else
+  said
+  check "a block device: refused, status 2, the image unchanged" "$c_exit $c_unchanged" "2 yes"
+fi
+
+# Signals and FIFOs.
+for sig in INT TERM; do
+  case_signal $sig; said
+  check "SIG$sig in a fleet: status $([ $sig = INT ] && echo 130 || echo 143)" "$c_exit" "$([ $sig = INT ] && echo 130 || echo 143)"
+  check "SIG$sig in a fleet: both devices reported" "$c_lines" 2
+  check "SIG$sig in a fleet: each file ends on a command" "$c_decodes" "0 0"
+  check "SIG$sig in a fleet: nothing more written" "$(for s in $c_sizes; do [ "$s" -lt 28800 ] && echo -n y || echo -n n; done)" yy
+done
+case_sigint_twice; said
+check "a second SIGINT stops at once" "$c_exit $(yes_if "$c_after < 1" "$c_after s")" "130 yes"
+case_fifo_leaves; said
+check "a FIFO whose reader goes: a failed device, not SIGPIPE" "$c_exit" 3
+check "... and the other device gets the whole job" "$c_other" 28800
+
+# Odd names, speeds and inputs: refused before anything is written.
+for bad in "-d file:$dir/good -d socket://:9100" "-d file:$dir/good -d socket://host:99999" \
+  "-d file:$dir/good -d socket://[::1" "--baud 12345 -d file:$dir/good" "--baud 1 -d file:$dir/good" \
+  "--baud 0 -d file:$dir/good"; do
+  # shellcheck disable=SC2086
+  case_bad_arg $bad; said
+  check "$(sed "s|$dir/||" <<<"$bad"): status 2, nothing written" "$c_exit $c_bytes" "2 0"
+done
+case_decode_proc_mem; said
+check "decode /proc/self/mem: status 1 and a message" "$c_exit $(head -c 7 "$dir/err")" "1 qvset: "
+case_decode_dir; said
+check "decode < DIR: status 1" "$c_exit" 1
+for how in procsub fifo; do
+  case_profile_pipe $how; said
+  check "a profile from $how: applied" "$c_exit $c_same" "0 yes"
+done
+c_skip=; case_symlink
+if [ -n "$c_skip" ]; then echo "skip: $c_skip"; else
+  said
+  check "a link planted in a sticky folder: refused, the target unchanged" "$([ "$c_exit" -ne 0 ] && echo refused) $c_unchanged" "refused yes"
+fi
+case_dev_stdout; said
+check "file:/dev/stdout keeps working" "$c_exit $c_has" "0 yes"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
