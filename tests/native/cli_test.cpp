@@ -762,7 +762,7 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
   struct Case {
     const char* what;
     std::function<void()> act;
-    std::size_t writes;  // the walk reads a press ahead: two go out before the change is seen
+    std::size_t writes;  // the change is made at the first write: that press alone goes out
   };
   const Case cases[] = {
       {"left alone", [] {}, 4},
@@ -771,13 +771,13 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
          std::ofstream(other) << "model rx42\ncutter=off\n";
          fs::rename(other, profile);
        }, 4},
-      {"rewritten longer", [&] { std::ofstream(profile) << text << "reset\n"; }, 2},
+      {"rewritten longer", [&] { std::ofstream(profile) << text << "reset\n"; }, 1},
       {"rewritten to the same size", [&] {
          const auto when = fs::last_write_time(profile);
          std::ofstream(profile) << "model rx42\npaper-width=76mm\ncutter=of\npaper-width=57mm\ncutter=on\n";
          fs::last_write_time(profile, when + std::chrono::seconds(2));
-       }, 2},
-      {"emptied", [&] { fs::resize_file(profile, 0); }, 2},
+       }, 1},
+      {"emptied", [&] { fs::resize_file(profile, 0); }, 1},
   };
   for (const Case& c : cases) {
     ActingBackend backend;
@@ -785,8 +785,8 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
     const Outcome r = Apply(text, &backend);
     ASSERT_EQ(backend.Writes().size(), c.writes) << c.what;
     EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01")) << c.what;
-    EXPECT_EQ(backend.Writes()[1], Bytes("1B 7C 77 00 02 01")) << c.what;
     if (c.writes == 4) {
+      EXPECT_EQ(backend.Writes()[1], Bytes("1B 7C 77 00 02 01")) << c.what;
       EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
       EXPECT_EQ(backend.Writes()[3], Bytes("1B 7C 77 00 02 00")) << c.what;
     } else {

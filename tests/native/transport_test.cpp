@@ -515,7 +515,7 @@ TEST(Transports, AReaderThatLeavesFailsItsDeviceAlone) {
         ::ioctl(reader, FIONREAD, &waiting);
       }
       char buf[100];
-      (void)::read(reader, buf, sizeof buf);
+      if (::read(reader, buf, sizeof buf) < 0) ADD_FAILURE() << "the reader read nothing";
       ::close(reader);
     });
     fs::remove(file);
