@@ -30,12 +30,14 @@ std::string Said(int error);
 
 class SocketChannel : public FdChannel {
  public:
-  using FdChannel::FdChannel;
+  SocketChannel(int fd, const PortSettings& line) : FdChannel(fd), line_(line) {}
 
   // Bytes the kernel took are not yet the printer's: a failed write says how
   // many of those it handed over the peer never acknowledged.
   WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
+    if (written_ == 0) firstWrite_ = Clock::now();
     WriteResult r = FdChannel::Write(bytes, size, deadline);
+    written_ += r.written;
     if (!r.ok && r.reason != kTimedOut) r.reason = DeliveryFailureText({false, r.reason, UnsureAfterError()});
     return r;
   }
@@ -45,6 +47,9 @@ class SocketChannel : public FdChannel {
   // reset, or a close before taking them, is a failure. A peer that neither
   // closes nor resets by the deadline has them only if it acknowledged them all.
   Delivery Finish(Clock::time_point deadline) override {
+    // A serial server puts the bytes on its line at the line's speed, and some
+    // drop what they still hold when the end arrives: it comes once they are out.
+    std::this_thread::sleep_until(std::min(deadline, firstWrite_ + WireTime(line_, written_)));
     if (::shutdown(fd_, SHUT_WR) != 0) return Reset(errno);
     shut_ = true;
     bool closed = false;
@@ -101,6 +106,9 @@ class SocketChannel : public FdChannel {
   }
   Delivery Reset(int error) const { return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), UnsureAfterError()}; }
 
+  PortSettings line_;
+  Clock::time_point firstWrite_;
+  std::size_t written_ = 0;
   bool shut_ = false;
 };
 
@@ -196,7 +204,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
     why = named(Said(error));
     return nullptr;
   }
-  return std::make_unique<SocketChannel>(fd);
+  return std::make_unique<SocketChannel>(fd, r.settings);
 }
 
 }  // namespace

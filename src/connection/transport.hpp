@@ -75,6 +75,8 @@ std::string AddressForms();
 // The time a press of this many bytes may take on the settings' line: 3 s
 // plus twice its wire time, the serial line's bound, on every transport.
 Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes);
+// The time the bytes take on the settings' line.
+Clock::duration WireTime(const PortSettings& settings, std::size_t bytes);
 
 // How the command line names a plain file, and a raw TCP printer, on every platform.
 inline constexpr const char* kFilePrefix = "file:";

@@ -121,9 +121,17 @@ bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys
   return t->identify(request, keys, why);
 }
 
+Clock::duration WireTime(const PortSettings& settings, std::size_t bytes) {
+  const SerialLine line = SerialLineFor(settings);
+  const std::uint64_t bitsPerByte = 1 + line.byteSize + (line.parity ? 1 : 0) + (line.stopBits == 0 ? 1 : 2);
+  const std::uint64_t baud = settings.baudRate == 0 ? 1 : settings.baudRate;
+  return std::chrono::microseconds(bitsPerByte * bytes * 1000000 / baud);
+}
+
 Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes) {
-  const WriteTimeouts t = WriteTimeoutsFor(settings);
-  return std::chrono::milliseconds(t.constantMs + std::uint64_t{t.multiplierMs} * bytes);
+  // Twice the wire time of the bytes themselves, not of whole milliseconds a
+  // byte: at 115200 baud a byte takes 87 us, and 4800 of them well under a second.
+  return std::chrono::milliseconds(WriteTimeoutsFor(settings).constantMs) + 2 * WireTime(settings, bytes);
 }
 
 const Transport* SchemeTransportFor(const std::string& name) {
