@@ -40,7 +40,9 @@ const char* const kExitStatusHelp = N_(
     "  1  failed: a device or a write, reading the input or writing the output;\n"
     "     decode: bytes that are no command of the model\n"
     "  2  bad usage or a bad value (nothing was written)\n"
-    "  3  of several devices, some failed\n");
+    "  3  of several devices, some failed\n"
+    "  130, 143  send, apply: stopped by Ctrl-C or SIGTERM (the press being\n"
+    "     written was finished, every device is reported)\n");
 
 namespace {
 

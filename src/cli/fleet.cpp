@@ -96,14 +96,14 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, st
       if (!IdentifyDevice(DeviceRequest{t->interface, opened, t->settings}, keys, why)) t.reset();
     }
     if (!t) {
-      err << "qvset: " << why << '\n';
+      err << "qvset: " << Escaped(why) << '\n';
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const auto& other = identities[i];
       if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
-        err << "qvset: " << Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name}) << '\n';
+        err << "qvset: " << Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name})) << '\n';
         return std::nullopt;
       }
     }
@@ -126,7 +126,7 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   }
   if (targets.size() == 1 && !fleet.json) {
     // One device speaks as qvset always has.
-    for (const std::string& e : results[0].errors) io.err << "qvset: " << e << '\n';
+    for (const std::string& e : results[0].errors) io.err << "qvset: " << Escaped(e) << '\n';
   } else if (status != kOk) {
     const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
     io.err << "qvset: "
@@ -259,7 +259,7 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
     const std::string reason = r.ok ? std::string() : Reason(r, presses, messages);
     if (!reason.empty()) line += "  " + reason;
     if (r.ok && !r.note.empty()) line += "  " + r.note;
-    out << line << '\n';
+    out << Escaped(line) << '\n';  // a device's name as typed, control bytes and all
   }
   out.flush();
 }

@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   }
   const std::string verb = VerbOf(argc, argv);
   if (!verb.empty() && std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
-    std::cerr << "qvset: " << UnknownVerb(verb, verbs) << '\n' << _("Run 'qvset --help' for more.") << '\n';
+    std::cerr << "qvset: " << Escaped(UnknownVerb(verb, verbs)) << '\n' << _("Run 'qvset --help' for more.") << '\n';
     return kUsage;
   }
 
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return Finished(app.exit(e));  // --help, --version
-    std::cerr << "qvset: " << ParseErrorText(e) << '\n' << _("Run 'qvset --help' for more.") << '\n';
+    std::cerr << "qvset: " << Escaped(ParseErrorText(e)) << '\n' << _("Run 'qvset --help' for more.") << '\n';
     return kUsage;
   }
   if (verbose && quiet) {
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
         return Finished(kOk);
       }
     }
-    std::cerr << "qvset: " << UnknownVerb(helpVerb, verbs) << '\n';
+    std::cerr << "qvset: " << Escaped(UnknownVerb(helpVerb, verbs)) << '\n';
     return kUsage;
   }
   if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
