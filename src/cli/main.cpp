@@ -175,6 +175,7 @@ int Finished(int status) {
 
 int main(int argc, char** argv) {
   PrepareConsole();
+  Utf8Arguments(argc, argv);
   qv::SetLanguage(UserLanguage());
   CLI::App app{_("Configure Quorvan receipt and invoice printers."), "qvset"};
   app.formatter(std::make_shared<Formatter>());
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
-    if (const char* fromEnvironment = std::getenv("QVSET_DEVICE"); fromEnvironment && *fromEnvironment) {
+    if (const std::string fromEnvironment = EnvironmentText("QVSET_DEVICE"); !fromEnvironment.empty()) {
       deviceNames.push_back(fromEnvironment);
     }
     if (deviceNames.empty()) {

@@ -19,6 +19,12 @@ extern const Platform kPlatform;
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
 
+// The arguments, and a variable of the environment, in UTF-8 as every name is
+// kept: Windows gives them to main and getenv in the ANSI code page, which
+// holds few of the names a user may type (a file named in Chinese).
+void Utf8Arguments(int& argc, char**& argv);
+std::string EnvironmentText(const char* name);
+
 // The language the user reads: on Linux the locale's (and the C library's own
 // messages follow it too), on Windows the user's UI language.
 Language UserLanguage();

@@ -12,8 +12,8 @@ bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && H
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::string path = r.name.substr(std::strlen(kFilePrefix));
-  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     why = CannotOpen(path);
     return nullptr;

@@ -91,9 +91,17 @@ std::string SystemText(DWORD code) {
   return out;
 }
 
+std::wstring WideName(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
 HANDLE OpenPortByName(const std::string& name, std::string& why) {
-  const std::string path = DevicePathFor(name);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(WideName(DevicePathFor(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         0, nullptr);
   if (h == INVALID_HANDLE_VALUE) why = CannotOpen(name);
   return h;
 }

@@ -34,6 +34,10 @@ std::string SystemText(DWORD code);
 // "cannot open 'NAME': " and the system's text for the last error.
 std::string CannotOpen(const std::string& name);
 
+// A name in UTF-8 as the W calls take it, so that it reaches the file system
+// as typed whatever the ANSI code page.
+std::wstring WideName(const std::string& utf8);
+
 // A serial or parallel port by its name, as the port settings give it: read and
 // write, no sharing, opened or created (a name that is no port becomes a file);
 // INVALID_HANDLE_VALUE with the reason in why when it cannot be.

@@ -83,12 +83,11 @@ class SocketChannel : public Channel {
     if (!closed) return {false, _("the peer did not close in time"), std::nullopt};
     // A peer that closed before the bytes came answers them with a reset, a moment later.
     const Clock::time_point settle = std::min(deadline, Clock::now() + std::chrono::milliseconds(200));
-    while (Clock::now() < settle) {
-      if (WaitReadable(settle) && recv(socket_, sink, sizeof sink, 0) < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
-        return Reset(WSAGetLastError());
-      }
+    for (;;) {
+      if (const int error = ResetSeen()) return Reset(error);
+      if (Clock::now() >= settle) return {};
+      Sleep(10);  // the closed socket reads as ready all the time: no wait to block in
     }
-    return {};
   }
 
  private:
@@ -98,6 +97,16 @@ class SocketChannel : public Channel {
     FD_SET(socket_, &readable);
     timeval t = Until(deadline);
     return select(0, &readable, nullptr, nullptr, &t) > 0;
+  }
+  // The reset of a closed connection, or 0. Windows tells it at the next recv;
+  // Wine answers every recv after the peer's close with 0 and keeps the reset
+  // only as the error flag of a poll.
+  int ResetSeen() {
+    char sink[512];
+    if (recv(socket_, sink, sizeof sink, 0) < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return WSAGetLastError();
+    WSAPOLLFD polled{socket_, POLLRDNORM, 0};
+    if (WSAPoll(&polled, 1, 0) > 0 && (polled.revents & POLLERR)) return WSAECONNRESET;
+    return 0;
   }
   static Delivery Reset(int error);
 

@@ -45,4 +45,23 @@ check "send -d socket:// refused: names host and port" "$(grep -c '127.0.0.1.* 1
 wait "$printer"
 check "socket: the printer decoded both presses" "$(grep -cE 'paper-width=57mm|cutter=on' "$work/printer.log")" "4"
 
+# A peer that accepts and closes at once has taken nothing: a failure, never "ok" (Wine shows its reset only to a poll).
+python3 -c '
+import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+print(s.getsockname()[1], flush=True)
+s.settimeout(20); c, _ = s.accept(); c.close()' >"$work/closer.port" &
+closer=$!
+for _ in $(seq 50); do [ -s "$work/closer.port" ] && break; sleep 0.1; done
+win send -d "socket://127.0.0.1:$(cat "$work/closer.port")" rx42 paper-width=57mm >/dev/null
+check "send -d socket:// to a peer that closes at once: exit status 1" "$(cat "$work/status")" "1"
+check "send -d socket:// to a peer that closes at once: says why" "$(grep -c 'qvset: ' "$work/err")" "1"
+wait "$closer"
+
+# A file named in Chinese is created under that very name.
+win send rx42 -d file:打印机.bin paper-width=57mm >/dev/null
+check "send -d file:打印机.bin: exit status 0" "$(cat "$work/status")" "0"
+"$QV_QVSET" send rx42 -d "file:$work/native-57mm.bin" paper-width=57mm >/dev/null
+check "send -d file:打印机.bin: the file under that name" "$(od -An -tx1 "$work/打印机.bin" 2>&1)" "$(od -An -tx1 "$work/native-57mm.bin")"
+
 echo "$passed passed, $failed failed"

@@ -1,9 +1,11 @@
 // The Win32 device back end against what Wine really opens: a name that is no
-// device becomes a file, and the serial line settings reach a pty behind COM1.
+// device becomes a file, under the very name typed, and the serial line
+// settings reach a pty behind COM1.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +39,71 @@ TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
   EXPECT_EQ(ReadFile(name), std::string("\x1B\x7C\x77\x00\xA0\x1B\x00\x11\x13\xFF", 10));
   EXPECT_TRUE(failures.empty());
   DeleteFileA(name);
+}
+
+// A name in Chinese reaches the file system as typed, whatever the ANSI code
+// page (936 in these tests, where UTF-8 read as ANSI makes other characters):
+// the port's name on either interface, up to the 63 characters the port
+// settings keep, and a file: address.
+TEST(Win32Device, ChineseNamesReachTheFileSystemAsTyped) {
+  std::string forty;
+  std::wstring fortyWide;
+  for (int i = 0; i < 40; ++i) {
+    forty += "打";
+    fortyWide += L"打";
+  }
+  struct Case {
+    Interface interface;
+    std::string name;    // as the port settings keep it
+    std::wstring file;   // what the folder then holds
+  };
+  const Case cases[] = {
+      {Interface::Parallel, "打印机", L"打印机"},
+      {Interface::Parallel, forty, fortyWide},
+      {Interface::Serial, "串口打印机", L"串口打印机"},
+      {Interface::Parallel, "file:打印机.bin", L"打印机.bin"},
+  };
+  // A folder of its own, so that every name created in it is seen.
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  CreateDirectoryW(L"qvtest-names", nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"qvtest-names"));
+  const std::string press("\x1B\x7C\x77\x00\x06\x01", 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = MakeDeviceBackend();
+    PortSettings settings;
+    (c.interface == Interface::Serial ? settings.serialName : settings.parallelName) = c.name;
+    std::vector<ConnectionFailure> failures;
+    PrinterConnection connection(*backend, settings, [&](ConnectionFailure f, const std::string&) { failures.push_back(f); });
+    connection.SelectInterface(c.interface);
+    EXPECT_TRUE(connection.hasOutput());
+    EXPECT_TRUE(connection.SendAndReopen({ByteString(press.begin(), press.end())}));
+    connection.CloseAll();
+    EXPECT_TRUE(failures.empty());
+
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"*", &entry);
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
+      if (std::wcscmp(entry.cFileName, L".") && std::wcscmp(entry.cFileName, L"..")) names.push_back(entry.cFileName);
+    }
+    FindClose(search);
+    EXPECT_EQ(names, std::vector<std::wstring>{c.file});
+
+    // No assertion may leave the folder current: the other tests work in the one above.
+    char got[64];
+    DWORD read = 0;
+    HANDLE file = CreateFileW(c.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      ::ReadFile(file, got, sizeof got, &read, nullptr);
+      CloseHandle(file);
+    }
+    EXPECT_EQ(std::string(got, read), press);
+    for (const std::wstring& name : names) DeleteFileW(name.c_str());
+  }
+  SetCurrentDirectoryW(previous);
+  RemoveDirectoryW(L"qvtest-names");
 }
 
 TEST(Win32Device, OpenFailuresAreReported) {

@@ -1,13 +1,16 @@
 // The desktop program's interfaces over the real transports under Wine: a file
-// named as the parallel port keeps every press of every panel, and a parallel
+// named as the parallel port keeps every press of every panel, a parallel
 // "port" that takes nothing (a pipe whose server never reads) gives up at the
-// bound, says so once, and lets the next press through.
+// bound, says so once, and lets the next press through, and a network printer
+// named there is connected for each press only.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "app/app.hpp"
 #include "harness.hpp"
@@ -121,6 +124,147 @@ TEST(Win32Transports, AStuckPortGivesUpAtTheBoundOnce) {
   rx77->Command(1);
   EXPECT_EQ(ReadAll(name), kLeftMargin10);
   DeleteFileA(name);
+}
+
+// A network printer on loopback: takes one connection at a time, reads it to
+// its end, then closes it; counts the connections as they come and keeps what
+// each brought once it ended.
+class Listener {
+ public:
+  // reads false: each connection is closed as soon as it is accepted, unread.
+  explicit Listener(bool reads = true) : reads_(reads) {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listening_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 8) != 0 ||
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+    thread_ = CreateThread(nullptr, 0, Serve, this, 0, nullptr);
+  }
+  ~Listener() {
+    Stop();
+    WSACleanup();
+  }
+  // Nothing listens any more: a connect is refused.
+  void Stop() {
+    if (!thread_) return;
+    stopping_ = true;
+    SOCKET wake = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);  // the accept returns and sees the stop
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    WaitForSingleObject(thread_, 5000);
+    closesocket(wake);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    closesocket(listening_);
+  }
+  std::vector<std::string> Jobs() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return jobs_;
+  }
+  int Accepted() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return accepted_;
+  }
+  int port = 0;
+
+ private:
+  static DWORD WINAPI Serve(void* self) {
+    auto* l = static_cast<Listener*>(self);
+    for (;;) {
+      SOCKET peer = accept(l->listening_, nullptr, nullptr);
+      if (peer == INVALID_SOCKET || l->stopping_) {
+        if (peer != INVALID_SOCKET) closesocket(peer);
+        return 0;
+      }
+      {
+        std::lock_guard<std::mutex> hold(l->lock_);
+        ++l->accepted_;
+      }
+      std::string job;
+      char buffer[512];
+      for (int n; l->reads_ && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;) job.append(buffer, static_cast<std::size_t>(n));
+      {
+        std::lock_guard<std::mutex> hold(l->lock_);
+        l->jobs_.push_back(job);
+      }
+      closesocket(peer);
+    }
+  }
+
+  const bool reads_;
+  SOCKET listening_ = INVALID_SOCKET;
+  HANDLE thread_ = nullptr;
+  volatile bool stopping_ = false;
+  std::mutex lock_;
+  std::vector<std::string> jobs_;
+  int accepted_ = 0;
+};
+
+// socket://HOST:PORT as the parallel port's name: choosing the interface
+// connects nothing; each press connects, writes, waits for the printer to
+// close and closes, so the printer sees one whole connection per press; with
+// nothing listening, each press shows the open failure once.
+TEST(Win32Transports, ANetworkPrinterIsConnectedForEachPressOnly) {
+  Listener printer;
+  ASSERT_NE(printer.port, 0);
+  RealApp r;
+  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
+  ModelPanelContext context{};
+  auto rx77 = r.Open("rx77", context);
+  rx77->Click(IDC_PARALLEL);
+  ASSERT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
+  Sleep(300);                              // time enough for a connection to be accepted
+  EXPECT_EQ(printer.Accepted(), 0) << "choosing the interface connected";
+
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  EXPECT_EQ(printer.Jobs(), std::vector<std::string>{kLeftMargin10});  // read to its end when the press returns
+  rx77->Command(1);
+  auto rx42 = r.Open("rx42", context);
+  rx42->Click(IDC_RX4X_BLACK_MARK_ON);
+  EXPECT_EQ(printer.Jobs(), (std::vector<std::string>{kLeftMargin10, kBlackMarkOn}));
+  EXPECT_EQ(r.catcher.boxes.size(), 1u);
+
+  printer.Stop();
+  for (int press = 0; press < 2; ++press) {
+    r.catcher.boxes.clear();
+    rx42->Click(IDC_RX4X_BLACK_MARK_ON);
+    ASSERT_EQ(r.catcher.boxes.size(), 1u) << "press " << press;
+    EXPECT_EQ(r.catcher.boxes[0].text, "SetCommTimeout error");
+    EXPECT_EQ(r.catcher.boxes[0].title, "Error");
+  }
+  EXPECT_EQ(printer.Accepted(), 2);
+  rx42->Command(1);
+}
+
+// A printer that closes each connection at once, without reading it, has not
+// got the press: the program says the send failed, as for any write that fails.
+TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
+  Listener printer(false);
+  ASSERT_NE(printer.port, 0);
+  RealApp r;
+  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
+  ModelPanelContext context{};
+  auto rx77 = r.Open("rx77", context);
+  rx77->Click(IDC_PARALLEL);
+  for (int press = 0; press < 2; ++press) {
+    r.catcher.boxes.clear();
+    rx77->Click(IDC_RX77_LEFT_MARGIN);
+    ASSERT_EQ(r.catcher.boxes.size(), 1u) << "press " << press;
+    EXPECT_EQ(r.catcher.boxes[0].text, "数据发送失败,请检查打印机连接");
+    EXPECT_EQ(r.catcher.boxes[0].title, "Error");
+  }
+  EXPECT_EQ(printer.Accepted(), 2);
+  rx77->Command(1);
 }
 
 }  // namespace
