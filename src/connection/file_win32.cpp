@@ -1,8 +1,10 @@
 // The file transport on Win32: file:PATH, created when missing and appended
 // to, so that it keeps everything sent like a printer would.
+#include <cstdio>
 #include <cstring>
 
 #include "connection/handle_win32.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -10,19 +12,33 @@ namespace {
 
 bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kFilePrefix); }
 
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyName(r.name.substr(std::strlen(kFilePrefix)), keys, why);
+}
+
+// Shared for reading only, so that a second writer waits for the first, within the bound.
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::string path = r.name.substr(std::strlen(kFilePrefix));
-  HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const Clock::time_point start = Clock::now(), deadline = start + WriteBound(r.settings, 0);
+  for (;;) {
+    HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return std::make_unique<HandleChannel>(h, false);
+    if (GetLastError() != ERROR_SHARING_VIOLATION || Clock::now() >= deadline) break;
+    Sleep(20);
+  }
+  if (GetLastError() != ERROR_SHARING_VIOLATION) {
     why = CannotOpen(path);
     return nullptr;
   }
-  return std::make_unique<HandleChannel>(h, false);
+  char waited[32];
+  std::snprintf(waited, sizeof waited, "%.1f", std::chrono::duration<double>(Clock::now() - start).count());
+  why = Fmt(_("'%s' is in use by another writer (waited %s)"), {path, Fmt(_("%s s"), {waited})});
+  return nullptr;
 }
 
 }  // namespace
 
-extern const Transport kFileTransport{"file", Accepts, Open, kFilePrefix, "file:PATH"};
+extern const Transport kFileTransport{"file", Accepts, Open, kFilePrefix, "file:PATH", Identify};
 
 }  // namespace qv

@@ -106,6 +106,39 @@ HANDLE OpenPortByName(const std::string& name, std::string& why) {
   return h;
 }
 
+bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& /*why*/) {
+  for (const char* port : {"COM", "LPT"}) {
+    if (const long n = DeviceNumber(name, port); n >= 0) {
+      keys.push_back(port + std::to_string(n));
+      return true;
+    }
+  }
+  // A file by its full path, in one case: the file system does not tell cases apart.
+  const std::wstring wide = WideName(name);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) {
+    keys.push_back("name " + name);
+    return true;
+  }
+  CharUpperBuffW(full.data(), n);
+  std::string key(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(n), nullptr, 0,
+                                                               nullptr, nullptr)),
+                  '\0');
+  WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(n), key.data(), static_cast<int>(key.size()), nullptr,
+                      nullptr);
+  keys.push_back("path " + key);
+  return true;
+}
+
+bool IdentifyPort(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyName(request.name, keys, why);
+}
+
 std::string CannotOpen(const std::string& name) {
   return Fmt(_("cannot open '%s': %s"), {name, SystemText(GetLastError())});
 }

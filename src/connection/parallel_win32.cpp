@@ -16,6 +16,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kParallelTransport{"parallel", Accepts, Open};
+extern const Transport kParallelTransport{"parallel", Accepts, Open, nullptr, nullptr, IdentifyPort};
 
 }  // namespace qv

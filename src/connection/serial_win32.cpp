@@ -63,6 +63,6 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSerialTransport{"serial", Accepts, Open};
+extern const Transport kSerialTransport{"serial", Accepts, Open, nullptr, nullptr, IdentifyPort};
 
 }  // namespace qv

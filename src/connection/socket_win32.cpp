@@ -45,32 +45,27 @@ bool WaitWritable(SOCKET s, Clock::time_point deadline, fd_set* failed = nullptr
 
 class SocketChannel : public Channel {
  public:
-  explicit SocketChannel(SOCKET s) : socket_(s) {}
+  SocketChannel(SOCKET s, const PortSettings& line) : socket_(s), line_(line) {}
   ~SocketChannel() override { closesocket(socket_); }
   SocketChannel(const SocketChannel&) = delete;
   SocketChannel& operator=(const SocketChannel&) = delete;
   DeviceId Id() const override { return static_cast<DeviceId>(socket_); }
 
   WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
-    std::size_t written = 0;
-    while (written < size) {
-      const int n = send(socket_, reinterpret_cast<const char*>(bytes + written),
-                         static_cast<int>(std::min<std::size_t>(size - written, 1 << 20)), 0);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-        continue;
-      }
-      const int error = WSAGetLastError();
-      if (n == 0 || error != WSAEWOULDBLOCK) return {false, written, SystemText(static_cast<DWORD>(error))};
-      if (Clock::now() >= deadline || !WaitWritable(socket_, deadline)) return {false, written, kTimedOut};
-    }
-    return {true, written, {}};
+    if (sent_ == 0) firstWrite_ = Clock::now();
+    const WriteResult r = Put(bytes, size, deadline);
+    sent_ += r.written;
+    return r;
   }
 
   // The end of the job: our side shut, and the peer waited for until it closes
   // its own. Windows does not say which bytes the peer acknowledged, so a reset
   // leaves their count unknown, and so does a peer that does not close in time.
   Delivery Finish(Clock::time_point deadline) override {
+    // A serial server puts the bytes on its line at the line's speed, and some
+    // drop what they still hold when the end arrives: it comes once they are out.
+    const Clock::time_point out = std::min(deadline, firstWrite_ + WireTime(line_, sent_));
+    if (Clock::now() < out) Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(out - Clock::now()).count()));
     if (shutdown(socket_, SD_SEND) != 0) return Reset(WSAGetLastError());
     char sink[512];
     bool closed = false;
@@ -91,6 +86,21 @@ class SocketChannel : public Channel {
   }
 
  private:
+  WriteResult Put(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) {
+    std::size_t written = 0;
+    while (written < size) {
+      const int n = send(socket_, reinterpret_cast<const char*>(bytes + written),
+                         static_cast<int>(std::min<std::size_t>(size - written, 1 << 20)), 0);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      const int error = WSAGetLastError();
+      if (n == 0 || error != WSAEWOULDBLOCK) return {false, written, SystemText(static_cast<DWORD>(error))};
+      if (Clock::now() >= deadline || !WaitWritable(socket_, deadline)) return {false, written, kTimedOut};
+    }
+    return {true, written, {}};
+  }
   bool WaitReadable(Clock::time_point deadline) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -111,6 +121,9 @@ class SocketChannel : public Channel {
   static Delivery Reset(int error);
 
   SOCKET socket_;
+  PortSettings line_;
+  Clock::time_point firstWrite_;
+  std::size_t sent_ = 0;
 };
 
 std::string Said(int error) {
@@ -216,7 +229,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
     why = named(Said(error));
     return nullptr;
   }
-  return std::make_unique<SocketChannel>(s);
+  return std::make_unique<SocketChannel>(s, r.settings);
 }
 
 }  // namespace

@@ -64,4 +64,12 @@ check "send -d file:打印机.bin: exit status 0" "$(cat "$work/status")" "0"
 "$QV_QVSET" send rx42 -d "file:$work/native-57mm.bin" paper-width=57mm >/dev/null
 check "send -d file:打印机.bin: the file under that name" "$(od -An -tx1 "$work/打印机.bin" 2>&1)" "$(od -An -tx1 "$work/native-57mm.bin")"
 
+# One device however it is written: refused before anything is written.
+for pair in "file:twice.bin file:TWICE.BIN" "file:twice.bin file:.\\twice.bin" "COM7 com7"; do
+  set -- $pair
+  win send -d "$1" -d "$2" rx42 cutter=on >/dev/null
+  check "send -d $1 -d $2: refused" "$(cat "$work/status") $(grep -c -e 'named twice' -e '重复指定' "$work/err")" "2 1"
+done
+check "one device named twice: nothing written" "$([ -e "$work/twice.bin" ] && echo written || echo nothing)" "nothing"
+
 echo "$passed passed, $failed failed"
