@@ -77,25 +77,6 @@ int ListenOn(const sockaddr* sa, socklen_t size, bool dualStack) {
 
 // The listening socket, or -1 with why.
 int Listen(const ListenAddress& a, std::string& why) {
-  if (a.host.empty()) {
-    // Every address: IPv6 and IPv4 on one socket where the system has IPv6.
-    sockaddr_in6 any6{};
-    any6.sin6_family = AF_INET6;
-    any6.sin6_addr = in6addr_any;
-    any6.sin6_port = htons(a.port);
-    int fd = ListenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true);
-    if (fd >= 0 || (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL)) {
-      if (fd < 0) why = Fmt(_("cannot listen on port %s: %s"), {std::to_string(a.port), std::strerror(errno)});
-      return fd;
-    }
-    sockaddr_in any4{};
-    any4.sin_family = AF_INET;
-    any4.sin_addr.s_addr = htonl(INADDR_ANY);
-    any4.sin_port = htons(a.port);
-    fd = ListenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false);
-    if (fd < 0) why = Fmt(_("cannot listen on port %s: %s"), {std::to_string(a.port), std::strerror(errno)});
-    return fd;
-  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   auto* link = emulated->add_option("--link", emulate.link, _("Make a symbolic link PATH to the pty"));
   emulated
       ->add_option("--listen", emulate.listen,
-                   _("Be a network printer on [HOST:]PORT instead (raw TCP; every address when no HOST; port 0 picks one)"))
+                   _("Be a network printer on [HOST:]PORT instead (raw TCP; this machine only (127.0.0.1) when no HOST, 0.0.0.0 or [::] for every address; port 0 picks one)"))
       ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
       ->check(RangeCheck(0, std::numeric_limits<int>::max()));

@@ -75,6 +75,8 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::st
     return std::nullopt;
   }
   a.port = static_cast<std::uint16_t>(std::stoul(port));
+  // A virtual printer is for this machine unless an address says otherwise (0.0.0.0, [::], a host's).
+  if (a.host.empty()) a.host = "127.0.0.1";
   return a;
 }
 
