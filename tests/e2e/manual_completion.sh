@@ -77,6 +77,9 @@ paper-width=57mm|send -d /dev/null rx42 cutter=off pap
 left-margin=|show rx77 left-m
 --parity|send -d /dev/null --pa
 --json|show rx42 --
+-v|send -d /dev/null -
+--quiet|send --
+--verbose|apply --
 e|send --parity ''
 rx77|decode -m ''
 usb|apply -d ''
@@ -98,7 +101,7 @@ EOF
 chmod +x "$tmp/qvset"
 check "bash: file: completes paths after the colon" has "$(bash_line "$qvset send -d file:$tmp/q")" "$tmp/qvset"
 check "bash: verbs come from qvset --help" same "$(bash_complete "$tmp/qvset" '')" frob
-check "bash: options come from the verb's help" same "$(bash_complete "$tmp/qvset" frob -)" $'-w\n--width'
+check "bash: options come from the verb's help and the program's" same "$(bash_complete "$tmp/qvset" frob -)" $'-w\n--width\n-h\n--help\n--zap'
 check "bash: an option's choices come from its help" same "$(bash_complete "$tmp/qvset" frob -w '')" $'3\n4'
 check "bash: models and settings come from qvset" same "$(bash_complete "$tmp/qvset" frob zz9 '')" $'glow=on\nglow=off\nspan='
 
@@ -112,6 +115,7 @@ zsh_complete() {  # words... -> what was offered, one a line
 check "zsh: qvset <tab> offers exactly the verbs" same "$(zsh_complete "$qvset" '')" "$verbs"
 check "zsh: send -d DEV <tab> offers the models" same "$(zsh_complete "$qvset" send -d /dev/null '')" "$models"
 check "zsh: show rx42 <tab> offers paper-width=57mm" has "$(zsh_complete "$qvset" show rx42 '')" paper-width=57mm
+check "zsh: send --<tab> offers -v and --quiet" same "$(zsh_complete "$qvset" send -- | grep -xE -- '-v|--quiet')" $'-v\n--quiet'
 check "zsh: decode <tab> offers files" has "$(zsh_complete "$qvset" decode '')" "(files)"
 check "zsh: the fake qvset's verb and setting" has "$(zsh_complete "$tmp/qvset" frob zz9 '')" span=
 
