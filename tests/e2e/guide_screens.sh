@@ -3,14 +3,10 @@
 # under build/screens/, then checks that every picture the guide shows is there.
 # The guide's own Markdown names the pictures, so a new one needs no change here.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
+. "$(dirname "$0")/lib/harness.sh"
 guide=docs/guide
 screens=$QV_BUILD/screens
 
-passed=0 failed=0
-ok() { passed=$((passed+1)); echo "ok: $1"; }
-fail() { failed=$((failed+1)); echo "FAIL: $1"; }
 
 # A palette PNG without time stamps: small, and byte for byte the same when the
 # window looks the same, so an unchanged dialog leaves the working tree clean.
@@ -34,5 +30,4 @@ for name in "${names[@]}"; do
   fi
   [ -s "$guide/images/$name" ] && ok "picture $name" || fail "picture $name missing or empty"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
