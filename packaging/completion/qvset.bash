@@ -94,7 +94,8 @@ _qvset() {
     if [[ -z $verb ]]; then
         options=$(_qvset_options "$qvset")
     else
-        options=$(_qvset_options "$qvset" "$verb")
+        # The program's own options (-v, -q) stand after the verb too; its help lists them once.
+        options=$({ _qvset_options "$qvset" "$verb"; _qvset_options "$qvset"; } | awk '!seen[$0]++')
     fi
 
     # The word before the cursor may be an option that takes a value.

@@ -4,6 +4,15 @@
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 QV_BUILD=$QV_ROOT/build
 
+# The programs, one name each. QV_NATIVE_BUILD and QV_WINDOWS_BUILD pick other build folders,
+# QVSET another qvset; relative paths are taken from the checkout.
+QV_NATIVE_DIR=$(cd "$QV_ROOT" && realpath -m "${QV_NATIVE_BUILD:-build/native}")
+QV_WINDOWS_DIR=$(cd "$QV_ROOT" && realpath -m "${QV_WINDOWS_BUILD:-build/windows}")
+QV_QVSET=$(cd "$QV_ROOT" && realpath -m "${QVSET:-$QV_NATIVE_DIR/src/cli/qvset}")
+QV_QVSET_EXE=$QV_WINDOWS_DIR/src/cli/qvset.exe
+QV_EXE=$QV_WINDOWS_DIR/qvsetup.exe
+QV_POST=$QV_WINDOWS_DIR/tests/qvpost.exe
+
 QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext

@@ -1,9 +1,7 @@
 # The virtual printer and the scripted demo that scripts/run and the end-to-end test share.
 # shellcheck shell=bash
 
-QV_QVSET=$QV_BUILD/native/src/cli/qvset
-QV_EXE=$QV_BUILD/windows/qvsetup.exe
-QV_POST=$QV_BUILD/windows/tests/qvpost.exe
+# The programs are named in common.sh: QV_QVSET, QV_EXE, QV_POST.
 
 # Starts "qvset emulate -m MODEL" on a pty linked at $2; its decoded lines go to $3.
 # Wine's COM1 is pointed at the pty unless the fourth argument is "no-com1".

@@ -4,20 +4,13 @@
 # Latin letters must be a token, not a word: option names, keys, file names, hex,
 # units, model names. The same commands in the C locale stay English.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=$QV_BUILD/native/src/cli/qvset
+. "$(dirname "$0")/lib/harness.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-passed=0 failed=0
-ok() { passed=$((passed+1)); echo "ok: $1"; }
-fail() { failed=$((failed+1)); echo "FAIL: $1"; }
-[ -x "$qvset" ] || { fail "qvset is built ($qvset)"; echo "$passed passed, $failed failed"; exit 1; }
+need_tool "$qvset"
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
-  echo "skip: no zh_CN.UTF-8 locale (scripts/test generates it as root)"
-  echo "$passed passed, $failed failed"
-  exit 0
+  skip_rest "no zh_CN.UTF-8 locale (scripts/test generates it as root)"
 fi
 
 printf '1B 7C 77 00 05 01\n1B 7C 77 00 06 00\nFF\n' >"$tmp/capture.hex"
@@ -88,5 +81,4 @@ if [[ $out == *"unknown verb"* ]]; then ok "LC_ALL=C overrides a Chinese LANG"; 
 zh=$(env LANG=zh_CN.UTF-8 "$qvset" models --json) en=$(env LANG=C "$qvset" models --json)
 if [ "$zh" = "$en" ]; then ok "models --json is the same in both languages"; else fail "models --json differs"; fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

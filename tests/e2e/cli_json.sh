@@ -3,14 +3,10 @@
 # the exit statuses, --version, help, QVSET_DEVICE, and output that cannot be written.
 #   QV_NATIVE_BUILD=DIR picks the build to run (default build/native).
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=${QV_NATIVE_BUILD:-$QV_BUILD/native}/src/cli/qvset
+. "$(dirname "$0")/lib/harness.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 # Reads JSON on stdin and prints the value of a Python expression over it (j).
 json() { python3 -c 'import json, sys; j = json.load(sys.stdin); print(eval(sys.argv[1]))' "$1" 2>&1; }
 
@@ -59,5 +55,4 @@ check "a closed output exits 1" "$?" "1"
 "$qvset" decode -m rx42 "$work" 2>"$work/err"
 check "a directory to decode exits 1" "$?:$(cat "$work/err")" "1:qvset: '$work' is a directory, not a file"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -6,16 +6,12 @@
 # that no later send finds a stale one. A link that leads to a terminal in use
 # (a killed printer's pty, since taken by a session) is refused by send and apply.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=${QVSET:-$QV_ROOT/build/native/src/cli/qvset}
+. "$(dirname "$0")/lib/harness.sh"
 dir=$(mktemp -d)
 printer=
 terminal=
 trap '[ -n "$printer" ] && kill "$printer" 2>/dev/null; [ -n "$terminal" ] && kill "$terminal" 2>/dev/null; rm -rf "$dir"' EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 link="$dir/printer"
 # Waits for the link of a printer started in the background; its pid in $printer.
 wait_link() { for _ in $(seq 100); do [ -L "$link" ] && return 0; sleep 0.05; done; return 1; }
@@ -168,4 +164,4 @@ check "the printer got that press alone" "$(grep -c $'\t' "$dir/out")" "1"
 touch "$dir/done"; wait "$terminal"; terminal=
 check "the terminal got the direct press alone, nothing through the link" "$(od -An -tx1 "$dir/terminal-got" | tr -s ' \n' ' ')" \
   " 1b 7c 77 00 02 01 "
-echo "$passed passed, $failed failed"
+finish

@@ -3,15 +3,11 @@
 # once, a peer that sends endless garbage, and qvset send/apply to several
 # devices at once with --json.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=${QVSET:-build/native/src/cli/qvset}
+. "$(dirname "$0")/lib/harness.sh"
 dir=$(mktemp -d)
 printer=
 trap '[ -n "$printer" ] && kill "$printer" 2>/dev/null; rm -rf "$dir"' EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 
 # start_printer MODEL OUT [OPTIONS]: a listener on a free port of 127.0.0.1; sets $port.
 start_printer() {
@@ -84,5 +80,4 @@ printf 'model rx42\npaper-width=57mm\n' >"$dir/profile"
 "$qvset" apply --json -d "file:$dir/a" "$dir/profile" | python3 -c 'import json,sys; json.load(sys.stdin)'
 check "apply --json for one device parses" "$?" "0"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -3,15 +3,12 @@
 # open its panel, choose "串口", press one button, and the printer decodes
 # exactly that command.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
+. "$(dirname "$0")/lib/harness.sh"
 . "$(dirname "$0")/../../scripts/lib/demo.sh"
-cd "$QV_ROOT"
 qv_start_display; qv_start_wine
 mkdir -p build/e2e
 trap 'qv_stop_printer; qv_wine_com1 /dev/null; qv_stop_wine' EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 
 # Every model's panel, reached as a person would (the menu bar or the system menu).
 for model in rx42 rx41 rx61 rx23 rx77; do
@@ -31,4 +28,4 @@ for model in rx42 rx41 rx61 rx23 rx77; do
   check "$model: nothing unknown" "$(grep -c 'unknown' build/e2e/printer.log)" "0"
   check "$model: the printer keeps $QV_PANEL_KEY" "$(sed -n '/^# settings/,$p' build/e2e/printer.log | grep -c "^$QV_PANEL_KEY\$")" "1"
 done
-echo "$passed passed, $failed failed"
+finish

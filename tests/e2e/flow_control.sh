@@ -7,9 +7,8 @@
 # once. Prints each held press's time, for scripts/bench too.
 #   QV_WINDOWS_BUILD=DIR picks the build to run (default build/windows).
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-win=${QV_WINDOWS_BUILD:-$QV_BUILD/windows}
+. "$(dirname "$0")/lib/harness.sh"
+win=$QV_WINDOWS_DIR
 qv_start_display; qv_start_wine
 out=$(mktemp -d)
 reader=
@@ -22,8 +21,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 post() { wine "$win/tests/qvpost.exe" "$@" | tr -d '\r'; }
 visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 wait_window() {  # title [tenths of a second] -> found or not
@@ -76,7 +73,7 @@ stop_panel() {
 }
 press_margin() { xdotool mousemove $margin click 1; }  # 左边距 with its field at 10.00
 
-start_panel || { echo "FAIL: the RX77 panel did not open"; echo "0 passed, 1 failed"; exit 1; }
+start_panel || { fail "the RX77 panel did not open"; finish; }
 margin=$(post center "$panel" 1103)
 whole='1b 7c 77 00 a0 1b 00 1b 7c 77 00 a0 1c 8d'
 press_margin; sleep 0.5
@@ -131,4 +128,4 @@ check "LPT1 with no port: the selection tells the failed open" "$(post text Erro
 post dialog Error 1; sleep 1
 failing_presses "LPT1 with no port" "SetCommTimeout error"
 stop_panel
-echo "$passed passed, $failed failed"
+finish

@@ -3,18 +3,14 @@
 # would: the menu by keyboard, buttons by mouse. Saves a screenshot of the main
 # window and of every dialog under build/screens/.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
+. "$(dirname "$0")/lib/harness.sh"
 qv_start_display; qv_start_wine
 trap qv_stop_wine EXIT
 screens=$QV_BUILD/screens
 mkdir -p "$screens" "$QV_BUILD/e2e"
-exe=$QV_BUILD/windows/qvsetup.exe
-post() { wine "$QV_BUILD/windows/tests/qvpost.exe" "$@"; }
+exe=$QV_EXE
+post() { wine "$QV_POST" "$@"; }
 
-passed=0 failed=0
-ok() { passed=$((passed+1)); echo "ok: $1"; }
-fail() { failed=$((failed+1)); echo "FAIL: $1"; }
 wait_window() {  # title -> X window id, or nothing after 10 s
   local id
   for _ in $(seq 100); do
@@ -31,7 +27,7 @@ click() {  # dialog title, control id: a real mouse click at the control's centr
 }
 
 (cd "$QV_BUILD/e2e" && wine "$exe"; echo $? > "$QV_BUILD/e2e/exit-code") &
-main=$(wait_window '专用设置程序  -V1.1') && ok "main window" || { fail "main window"; echo "$passed passed, $failed failed"; exit 1; }
+main=$(wait_window '专用设置程序  -V1.1') && ok "main window" || { fail "main window"; finish; }
 rm -f "$QV_BUILD/e2e/exit-code"
 xdotool windowfocus --sync "$main"
 sleep 0.5
@@ -105,4 +101,4 @@ xdotool windowfocus --sync "$main"; xdotool key Escape
 for _ in $(seq 100); do [ -f "$QV_BUILD/e2e/exit-code" ] && break; sleep 0.1; done
 [ "$(cat "$QV_BUILD/e2e/exit-code" 2>/dev/null)" = "0" ] && ok "Esc ends with exit code 0" || fail "Esc ends with exit code 0"
 echo "screenshots in $screens"
-echo "$passed passed, $failed failed"
+finish

@@ -1,38 +1,20 @@
 #!/usr/bin/env bash
-# Refreshes the user guide's pictures from the screenshots that gui.sh saved
-# under build/screens/, then checks that every picture the guide shows is there.
+# Every picture the user guide shows is in docs/guide/images/, and gui.sh took a
+# screenshot of its dialog under build/screens/. Nothing is written into docs/:
+# scripts/guide-images refreshes the pictures when a dialog has changed.
 # The guide's own Markdown names the pictures, so a new one needs no change here.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
+. "$(dirname "$0")/lib/harness.sh"
 guide=docs/guide
 screens=$QV_BUILD/screens
 
-passed=0 failed=0
-ok() { passed=$((passed+1)); echo "ok: $1"; }
-fail() { failed=$((failed+1)); echo "FAIL: $1"; }
-
-# A palette PNG without time stamps: small, and byte for byte the same when the
-# window looks the same, so an unchanged dialog leaves the working tree clean.
-store() {  # screenshot -> guide picture
-  if command -v convert >/dev/null 2>&1; then
-    convert "$1" -strip -define png:exclude-chunks=date,time "PNG8:$2.new" && mv "$2.new" "$2"
-  else
-    cp "$1" "$2"
-  fi
-}
-
 mapfile -t names < <(grep -ohE '\(images/[^)]+\.png\)' "$guide"/*.md | sed 's/^(images\///; s/)$//' | sort -u)
 [ ${#names[@]} -gt 0 ] || fail "the guide shows pictures"
-mkdir -p "$guide/images"
 for name in "${names[@]}"; do
-  shot=$screens/$name
-  if [ -s "$shot" ]; then
-    store "$shot" "$guide/images/$name" || fail "refresh $name"
-  else
-    echo "no screenshot $name in $screens: the guide keeps the picture it has"
-  fi
   [ -s "$guide/images/$name" ] && ok "picture $name" || fail "picture $name missing or empty"
+  if [ -d "$screens" ]; then
+    [ -s "$screens/$name" ] && ok "screenshot $name taken" || fail "no screenshot $name in $screens"
+  fi
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ -d "$screens" ] || skip "no $screens (gui.sh saves them): only the guide's pictures checked"
+finish

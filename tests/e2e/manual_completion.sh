@@ -3,20 +3,11 @@
 # sources name every verb and option its help prints, and bash and zsh complete the
 # verbs, options, model keys and setting keys that qvset itself lists.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=$QV_BUILD/native/src/cli/qvset
+. "$(dirname "$0")/lib/harness.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-passed=0 failed=0
-ok() { passed=$((passed+1)); echo "ok: $1"; }
-fail() { failed=$((failed+1)); echo "FAIL: $1"; }
-check() {  # name command...
-  local name=$1; shift
-  if "$@"; then ok "$name"; else fail "$name"; fi
-}
-[ -x "$qvset" ] || { fail "qvset is built ($qvset)"; echo "$passed passed, $failed failed"; exit 1; }
+need_tool "$qvset"
 
 # What the help prints: verbs (two spaces, a lowercase word, under Subcommands when there is
 # such a section) and options (two spaces, a dash).
@@ -26,8 +17,8 @@ verbs=$(LC_ALL=C "$qvset" --help | awk '/^[^ ]/ { section = $0 }
 options=$( { LC_ALL=C "$qvset" --help; for v in $verbs; do LC_ALL=C "$qvset" "$v" --help; done; } |
   sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort -u)
 models=$("$qvset" models | awk '{ print $1 }')
-check "qvset --help lists verbs (${verbs//$'\n'/ })" test "$(wc -w <<<"$verbs")" -ge 8
-check "the verbs' help lists options (${options//$'\n'/ })" grep -qx -- --device <<<"$options"
+check_that "qvset --help lists verbs (${verbs//$'\n'/ })" test "$(wc -w <<<"$verbs")" -ge 8
+check_that "the verbs' help lists options (${options//$'\n'/ })" grep -qx -- --device <<<"$options"
 
 # In the manual a verb heads its entry (*send* ...) and an option is set in bold (*--device*).
 for page in docs/man/qvset.1.scd docs/man/qvset.zh_CN.1.scd; do
@@ -41,14 +32,16 @@ for page in docs/man/qvset.1.scd docs/man/qvset.zh_CN.1.scd; do
            'qvset decode' 'emulate -m rx42 --link' 'emulate -m rx42 --listen'; do
     grep -qF -- "$s" "$page" || missing+=("$s")
   done
-  check "$page names every verb and option and the rest${missing:+; missing: ${missing[*]}}" test ${#missing[@]} -eq 0
+  check_that "$page names every verb and option and the rest${missing:+; missing: ${missing[*]}}" test ${#missing[@]} -eq 0
 done
 
 # The built pages: man reads them without a warning.
 for page in "$QV_BUILD"/native/man/man1/qvset.1.gz "$QV_BUILD"/native/man/zh_CN/man1/qvset.1.gz; do
   warnings=$(LANG=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  check "man reads ${page#"$QV_BUILD"/} without warnings${warnings:+: $warnings}" test -z "$warnings"
+  check_that "man reads ${page#"$QV_BUILD"/} without warnings${warnings:+: $warnings}" test -z "$warnings"
 done
+header=$(zcat "$QV_BUILD"/native/man/zh_CN/man1/qvset.1.gz | grep -m1 '^\.TH')
+check_that "the Chinese page's header is Chinese: $header" grep -q '用户命令' <<<"$header"
 
 # bash: the function the completion file registers, called as bash would.
 bash_complete() {  # words... (the last one is the word under the cursor) -> COMPREPLY, one a line
@@ -63,27 +56,30 @@ bash_line() {  # the line before the cursor, as COMP_LINE: bash splits words at 
 same() { [ "$(sort <<<"$1")" = "$(sort <<<"$2")" ]; }
 has() { grep -qxF -- "$2" <<<"$1"; }
 
-check "bash: qvset <tab> offers exactly the verbs" same "$(bash_complete "$qvset" '')" "$verbs"
-check "bash: qvset se<tab> offers settings and send" same "$(bash_complete "$qvset" se)" $'settings\nsend'
-check "bash: send -d DEV <tab> offers exactly the models" same "$(bash_complete "$qvset" send -d /dev/null '')" "$models"
+check_that "bash: qvset <tab> offers exactly the verbs" same "$(bash_complete "$qvset" '')" "$verbs"
+check_that "bash: qvset se<tab> offers settings and send" same "$(bash_complete "$qvset" se)" $'settings\nsend'
+check_that "bash: send -d DEV <tab> offers exactly the models" same "$(bash_complete "$qvset" send -d /dev/null '')" "$models"
 rx42=$(bash_complete "$qvset" send -d /dev/null --baud 19200 rx42 '')
-check "bash: send ... rx42 <tab> offers every rx42 setting" same "$rx42" "$("$qvset" settings rx42 | awk '{ print $1 }')"
+check_that "bash: send ... rx42 <tab> offers every rx42 setting" same "$rx42" "$("$qvset" settings rx42 | awk '{ print $1 }')"
 while IFS='|' read -r expect words; do
   eval "set -- $words"  # '' is the empty word under the cursor
   got=$(bash_complete "$qvset" "$@")
-  check "bash: '${words%\'\'}<tab>' offers $expect" has "$got" "$expect"
+  check_that "bash: '${words%\'\'}<tab>' offers $expect" has "$got" "$expect"
 done <<'CASES'
 paper-width=57mm|send -d /dev/null rx42 cutter=off pap
 left-margin=|show rx77 left-m
 --parity|send -d /dev/null --pa
 --json|show rx42 --
+-v|send -d /dev/null -
+--quiet|send --
+--verbose|apply --
 e|send --parity ''
 rx77|decode -m ''
 usb|apply -d ''
 socket://|send -d soc
 rx61|settings ''
 CASES
-check "bash: the word after a key= is the value (COMP_LINE split at =)" same "$(bash_line "$qvset show rx42 paper-width=5")" 57mm
+check_that "bash: the word after a key= is the value (COMP_LINE split at =)" same "$(bash_line "$qvset show rx42 paper-width=5")" 57mm
 
 # Taken from qvset, not written into the completion: a qvset with another verb and model.
 cat >"$tmp/qvset" <<'EOF'
@@ -96,11 +92,11 @@ case "$*" in
 esac
 EOF
 chmod +x "$tmp/qvset"
-check "bash: file: completes paths after the colon" has "$(bash_line "$qvset send -d file:$tmp/q")" "$tmp/qvset"
-check "bash: verbs come from qvset --help" same "$(bash_complete "$tmp/qvset" '')" frob
-check "bash: options come from the verb's help" same "$(bash_complete "$tmp/qvset" frob -)" $'-w\n--width'
-check "bash: an option's choices come from its help" same "$(bash_complete "$tmp/qvset" frob -w '')" $'3\n4'
-check "bash: models and settings come from qvset" same "$(bash_complete "$tmp/qvset" frob zz9 '')" $'glow=on\nglow=off\nspan='
+check_that "bash: file: completes paths after the colon" has "$(bash_line "$qvset send -d file:$tmp/q")" "$tmp/qvset"
+check_that "bash: verbs come from qvset --help" same "$(bash_complete "$tmp/qvset" '')" frob
+check_that "bash: options come from the verb's help and the program's" same "$(bash_complete "$tmp/qvset" frob -)" $'-w\n--width\n-h\n--help\n--zap'
+check_that "bash: an option's choices come from its help" same "$(bash_complete "$tmp/qvset" frob -w '')" $'3\n4'
+check_that "bash: models and settings come from qvset" same "$(bash_complete "$tmp/qvset" frob zz9 '')" $'glow=on\nglow=off\nspan='
 
 # zsh: the completion function with compadd and _files standing in for zsh's own.
 zsh_complete() {  # words... -> what was offered, one a line
@@ -109,11 +105,11 @@ zsh_complete() {  # words... -> what was offered, one a line
              _files() { print -r -- "(files)"; }
              words=("$@"); CURRENT=$#; source packaging/completion/_qvset' - "$@"
 }
-check "zsh: qvset <tab> offers exactly the verbs" same "$(zsh_complete "$qvset" '')" "$verbs"
-check "zsh: send -d DEV <tab> offers the models" same "$(zsh_complete "$qvset" send -d /dev/null '')" "$models"
-check "zsh: show rx42 <tab> offers paper-width=57mm" has "$(zsh_complete "$qvset" show rx42 '')" paper-width=57mm
-check "zsh: decode <tab> offers files" has "$(zsh_complete "$qvset" decode '')" "(files)"
-check "zsh: the fake qvset's verb and setting" has "$(zsh_complete "$tmp/qvset" frob zz9 '')" span=
+check_that "zsh: qvset <tab> offers exactly the verbs" same "$(zsh_complete "$qvset" '')" "$verbs"
+check_that "zsh: send -d DEV <tab> offers the models" same "$(zsh_complete "$qvset" send -d /dev/null '')" "$models"
+check_that "zsh: show rx42 <tab> offers paper-width=57mm" has "$(zsh_complete "$qvset" show rx42 '')" paper-width=57mm
+check_that "zsh: send --<tab> offers -v and --quiet" same "$(zsh_complete "$qvset" send -- | grep -xE -- '-v|--quiet')" $'-v\n--quiet'
+check_that "zsh: decode <tab> offers files" has "$(zsh_complete "$qvset" decode '')" "(files)"
+check_that "zsh: the fake qvset's verb and setting" has "$(zsh_complete "$tmp/qvset" frob zz9 '')" span=
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -5,17 +5,13 @@
 # reader goes, odd names, speeds and inputs, and a link planted in a sticky folder.
 # The cases themselves are in tests/e2e/lib/cases.sh (bench/ok_table.sh tabulates them).
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
-qvset=$(realpath "${QVSET:-build/native/src/cli/qvset}")
+. "$(dirname "$0")/lib/harness.sh"
 dir=$(mktemp -d)
 peer=
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"' EXIT
 . tests/e2e/lib/cases.sh
 make_fixtures
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 yes_if() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "no ($2)"; fi; }
 said() { echo "$c_cmd"; echo "  exit $c_exit: $c_got"; }
 
@@ -112,5 +108,4 @@ fi
 case_dev_stdout; said
 check "file:/dev/stdout keeps working" "$c_exit $c_has" "0 yes"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

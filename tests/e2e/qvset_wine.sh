@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # The Windows qvset.exe under Wine says and writes what the native qvset does.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
+. "$(dirname "$0")/lib/harness.sh"
 . "$(dirname "$0")/../../scripts/lib/demo.sh"
-cd "$QV_ROOT"
-exe=$QV_BUILD/windows/src/cli/qvset.exe
+exe=$QV_QVSET_EXE
 work=$QV_BUILD/e2e/qvset-wine
 rm -rf "$work"; mkdir -p "$work"
 qv_start_display; qv_start_wine
 trap qv_stop_wine EXIT
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1"; diff <(echo "$3") <(echo "$2") | head -20; fi; }
 # Wine's output through files: a device service can hold a pipe open after the exe ends.
 win() { (cd "$work" && wine "$exe" "$@" >"$work/out" 2>"$work/err"); echo $? >"$work/status"; tr -d '\r' <"$work/out"; }
 # The native tool in the language Wine runs in: qvset.exe takes Wine's UI language.
@@ -72,4 +69,4 @@ for pair in "file:twice.bin file:TWICE.BIN" "file:twice.bin file:.\\twice.bin" "
 done
 check "one device named twice: nothing written" "$([ -e "$work/twice.bin" ] && echo written || echo nothing)" "nothing"
 
-echo "$passed passed, $failed failed"
+finish

@@ -3,8 +3,7 @@
 # reach the pty, flow control is set when asked and kept otherwise, and the
 # bytes arrive intact (00, 11, 13, FF, LF, CR included).
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
-cd "$QV_ROOT"
+. "$(dirname "$0")/lib/harness.sh"
 qv_start_display; qv_start_wine
 out=$(mktemp -d)
 trap 'kill $reader 2>/dev/null; qv_wine_com1 /dev/null; rm -rf "$out"; qv_stop_wine' EXIT
@@ -41,16 +40,14 @@ reader=$!
 for _ in $(seq 50); do [ -s "$out/path" ] && break; sleep 0.1; done
 qv_wine_com1 "$(cat "$out/path")"
 
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
 
-(cd build/windows/tests && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineSettings*')
+(cd "$QV_WINDOWS_DIR/tests" && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineSettings*')
 check "in-process test under Wine: line settings" "$?" "0"
 # The flow control test opens the port with other settings: only once the reader has the line.
 for _ in $(seq 50); do [ -s "$out/line" ] && break; sleep 0.1; done
-(cd build/windows/tests && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineFlow*')
+(cd "$QV_WINDOWS_DIR/tests" && QV_COM1_PTY=1 timeout 60 wine ./win32_tests.exe --gtest_filter='Win32Device.SerialLineFlow*')
 check "in-process test under Wine: flow control" "$?" "0"
 touch "$out/done"; wait $reader
 check "bytes on the pty" "$(od -An -tx1 "$out/bytes" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 7c 77 00 05 01 00 11 13 ff 0a 0d"
 check "line settings on the pty" "$(cat "$out/line" 2>/dev/null)" "19200 8n2"
-echo "$passed passed, $failed failed"
+finish

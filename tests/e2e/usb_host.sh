@@ -4,18 +4,13 @@
 # presses "57mm有效纸宽", and the printer decodes exactly that command. Wine's
 # COM1 is not pointed at the printer, so only the USB path can deliver.
 set -u
-. "$(dirname "$0")/../../scripts/lib/common.sh"
+. "$(dirname "$0")/lib/harness.sh"
 . "$(dirname "$0")/../../scripts/lib/demo.sh"
-cd "$QV_ROOT"
-
-passed=0 failed=0
-check() { if [ "$2" = "$3" ]; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAIL: $1: got '$2', want '$3'"; fi; }
-skip() { echo "skip: $1"; echo "$passed passed, $failed failed"; exit 0; }
 
 # Never touch a real printer: any /dev/usb/lp* present means this host has one.
-[ "$(id -u)" -eq 0 ] || skip "making /dev/usb/lp0 needs root"
+[ "$(id -u)" -eq 0 ] || skip_rest "making /dev/usb/lp0 needs root"
 existing=$(ls -d /dev/usb/lp* 2>/dev/null | head -1)
-[ -z "$existing" ] || skip "$existing exists on this host; a real printer is not replaced by a test link"
+[ -z "$existing" ] || skip_rest "$existing exists on this host; a real printer is not replaced by a test link"
 
 made_folder=0 link=/dev/usb/lp0 pty=
 cleanup() {
@@ -26,7 +21,7 @@ cleanup() {
   qv_stop_wine
 }
 trap cleanup EXIT
-if [ ! -d /dev/usb ]; then mkdir /dev/usb || skip "cannot make /dev/usb"; made_folder=1; fi
+if [ ! -d /dev/usb ]; then mkdir /dev/usb || skip_rest "cannot make /dev/usb"; made_folder=1; fi
 
 qv_start_display; qv_start_wine
 mkdir -p build/e2e build/screens
@@ -47,4 +42,4 @@ cat build/e2e/usb-printer.log
 check "the press arrived through USB as one command" \
   "$(grep -c $'\t1B 7C 77 00 05 01\tpaper-width=57mm' build/e2e/usb-printer.log)" "1"
 check "nothing unknown" "$(grep -c 'unknown' build/e2e/usb-printer.log)" "0"
-echo "$passed passed, $failed failed"
+finish
