@@ -46,6 +46,31 @@ std::string Seconds(double s) {
   return Fmt(_("%s s"), {text});
 }
 
+// How a device was opened, for -v: the transport, and a serial line's settings.
+std::string OpenedAs(const NamedTarget& named) {
+  const PortSettings& s = named.target.settings;
+  const Interface i = named.target.interface;
+  const DeviceRequest request{i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : "",
+                              s};
+  const Transport* t = TransportFor(request);
+  const std::string kind = t ? t->name : "";
+  static const std::pair<const char*, const char*> kKinds[] = {{"file", N_("opened as a file")},
+                                                               {"socket", N_("connected as a network printer")},
+                                                               {"parallel", N_("opened as a printer device")},
+                                                               {"usb", N_("opened as the USB printer")}};
+  for (const auto& [name, said] : kKinds) {
+    if (kind == name) return _(said);
+  }
+  if (kind != "serial") return Fmt(_("opened by the %s transport"), {kind});
+  const SerialLine line = SerialLineFor(s);
+  static const char* const kFlow[] = {N_("flow control as the port had it"), N_("no flow control"),
+                                      N_("XON/XOFF flow control"), N_("RTS/CTS flow control")};
+  const char* stop = line.stopBits == 0 ? "1" : line.stopBits == 1 ? "1.5" : "2";
+  return Fmt(_("opened as a serial line: %s baud, %s data bits, parity %s, %s stop bits, %s"),
+             {std::to_string(line.baudRate), std::to_string(line.byteSize), std::string(1, ParityLetter(line.parity)),
+              stop, _(kFlow[static_cast<int>(s.flow)])});
+}
+
 // The press in which the byte at offset lies, as the first that may not have arrived.
 void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResult& r) {
   const std::function<const Press*()> walk = presses.Walk();
@@ -116,7 +141,12 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, st
 int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
             const BackendFactory& given, Io io) {
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
-  const std::vector<DeviceResult> results = SendToFleet(targets, presses, backends);
+  const bool verbose = io.verbosity == Verbosity::Verbose;
+  const std::vector<DeviceResult> results = SendToFleet(targets, presses, backends, kMostAtOnce, verbose);
+  // What each device was given, device after device, before the results.
+  for (const DeviceResult& r : results) {
+    for (const std::string& line : r.told) io.err << "qvset: " << Escaped(line) << '\n';
+  }
   const int stop = StopAsked();
   const int status = stop ? 128 + stop : FleetStatus(results);
   if (fleet.json) {
@@ -143,7 +173,7 @@ BackendFactory Borrowing(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
 }
 
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses) {
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool told) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
@@ -168,6 +198,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     // One open for the whole job: a network printer or a serial server serves one
     // connection at a time, and two would let another writer in between presses.
     connection.BeginJob(named.target.interface);
+    if (told && connection.hasOutput()) result.told.push_back(named.name + ": " + OpenedAs(named));
     if (!connection.hasOutput()) {
       if (const Press* first = next()) fail(0, *first);
     } else {
@@ -183,6 +214,11 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
         reported = false;
         const bool sent = connection.SendPress(press->writes);
         result.bytes += connection.lastPressSent();
+        if (told) {
+          std::string hex;
+          for (const ByteString& w : press->writes) hex += (hex.empty() ? "" : " ") + ToHex(w);
+          result.told.push_back(named.name + ": " + press->where + ": " + hex);
+        }
         if (!sent) {
           if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device is not open"), {press->where}));
           fail(result.pressesSent, *press);
@@ -206,18 +242,24 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   connection.CloseAll();
   result.ok = result.pressesSent == presses.size() && result.errors.empty();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (told) {
+    result.told.push_back(named.name + ": " +
+                          Fmt(_("%s bytes in %s of %s presses, %s"),
+                              {std::to_string(result.bytes), std::to_string(result.pressesSent),
+                               std::to_string(presses.size()), Seconds(result.seconds)}));
+  }
   return result;
 }
 
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
-                                      const BackendFactory& backends, std::size_t atOnce) {
+                                      const BackendFactory& backends, std::size_t atOnce, bool told) {
   std::vector<DeviceResult> results(targets.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < targets.size();) {
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
-        results[i] = SendToDevice(*backend, targets[i], presses);
+        results[i] = SendToDevice(*backend, targets[i], presses, told);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));

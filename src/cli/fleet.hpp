@@ -50,6 +50,7 @@ struct DeviceResult {
   // The device took every press but may not have all of it: from failedPress on.
   bool undelivered = false;
   std::string note;  // beside an ok: "the peer did not close; it acknowledged every byte"
+  std::vector<std::string> told;  // with -v: how it was opened, each press's bytes, how it ended
   double seconds = 0;
 };
 
@@ -60,10 +61,13 @@ struct NamedTarget {
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses);
+// told: say in result.told what was written where.
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses,
+                          bool told = false);
 // Every device, at most atOnce at a time; the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
-                                      const BackendFactory& backends, std::size_t atOnce = kMostAtOnce);
+                                      const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
+                                      bool told = false);
 
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
 // ends with its reason, the press and how much of it went out.

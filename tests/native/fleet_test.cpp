@@ -268,6 +268,21 @@ TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
   EXPECT_EQ(backend.openDevices(), 0);
 }
 
+// -v says what was written where: how each device was opened, each press's bytes, and the sum.
+TEST(Fleet, VerboseSaysWhatWasWrittenWhere) {
+  TempDir dir;
+  FleetOptions fleet;
+  fleet.devices = {"file:" + (dir.path / "a").string()};
+  const Outcome r = Call([&](Io io) {
+    io.verbosity = Verbosity::Verbose;
+    return RunSend(fleet, "rx42", {"paper-width=57mm", "cutter=on"}, io);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string d = "qvset: " + fleet.devices[0] + ": ";
+  EXPECT_EQ(r.err.substr(0, r.err.rfind(", ")), d + "opened as a file\n" + d + "paper-width=57mm: 1B 7C 77 00 05 01\n" + d +
+                                                   "cutter=on: 1B 7C 77 00 02 01\n" + d + "12 bytes in 2 of 2 presses");
+}
+
 TEST(Fleet, Json) {
   TempDir dir;
   FleetOptions fleet;
