@@ -154,14 +154,13 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   } else {
     PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet, targets.size() > 1);
   }
-  if (targets.size() == 1 && !fleet.json) {
-    // One device speaks as qvset always has.
+  if (targets.size() == 1) {
+    // One device speaks as qvset always has, with --json too.
     for (const std::string& e : results[0].errors) io.err << "qvset: " << Escaped(e) << '\n';
   } else if (status != kOk) {
     const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
     io.err << "qvset: "
-           << Fmt(results.size() == 1 ? _("%s of %s device failed") : _("%s of %s devices failed"),
-                  {std::to_string(failed), std::to_string(results.size())})
+           << Fmt(_("%s of %s devices failed"), {std::to_string(failed), std::to_string(results.size())})
            << '\n';
   }
   return status;
