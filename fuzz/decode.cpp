@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "check.hpp"
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "cli/settings_arg.hpp"
 #include "models/decode.hpp"
 

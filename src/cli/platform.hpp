@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/io.hpp"
+#include "cli/target.hpp"
 #include "connection/device.hpp"
 #include "i18n/i18n.hpp"
 #include "models/model.hpp"
@@ -33,6 +34,13 @@ Language UserLanguage();
 // that leads to a pty which is some session's terminal (a virtual printer's pty
 // is nobody's) is refused, since presses would land in a person's terminal.
 std::string RefusedDevice(const std::string& name);
+
+struct EmulateOptions {
+  std::string link;       // a symbolic link to make to the pty, or empty
+  std::string listen;     // [HOST:]PORT: a network printer instead of a pty
+  int onceIdleMs = 0;     // stop after this much silence once bytes came; 0 never
+  int settleMs = 100;     // a pause this long ends a command that a longer one starts like
+};
 
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
 int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
