@@ -16,8 +16,8 @@
 #include "cli/fleet.hpp"
 #include "cli/stops.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/virtual_printer.hpp"
 #include "connection/recording_backend.hpp"
+#include "emulator/virtual_printer.hpp"
 
 namespace qv::cli {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "cli/fleet.hpp"
 #include "cli/io.hpp"
-#include "cli/platform.hpp"
+#include "emulator/emulator.hpp"
 
 namespace qv::cli {
 

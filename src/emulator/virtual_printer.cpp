@@ -1,5 +1,5 @@
 // The decoding every virtual printer shares.
-#include "cli/virtual_printer.hpp"
+#include "emulator/virtual_printer.hpp"
 
 #include "cli/output.hpp"
 #include "i18n/i18n.hpp"
