@@ -20,9 +20,9 @@ struct DeviceTarget {
   Interface interface = Interface::Serial;
   PortSettings settings;  // the line, with the name set where the interface opens it
 };
-// On Linux: usb, file:PATH, /dev/usb/lp* and /dev/lp* (written), anything else a
-// serial line. On Windows: COMn, LPTn, usb, file:PATH. Nothing when the name is
-// none of these, with the reason in why.
+// On both: usb, and an address of a transport's own (file:PATH, socket://HOST[:PORT], ...).
+// On Linux: /dev/usb/lp* and /dev/lp* (written), anything else a serial line. On
+// Windows: COMn, LPTn. Nothing when the name is none of these, with the reason in why.
 std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform platform, std::string& why);
 
 }  // namespace qv::cli
