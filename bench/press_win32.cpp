@@ -13,7 +13,7 @@
 #include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 #include "models/model.hpp"
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 #include "press_stats.hpp"
 
 int wmain(int argc, wchar_t** argv) {

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "check.hpp"
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "cli/settings_arg.hpp"
 #include "models/decode.hpp"
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string story = std::string(model.key) + " capture [" + Hex(bytes) + "]";
 
   // The verb itself, on one model and on all of them.
-  const auto extra = qv::cli::ExtraCommandsFor(model);
+  const auto extra = qv::ExtraCommandsFor(model);
   const auto whole = qv::DecodeAll(model, bytes, extra);
   for (const bool every : {false, true}) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "check.hpp"
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
 #include "connection/recording_backend.hpp"
@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   qv::RecordingBackend backend;
-  qv::cli::DeviceOptions device;
-  device.device = "file:profile.out";
+  qv::cli::FleetOptions fleet;
+  fleet.devices = {"file:profile.out"};
   std::istringstream input(text);
   std::ostringstream out, err;
-  const int status = qv::cli::RunApply(backend, device, "-", {input, out, err});
+  const int status = qv::cli::RunApply(fleet, "-", {input, out, err}, qv::cli::Borrowing(backend));
   CHECK(status == (sendable ? qv::cli::kOk : qv::cli::kUsage), story + ": status " + std::to_string(status) + " " +
                                                                     Shown(err.str()));
   CHECK(sendable || err.str().rfind("qvset: ", 0) == 0, story + ": " + Shown(err.str()));

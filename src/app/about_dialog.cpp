@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "app/app.hpp"
-#include "platform/dialogs.hpp"
+#include "win32ui/dialogs.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -5,8 +5,8 @@
 #include "models/model.hpp"
 #include "panels/model_panel.hpp"
 #include "panels/wizard_panels.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/text.hpp"
+#include "win32ui/dialogs.hpp"
+#include "win32ui/text.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/text.hpp"
+#include "win32ui/dialogs.hpp"
+#include "win32ui/text.hpp"
 #include "resource.h"
 
 namespace qv {

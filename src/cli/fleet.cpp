@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/platform.hpp"
+#include "cli/target.hpp"
 #include "cli/stops.hpp"
 #include "cli/text.hpp"
 #include "connection/printer_connection.hpp"
@@ -106,7 +107,8 @@ std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = t
   return out;
 }
 
-// Every -d name opened as it will be, each device named once; nothing on the first that is wrong.
+}  // namespace
+
 std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err) {
   std::vector<NamedTarget> targets;
   std::vector<std::vector<std::string>> identities;
@@ -165,8 +167,6 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   }
   return status;
 }
-
-}  // namespace
 
 BackendFactory Borrowing(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
@@ -334,25 +334,6 @@ int FleetStatus(const std::vector<DeviceResult>& results) {
   const auto ok = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
   if (ok == static_cast<std::ptrdiff_t>(results.size())) return kOk;
   return ok == 0 ? kFailed : kSomeFailed;
-}
-
-int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
-            const BackendFactory& backends) {
-  int status = kOk;
-  const auto presses = PressesForSettings(model, settings, io, status);
-  if (!presses) return status;
-  const auto targets = TargetsFor(fleet, io.err);
-  if (!targets) return kUsage;
-  return Deliver(fleet, *targets, *presses, backends, io);
-}
-
-int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends) {
-  const auto targets = TargetsFor(fleet, io.err);
-  if (!targets) return kUsage;
-  int status = kOk;
-  const auto presses = PressesForProfile(profile, io, status);
-  if (!presses) return status;
-  return Deliver(fleet, *targets, *presses, backends, io);
 }
 
 }  // namespace qv::cli

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/io.hpp"
 #include "cli/press.hpp"
+#include "cli/target.hpp"
 #include "connection/device.hpp"
 #include "connection/transport.hpp"
 
@@ -31,10 +32,6 @@ struct FleetOptions {
   PortSettings line;                 // the serial line, for every serial device
   bool json = false;
 };
-
-int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
-            const BackendFactory& backends = {});
-int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends = {});
 
 // What became of one device.
 struct DeviceResult {
@@ -58,6 +55,15 @@ struct NamedTarget {
   std::string name;
   DeviceTarget target;
 };
+
+// Every -d name opened as it will be, each device named once; nothing, with
+// the message on err, on the first that is wrong.
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err);
+// The presses to every target, through the back ends given (the platform's own
+// when none are), and what became of each device on io.out (JSON with
+// fleet.json); the status to exit with: 128 plus the signal when a stop was asked.
+int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+            const BackendFactory& backends, Io io);
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.

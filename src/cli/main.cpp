@@ -1,4 +1,4 @@
-// qvset: the verbs and their options; the work is in commands.cpp.
+// qvset: the verbs and their options; each verb's work is in verbs/<verb>.cpp.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -8,11 +8,10 @@
 #include <iterator>
 #include <limits>
 
-#include "cli/commands.hpp"
-#include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 #include "cli/stops.hpp"
 #include "cli/text.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 
 using namespace qv::cli;
@@ -20,6 +19,16 @@ using qv::_;
 using qv::Fmt;
 
 namespace {
+
+const char* const kExitStatusHelp = N_(
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  failed: a device or a write, reading the input or writing the output;\n"
+    "     decode: bytes that are no command of the model\n"
+    "  2  bad usage or a bad value (nothing was written)\n"
+    "  3  of several devices, some failed\n"
+    "  130, 143  send, apply: stopped by Ctrl-C or SIGTERM (the press being\n"
+    "     written was finished, every device is reported)\n");
 
 // The first word that is not an option: the verb, when one is given.
 std::string VerbOf(int argc, char** argv) {

@@ -1,13 +1,11 @@
 // What qvset does differently on each platform; one source file per platform.
 #pragma once
 
-#include <functional>
-#include <iosfwd>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/io.hpp"
+#include "cli/target.hpp"
 #include "connection/device.hpp"
 #include "i18n/i18n.hpp"
 #include "models/model.hpp"
@@ -33,12 +31,5 @@ Language UserLanguage();
 // that leads to a pty which is some session's terminal (a virtual printer's pty
 // is nobody's) is refused, since presses would land in a person's terminal.
 std::string RefusedDevice(const std::string& name);
-
-// A virtual printer of the model until a signal or the idle time (see RunEmulate).
-int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
-// A virtual network printer on options.listen, the same way; listening is told
-// the address once the port is open (where a test learns the port it got).
-int EmulateListen(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err,
-                  const std::function<void(const std::string& address)>& listening = {});
 
 }  // namespace qv::cli

@@ -63,15 +63,4 @@ Language UserLanguage() {
 
 std::string RefusedDevice(const std::string&) { return {}; }
 
-int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err) {
-  err << "qvset: " << _("emulate needs Linux") << '\n';
-  return kFailed;
-}
-
-int EmulateListen(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err,
-                  const std::function<void(const std::string&)>&) {
-  err << "qvset: " << _("emulate needs Linux") << '\n';
-  return kFailed;
-}
-
 }  // namespace qv::cli

@@ -1,5 +1,5 @@
-// One button press as qvset makes it, and the presses of send and apply,
-// checked whole before anything is written (defined in commands.cpp).
+// One button press as qvset makes it, and the presses of show, send and apply,
+// checked whole before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/input.hpp"
+#include "cli/io.hpp"
+#include "cli/profile.hpp"
 #include "cli/settings_arg.hpp"
+#include "models/model.hpp"
 #include "protocol/bytes.hpp"
 
 namespace qv::cli {
@@ -23,6 +26,19 @@ struct Press {
   ByteStrings writes;
   std::optional<SentValue> value;
 };
+
+// The presses of a model's settings, each resolved and built, with a note on
+// io.err for every value that goes out otherwise than typed; nothing, with the
+// message on io.err and the status to exit with, on the first that is wrong.
+std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vector<std::string>& settings,
+                                             const Io& io, int& status);
+
+// Reads a profile through, checking every line as apply would send it. Calls
+// each(press) for every line; nothing but the lines' text is kept, and that
+// only when held is given. Returns the status, with the message on io.err, and
+// the profile's model in model when it is kOk.
+int CheckProfile(Input& input, const Io& io, const std::function<void(const Press&)>& each,
+                 std::vector<ProfileLine>* held, const Model** model);
 
 // The presses of send or apply, already checked; every device walks them from
 // the first, each on its own thread.

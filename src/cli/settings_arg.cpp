@@ -21,32 +21,18 @@ bool InMillimetres(ValueKind k) {
 }
 bool Directed(ValueKind k) { return k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition; }
 
-// Older keys of the same buttons, still understood.
-struct Alias {
-  const char* model;
-  const char* alias;
-  const char* key;
-};
-const Alias kAliases[] = {
-    {"rx41", "reset", "factory-reset"},
-    {"rx42", "reset", "factory-reset"},
-    {"rx77", "factory-defaults", "factory-reset"},
-    {"rx23", "rx23-factory-reset", "factory-reset=rx23"},
-    {"rx23", "rx24-factory-reset", "factory-reset=rx24"},
-};
-
 std::string_view Unaliased(const Model& model, std::string_view arg) {
-  for (const Alias& a : kAliases) {
-    if (model.key == std::string_view(a.model) && arg == a.alias) return a.key;
+  for (const SettingAlias& a : model.aliases) {
+    if (arg == a.alias) return a.key;
   }
   return arg;
 }
 
-// The RX77 wizards' buttons, each a setting of its own.
+// The model's wizards' buttons, each a setting of its own.
 std::vector<const Rx77WizardStep*> AlignmentStepsOf(const Model& model) {
   std::vector<const Rx77WizardStep*> out;
-  if (model.key != std::string_view("rx77")) return out;
-  for (const Rx77WizardStep& w : Rx77WizardSteps()) out.push_back(&w);
+  if (!model.wizardSteps) return out;
+  for (const Rx77WizardStep& w : *model.wizardSteps) out.push_back(&w);
   return out;
 }
 
@@ -248,8 +234,8 @@ std::vector<SettingInfo> DescribeSettings(const Model& model) {
       info.key = std::string(row->key) + "=" + Placeholder(row->kind);
       info.values = AcceptedValues(row->kind);
     }
-    for (const Alias& a : kAliases) {
-      if (model.key == std::string_view(a.model) && info.key == a.key) info.aliases.push_back(a.alias);
+    for (const SettingAlias& a : model.aliases) {
+      if (info.key == a.key) info.aliases.push_back(a.alias);
     }
     out.push_back(std::move(info));
   }
@@ -327,23 +313,12 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
     if (std::find(names.begin(), names.end(), rowName) == names.end()) names.push_back(rowName);
   }
   for (const Rx77WizardStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
-  for (const Alias& a : kAliases) {
-    if (model.key == std::string_view(a.model)) names.push_back(a.alias);
-  }
+  for (const SettingAlias& a : model.aliases) names.push_back(a.alias);
   if (!values.empty()) return NotASetting{Fmt(_("one of %s"), {Join(values, ", ")})};
   if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{_("takes no value")};
   const std::string nearest = Nearest(name, names);
   if (!nearest.empty()) return NotASetting{Fmt(_("no such setting of %s; did you mean %s?"), {model.key, nearest})};
   return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")})};
-}
-
-std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
-  std::vector<ExtraCommand> out;
-  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
-    if (!w->fields.empty()) continue;  // the steps with fields write the table's own rows
-    out.push_back({w->key, w->caption, std::get<ByteStrings>(w->build({}))});
-  }
-  return out;
 }
 
 }  // namespace qv::cli

@@ -62,7 +62,4 @@ std::string SentNote(const std::string& setting, const SentValue& value);
 // Full-width digits, signs, full stop and comma (as a Chinese input method types them) in ASCII.
 std::string FoldFullWidth(std::string_view text);
 
-// The wizards' constant first steps, for the decoder to recognise.
-std::vector<ExtraCommand> ExtraCommandsFor(const Model& model);
-
 }  // namespace qv::cli

@@ -84,8 +84,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
 std::string Json(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {

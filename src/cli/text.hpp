@@ -14,7 +14,6 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 // ASCII letters in lower case; other bytes as they are.
 std::string Lower(std::string_view s);
-bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // A JSON string literal. Bytes that are not valid UTF-8 become U+FFFD, so the
 // output is valid UTF-8 whatever the input.

@@ -1,5 +1,6 @@
-// The only owner of device handles: selects an interface, writes a button's
-// byte strings, then closes everything and reopens the selected interface.
+// One device's handles, held for the life of the connection: selects an interface,
+// writes a button's byte strings, then closes everything and reopens the selected
+// interface. The desktop program has one; a qvset job has one per device it writes.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "models/rx77_wizards.hpp"
+
 namespace qv {
 
 namespace {
@@ -299,6 +301,16 @@ std::vector<Setting> PrinterState::Table() const {
   };
   std::vector<Setting> out = settings_;
   std::stable_sort(out.begin(), out.end(), [&](const Setting& a, const Setting& b) { return rank(a) < rank(b); });
+  return out;
+}
+
+std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
+  std::vector<ExtraCommand> out;
+  if (!model.wizardSteps) return out;
+  for (const Rx77WizardStep& w : *model.wizardSteps) {
+    if (!w.fields.empty()) continue;  // the steps with fields write the table's own rows
+    out.push_back({w.key, w.caption, std::get<ByteStrings>(w.build({}))});
+  }
   return out;
 }
 

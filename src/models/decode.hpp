@@ -50,6 +50,9 @@ struct ExtraCommand {
   ByteStrings writes;
 };
 
+// The constant first steps of a model's wizards, for its decoder to recognise.
+std::vector<ExtraCommand> ExtraCommandsFor(const Model& model);
+
 // One byte position of a pattern: a constant byte, or the place of a value byte.
 struct PatternCell {
   Step::Kind kind;

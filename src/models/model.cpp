@@ -111,16 +111,12 @@ const Row* FindRowById(const Model& model, int id) {
   return nullptr;
 }
 
-namespace {
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
            return lower(x) == lower(y);
          });
 }
-
-}  // namespace
 
 const Model* FindModel(std::string_view keyOrName) {
   for (const Model& m : AllModels()) {

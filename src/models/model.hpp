@@ -94,6 +94,14 @@ struct PanelCommand {
   const char* menuCaption; // system-menu caption (UTF-8), nullptr when on the menu bar
 };
 
+struct Rx77WizardStep;
+
+// An older key of a button, still understood by the command line.
+struct SettingAlias {
+  const char* alias;  // "reset"
+  const char* key;    // "factory-reset"
+};
+
 // A printer model as the command-line tool and the panels know it.
 struct Model {
   const char* key;       // "rx42"
@@ -103,6 +111,9 @@ struct Model {
   unsigned templateBit;  // which rows of its table belong to it (Row::templates)
   const std::vector<Row>* rows;
   std::vector<PanelCommand> commands;  // its panel first, then any wizards
+  std::vector<SettingAlias> aliases;   // older keys of its buttons
+  // The steps of its alignment wizards, each a setting of its own; nullptr when it has none.
+  const std::vector<Rx77WizardStep>* wizardSteps;
 };
 
 // The rows of a model that its template carries, in table order.
@@ -114,5 +125,8 @@ const Row* FindRowById(const Model& model, int id);
 const std::vector<Model>& AllModels();
 // By key or by name as shown ("rx42", "RX-42", "RX61/61C"), ignoring case.
 const Model* FindModel(std::string_view keyOrName);
+
+// The same text but for the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace qv

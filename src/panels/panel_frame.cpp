@@ -1,7 +1,7 @@
 // The model panel frame: interface selector and Close.
 #include "panels/panel_frame.hpp"
 
-#include "platform/dialogs.hpp"
+#include "win32ui/dialogs.hpp"
 #include "resource.h"
 
 namespace qv {

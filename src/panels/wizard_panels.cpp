@@ -7,7 +7,7 @@
 
 #include "models/rx77_wizards.hpp"
 #include "panels/panel_frame.hpp"
-#include "platform/dialogs.hpp"
+#include "win32ui/dialogs.hpp"
 #include "resource.h"
 
 namespace qv {

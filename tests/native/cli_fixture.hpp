@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "protocol/bytes.hpp"
 
 namespace qv::cli::fixture {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "native/cli_fixture.hpp"
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "cli/fleet.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
@@ -83,6 +83,10 @@ DeviceOptions Device(const std::string& name) {
   d.device = name;
   return d;
 }
+
+// One device for send and apply, as one -d names it.
+FleetOptions Fleet(const DeviceOptions& d) { return {{d.device}, d.line, false}; }
+FleetOptions Fleet(const std::string& name) { return Fleet(Device(name)); }
 
 // The process's own standard input taken from path while it lives; a verb given
 // std::cin reads it as qvset does.
@@ -450,9 +454,9 @@ TEST(CliSend, ToAFile) {
   TempDir dir;
   const fs::path file = dir.path / "capture.bin";
   const std::string device = "file:" + file.string();
-  Outcome r = Call([&](Io io) { return RunSend(Device(device), "rx42", {"paper-width=57mm", "reset"}, io); });
+  Outcome r = Call([&](Io io) { return RunSend(Fleet(device), "rx42", {"paper-width=57mm", "reset"}, io); });
   EXPECT_EQ(r.status, 0) << r.err;
-  r = Call([&](Io io) { return RunSend(Device(device), "rx42", {"graphics-direction=uni"}, io); });
+  r = Call([&](Io io) { return RunSend(Fleet(device), "rx42", {"graphics-direction=uni"}, io); });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Hex(ReadFile(file)),
             "1B 7C 77 00 05 01 "
@@ -462,16 +466,16 @@ TEST(CliSend, ToAFile) {
 
   // A refused value sends nothing, not even the settings before it.
   const fs::path none = dir.path / "none.bin";
-  r = Call([&](Io io) { return RunSend(Device("file:" + none.string()), "rx77", {"left-margin=1", "left-margin=-1"}, io); });
+  r = Call([&](Io io) { return RunSend(Fleet("file:" + none.string()), "rx77", {"left-margin=1", "left-margin=-1"}, io); });
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(fs::exists(none));
 
   const std::string missing = (dir.path / "no" / "such.bin").string();
-  r = Call([&](Io io) { return RunSend(Device("file:" + missing), "rx42", {"reset"}, io); });
+  r = Call([&](Io io) { return RunSend(Fleet("file:" + missing), "rx42", {"reset"}, io); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot open '" + missing + "': No such file or directory\n");
 
-  r = Call([&](Io io) { return RunSend(Device(file.string()), "rx42", {"reset"}, io); });  // a file is no serial line
+  r = Call([&](Io io) { return RunSend(Fleet(file.string()), "rx42", {"reset"}, io); });  // a file is no serial line
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot set up '" + file.string() + "': not a serial line\n");
 }
@@ -517,7 +521,7 @@ TEST(CliSend, ToAPtyWithItsLineSettings) {
     d.line.parity = c.parity;
     d.line.stopBits = c.stopBits;
     // 0A in a value byte would become 0D 0A on a cooked line.
-    const Outcome r = Call([&](Io io) { return RunSend(d, "rx77", {"paper-detection=off", "chinese-spacing=10"}, io); });
+    const Outcome r = Call([&](Io io) { return RunSend(Fleet(d), "rx77", {"paper-detection=off", "chinese-spacing=10"}, io); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Hex(pty.Drain()), "1B 7C 77 00 A0 08 01 1B 7C 77 00 A0 04 0A") << c.baud;
 
@@ -553,7 +557,7 @@ TEST(CliSend, WriteTimesOut) {
   ::close(fd);
 
   const auto start = std::chrono::steady_clock::now();
-  const Outcome r = Call([&](Io io) { return RunSend(Device(pty.name), "rx42", {"paper-width=57mm", "reset"}, io); });
+  const Outcome r = Call([&](Io io) { return RunSend(Fleet(pty.name), "rx42", {"paper-width=57mm", "reset"}, io); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: paper-width=57mm: write timed out after 0 of 6 bytes\n");
@@ -603,7 +607,7 @@ struct ApplyTest : ::testing::Test {
     std::ofstream(profile) << text;
     const DeviceOptions d = Device("file:" + capture.string());
     return Call([&](Io io) {
-      return backend ? RunApply(*backend, d, profile.string(), io) : RunApply(d, profile.string(), io);
+      return backend ? RunApply(Fleet(d), profile.string(), io, Borrowing(*backend)) : RunApply(Fleet(d), profile.string(), io);
     });
   }
 };
@@ -636,7 +640,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
     EXPECT_EQ(r.err.substr(0, c.err.size() + 7), "qvset: " + c.err) << c.text;
     EXPECT_FALSE(fs::exists(capture)) << c.text;
   }
-  const Outcome r = Call([&](Io io) { return RunApply(Device("file:" + capture.string()), "/no/such/profile", io); });
+  const Outcome r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "/no/such/profile", io); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot open '/no/such/profile': No such file or directory\n");
 }
@@ -672,10 +676,10 @@ TEST_F(ApplyTest, ByteOrderMarkBlanksAndCheck) {
 // A profile from standard input is sent as checked; a line without end is refused, not held.
 TEST_F(ApplyTest, FromStandardInputAndEndlessLines) {
   const DeviceOptions d = Device("file:" + capture.string());
-  Outcome r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\r\npaper-width=57mm\r\n");
+  Outcome r = Call([&](Io io) { return RunApply(Fleet(d), "-", io); }, "model rx42\r\npaper-width=57mm\r\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Hex(ReadFile(capture)), "1B 7C 77 00 05 01");
-  r = Call([&](Io io) { return RunApply(d, "-", io); }, "model rx42\n" + std::string(100000, 'x'));
+  r = Call([&](Io io) { return RunApply(Fleet(d), "-", io); }, "model rx42\n" + std::string(100000, 'x'));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "qvset: -:2: the line is longer than 4096 bytes\n");
 }
@@ -735,7 +739,7 @@ TEST_F(ApplyTest, ProfilesReadOnceAreHeld) {
     f << "model rx42\n";
     for (int i = 0; i < 400000 && f; ++i) f << "cutter=on\n";
   });
-  const Outcome r = Call([&](Io io) { return RunApply(Device("file:" + capture.string()), fifo, io); });
+  const Outcome r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), fifo, io); });
   writer.join();
   std::signal(SIGPIPE, oldPipe);
   EXPECT_EQ(r.status, 2);
@@ -807,7 +811,7 @@ TEST(CliInput, ReadErrorsFail) {
       {"decode", [](const std::string& p, Io io) { return RunDecode("", p, {}, io); }},
       {"decode -m", [](const std::string& p, Io io) { return RunDecode("rx42", p, {}, io); }},
       {"decode --hex", [&](const std::string& p, Io io) { return RunDecode("", p, hex, io); }},
-      {"apply", [&](const std::string& p, Io io) { return RunApply(d, p, io); }},
+      {"apply", [&](const std::string& p, Io io) { return RunApply(Fleet(d), p, io); }},
       {"apply --check", [](const std::string& p, Io io) { return RunCheckProfile(p, io); }},
   };
   // /proc/self/mem opens, and reading its first page fails.
@@ -846,7 +850,7 @@ TEST(CliInput, DirectoriesAndUnreadableFiles) {
     const std::string want = isDir ? "qvset: '" + path + "' is a directory, not a file\n"
                                    : "qvset: cannot open '" + path + "': Permission denied\n";
     const Outcome decoded = Call([&](Io io) { return RunDecode("rx42", path, {}, io); });
-    const Outcome applied = Call([&](Io io) { return RunApply(d, path, io); });
+    const Outcome applied = Call([&](Io io) { return RunApply(Fleet(d), path, io); });
     EXPECT_EQ(decoded.status, 1) << path;
     EXPECT_EQ(decoded.err, want);
     EXPECT_EQ(applied.status, 1) << path;
@@ -939,7 +943,7 @@ TEST(CliEmulate, ThroughAPty) {
   ASSERT_TRUE(fs::is_symlink(link));
 
   const Outcome sent = Call([&](Io io) {
-    return RunSend(Device(link), "rx42", {"graphics-direction=bi", "reset", "paper-width=57mm"}, io);
+    return RunSend(Fleet(link), "rx42", {"graphics-direction=bi", "reset", "paper-width=57mm"}, io);
   });
   EXPECT_EQ(sent.status, 0) << sent.err;
   // A command split across writes, with a pause between, is one command.

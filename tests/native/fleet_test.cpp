@@ -15,8 +15,9 @@
 #include "native/cli_fixture.hpp"
 #include "cli/fleet.hpp"
 #include "cli/stops.hpp"
-#include "cli/virtual_printer.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "connection/recording_backend.hpp"
+#include "emulator/virtual_printer.hpp"
 
 namespace qv::cli {
 namespace {
@@ -156,9 +157,10 @@ TEST(Fleet, FailureSaysWhichPressAndHowFar) {
     RecordingBackend backend;
     backend.failWriteAt = c.failWriteAt;
     backend.shortWriteAt = c.shortWriteAt;
-    DeviceOptions d;
-    d.device = "/dev/ttyS0";
-    const Outcome r = Call([&](Io io) { return RunSend(backend, d, "rx77", {"left-margin=10", "print-speed=fast"}, io); });
+    FleetOptions fleet;
+    fleet.devices = {"/dev/ttyS0"};
+    const Outcome r = Call(
+        [&](Io io) { return RunSend(fleet, "rx77", {"left-margin=10", "print-speed=fast"}, io, Borrowing(backend)); });
     EXPECT_EQ(r.status, kFailed);
     // One device: the messages qvset has always given, after the note on what 10 mm sends.
     EXPECT_EQ(r.err, "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n" + c.err);

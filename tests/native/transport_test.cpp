@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "native/cli_fixture.hpp"
-#include "cli/commands.hpp"
+#include "cli/verbs/verbs.hpp"
 #include "cli/fleet.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/transport.hpp"
@@ -52,13 +52,13 @@ Sent Send(const std::string& device, const std::vector<std::string>& settings,
           FlowControl flow = FlowControl::Keep) {
   std::istringstream in;
   std::ostringstream out, err;
-  cli::DeviceOptions d;
-  d.device = device;
-  d.line.flow = flow;
+  cli::FleetOptions fleet;
+  fleet.devices = {device};
+  fleet.line.flow = flow;
   Io io{in, out, err};
   io.verbosity = cli::Verbosity::Quiet;  // no note on what 10 mm sends: the failures are what is looked at
   const auto start = Clock::now();
-  const int status = cli::RunSend(d, "rx77", settings, io);
+  const int status = cli::RunSend(fleet, "rx77", settings, io);
   return {status, err.str(), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "panels/model_panel.hpp"
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 
 namespace qv::test {
 

@@ -7,7 +7,7 @@
 #include "connection/recording_backend.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 #include "resource.h"
 
 namespace qv::test {

@@ -1,7 +1,7 @@
 // DLGTEMPLATEEX reader.
 #include "template_reader.hpp"
 
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 
 namespace qv::test {
 

@@ -15,11 +15,12 @@
 #include <ostream>
 #include <thread>
 
-#include "cli/emulator_posix.hpp"
-#include "cli/platform.hpp"
+#include "cli/io.hpp"
 #include "cli/text.hpp"
+#include "emulator/emulator.hpp"
+#include "emulator/emulator_posix.hpp"
+#include "emulator/virtual_printer.hpp"
 #include "i18n/i18n.hpp"
-#include "cli/virtual_printer.hpp"
 
 namespace qv::cli {
 

@@ -1,8 +1,7 @@
 // The decoding every virtual printer shares.
-#include "cli/virtual_printer.hpp"
+#include "emulator/virtual_printer.hpp"
 
-#include "cli/commands.hpp"
-#include "cli/settings_arg.hpp"
+#include "cli/output.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

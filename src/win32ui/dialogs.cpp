@@ -1,7 +1,7 @@
 // Dialog services over the W calls.
-#include "platform/dialogs.hpp"
+#include "win32ui/dialogs.hpp"
 
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 
 namespace qv {
 

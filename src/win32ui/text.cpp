@@ -1,5 +1,5 @@
 // Text conversions for the W calls.
-#include "platform/text.hpp"
+#include "win32ui/text.hpp"
 
 #include <windows.h>
 

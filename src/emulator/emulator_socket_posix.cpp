@@ -15,9 +15,10 @@
 #include <memory>
 #include <ostream>
 
-#include "cli/emulator_posix.hpp"
-#include "cli/platform.hpp"
-#include "cli/virtual_printer.hpp"
+#include "cli/io.hpp"
+#include "emulator/emulator.hpp"
+#include "emulator/emulator_posix.hpp"
+#include "emulator/virtual_printer.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

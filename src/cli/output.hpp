@@ -1,0 +1,28 @@
+// How qvset writes what it shows: aligned columns, JSON lists, decoded commands,
+// and the check that the output was written at all.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/io.hpp"
+#include "models/decode.hpp"
+
+namespace qv::cli {
+
+// Fails, with a message, once the output could not be written (a full disk, a closed pipe).
+bool WroteOut(const Io& io);
+
+// Columns padded to their widest cell (in terminal columns); the last one is not padded.
+void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostream& out);
+
+// A JSON list of strings.
+std::string JsonList(const std::vector<std::string>& items);
+
+// One line per command: offset, hex, setting, caption, tab-separated.
+std::string DecodedLine(const Decoded& d, const Model& model);
+// The settings table: "model KEY" and one "setting=value" per line, a profile of its own.
+void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out);
+
+}  // namespace qv::cli

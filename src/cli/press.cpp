@@ -1,0 +1,215 @@
+// The presses of show, send and apply, checked whole before anything is written.
+#include "cli/press.hpp"
+
+#include <utility>
+
+#include "cli/model_arg.hpp"
+#include "cli/text.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv::cli {
+
+namespace {
+
+// The press for a setting, or the message why there is none and the status to exit with.
+struct PressOrError {
+  std::optional<Press> press;
+  std::string message;
+  int status = kOk;
+};
+
+PressOrError PressFor(const Model& model, const std::string& setting, const std::string& where) {
+  auto r = ResolveSetting(model, setting);
+  if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, kUsage};
+  auto& resolved = std::get<Resolved>(r);
+  if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
+    // A value out of its range is said in qvset's own words, with what the
+    // setting takes; a wizard's refusal of its result is the wizard's own text.
+    const std::string message = resolved.accepted.empty()
+                                    ? where + ": " + refusal->message
+                                    : Fmt(_("%s: out of range; %s"), {where, resolved.accepted});
+    return {std::nullopt, message, kUsage};
+  }
+  return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value}, {}, kOk};
+}
+
+// Says what goes out where it is not what was typed (10 mm is sent as 9.95 mm).
+void Note(const Press& p, const Io& io) {
+  if (Quiet(io) || !p.value) return;
+  const std::string note = SentNote(p.setting, *p.value);
+  if (!note.empty()) io.err << "qvset: " << Fmt(_("note: %s"), {Escaped(note)}) << '\n';
+}
+
+}  // namespace
+
+// Every setting resolved and built before anything is written; nothing on the first that fails.
+std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vector<std::string>& settings,
+                                             const Io& io, int& status) {
+  std::vector<Press> presses;
+  for (const std::string& s : settings) {
+    PressOrError p = PressFor(model, s, Escaped(s));
+    if (!p.press) {
+      io.err << "qvset: " << Escaped(p.message) << '\n';
+      status = p.status;
+      return std::nullopt;
+    }
+    presses.push_back(std::move(*p.press));
+  }
+  for (const Press& p : presses) Note(p, io);
+  return presses;
+}
+
+namespace {
+
+// Presses held in memory: the settings of send.
+class PressList : public PressSource {
+ public:
+  explicit PressList(std::vector<Press> presses) : presses_(std::move(presses)) {}
+  std::size_t size() const override { return presses_.size(); }
+  std::function<const Press*()> Walk() const override {
+    return [this, i = std::size_t{0}]() mutable { return i < presses_.size() ? &presses_[i++] : nullptr; };
+  }
+
+ private:
+  std::vector<Press> presses_;
+};
+
+// A profile read once (standard input, a pipe) is held to be checked whole
+// before anything goes out; this much at most.
+constexpr std::size_t kLargestHeldProfile = 16u << 20;
+
+}  // namespace
+
+int CheckProfile(Input& input, const Io& io, const std::function<void(const Press&)>& each,
+                 std::vector<ProfileLine>* held, const Model** model) {
+  ProfileReader reader(input.stream());
+  std::size_t heldBytes = 0;
+  const std::string name = Escaped(input.name());
+  for (ProfileLine line; reader.Next(line);) {
+    PressOrError p =
+        PressFor(*reader.model(), line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
+    if (!p.press) {
+      if (!input.ReadWell(io.err)) return kFailed;  // the line may be cut short by the error
+      io.err << "qvset: " << Escaped(p.message) << '\n';
+      return p.status;
+    }
+    Note(*p.press, io);
+    each(*p.press);
+    if (held) {
+      heldBytes += line.setting.size() + sizeof line;
+      if (heldBytes > kLargestHeldProfile) {
+        const std::string mib = std::to_string(kLargestHeldProfile >> 20);
+        io.err << "qvset: "
+               << (input.name() == "-"
+                       ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
+                       : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
+                               "larger profile as a regular file"),
+                             {Escaped(input.name()), mib}))
+               << '\n';
+        return kUsage;
+      }
+      held->push_back(std::move(line));
+    }
+  }
+  if (!input.ReadWell(io.err)) return kFailed;
+  if (const auto& e = reader.error()) {
+    io.err << "qvset: "
+           << Escaped(input.name() + (e->line ? ":" + std::to_string(e->line) : std::string()) + ": " + e->message)
+           << '\n';
+    return kUsage;
+  }
+  *model = reader.model();
+  return kOk;
+}
+
+namespace {
+
+// A checked profile: a regular file is read again by each walk, so that no
+// size of profile is held; anything read once was held by the check.
+class ProfilePresses : public PressSource {
+ public:
+  ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held,
+                 std::optional<FileIdentity> checked)
+      : path_(std::move(path)),
+        shownPath_(Escaped(path_)),
+        model_(model),
+        count_(count),
+        held_(std::move(held)),
+        checked_(checked) {}
+  std::size_t size() const override { return count_; }
+
+  std::function<const Press*()> Walk() const override {
+    struct State {
+      FdBuf buf;
+      std::istream in{&buf};
+      std::optional<ProfileReader> reader;
+      std::size_t next = 0;
+      Press press;
+    };
+    auto state = std::make_shared<State>();
+    if (checked_) {
+      // A file gone or replaced since it was checked gives nothing.
+      const int fd = OpenForReading(path_);
+      if (fd >= 0) {
+        state->buf.Use(fd, true);
+        if (IdentityOf(fd) == checked_) state->reader.emplace(state->in);
+      }
+    }
+    return [this, state]() -> const Press* {
+      if (state->next == count_) return nullptr;
+      ProfileLine line;
+      if (checked_) {
+        // The file is looked at after each line is read: one written to since
+        // the check stops the walk, whatever its lines say now.
+        if (!state->reader || !state->reader->Next(line) || state->buf.error() != 0 ||
+            IdentityOf(state->buf.fd()) != checked_) {
+          return nullptr;
+        }
+      } else {
+        line = held_[state->next];
+      }
+      ++state->next;
+      PressOrError p = PressFor(model_, line.setting, shownPath_ + ":" + std::to_string(line.number));
+      if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
+      state->press = std::move(*p.press);
+      return &state->press;
+    };
+  }
+
+ private:
+  std::string path_, shownPath_;
+  const Model& model_;
+  std::size_t count_;
+  std::vector<ProfileLine> held_;
+  std::optional<FileIdentity> checked_;  // none when held
+};
+
+}  // namespace
+
+std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const std::vector<std::string>& settings,
+                                                const Io& io, int& status) {
+  const Model* model = ModelOrUsage(key, io.err);
+  if (!model) {
+    status = kUsage;
+    return nullptr;
+  }
+  auto presses = PressesFor(*model, settings, io, status);
+  if (!presses) return nullptr;
+  return std::make_unique<PressList>(std::move(*presses));
+}
+
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status) {
+  Input input(path, io.in);
+  if (!input.Open(io.err)) {
+    status = kFailed;
+    return nullptr;
+  }
+  std::vector<ProfileLine> held;
+  const Model* model = nullptr;
+  std::size_t count = 0;
+  status = CheckProfile(input, io, [&](const Press&) { ++count; }, input.once() ? &held : nullptr, &model);
+  if (status != kOk) return nullptr;
+  return std::make_unique<ProfilePresses>(path, *model, count, std::move(held), input.identity());
+}
+
+}  // namespace qv::cli

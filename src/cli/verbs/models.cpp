@@ -1,0 +1,31 @@
+// qvset models: the printer models, key, name and how each is attached.
+#include <string>
+#include <vector>
+
+#include "cli/output.hpp"
+#include "cli/text.hpp"
+#include "cli/verbs/verbs.hpp"
+#include "i18n/i18n.hpp"
+#include "models/model.hpp"
+
+namespace qv::cli {
+
+int RunModels(bool json, Io io) {
+  if (json) {
+    io.out << "{\"models\": [";
+    bool first = true;
+    for (const Model& m : AllModels()) {
+      io.out << (first ? "\n  " : ",\n  ") << "{\"key\": " << Json(m.key) << ", \"name\": " << Json(m.name)
+             << ", \"attached\": " << Json(m.portHint) << "}";
+      first = false;
+    }
+    io.out << "\n]}\n";
+  } else {
+    std::vector<std::vector<std::string>> rows;
+    for (const Model& m : AllModels()) rows.push_back({m.key, m.name, _(m.portHint)});
+    PrintColumns(rows, io.out);
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
+
+}  // namespace qv::cli

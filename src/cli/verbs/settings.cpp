@@ -1,0 +1,51 @@
+// qvset settings: a model's settings, the values each takes, its caption.
+#include <string>
+#include <vector>
+
+#include "cli/model_arg.hpp"
+#include "cli/output.hpp"
+#include "cli/settings_arg.hpp"
+#include "cli/text.hpp"
+#include "cli/verbs/verbs.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv::cli {
+
+int RunSettings(const std::string& key, bool json, Io io) {
+  const Model* model = ModelOrUsage(key, io.err);
+  if (!model) return kUsage;
+  const std::vector<SettingInfo> settings = DescribeSettings(*model);
+  if (json) {
+    io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      const SettingInfo& s = settings[i];
+      io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(s.key) << ", \"values\": " << Json(s.values)
+             << ", \"caption\": " << Json(Trimmed(s.caption)) << ", \"aliases\": " << JsonList(s.aliases)
+             << ", \"measured\": [";
+      for (std::size_t j = 0; j < s.letters.size(); ++j) {
+        io.out << (j ? ", " : "") << "{\"letter\": " << Json(s.letters[j].first)
+               << ", \"label\": " << Json(s.letters[j].second) << "}";
+      }
+      io.out << "]}";
+    }
+    io.out << "\n]}\n";
+    return WroteOut(io) ? kOk : kFailed;
+  }
+  std::vector<std::vector<std::string>> rows;
+  bool directed = false;
+  for (const SettingInfo& s : settings) {
+    rows.push_back({s.key, _(s.values.c_str()), Trimmed(s.caption)});
+    for (const std::string& alias : s.aliases) rows.push_back({"  " + alias, "", Fmt(_("same as %s"), {s.key})});
+    directed = directed || s.key.find("[,back]") != std::string::npos;
+  }
+  PrintColumns(rows, io.out);
+  if (directed) io.out << '\n' << _("MM[,back]: ',back' after a distance, or 'back:' before it, means backward.") << '\n';
+  for (const SettingInfo& s : settings) {
+    if (s.letters.empty()) continue;
+    io.out << '\n' << Fmt(_("%s: the distances the wizard asks for, in mm:"), {s.key.substr(0, s.key.find('='))}) << '\n';
+    for (const auto& [letter, label] : s.letters) io.out << "  " << letter << std::string(4 - letter.size(), ' ') << label << '\n';
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,42 @@
+// The verbs of qvset, one source file each, as functions over streams so that
+// tests run them in process. Each returns an exit status (cli/io.hpp), with a
+// "qvset: ..." line on err for every status but 0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/fleet.hpp"
+#include "cli/io.hpp"
+#include "emulator/emulator.hpp"
+
+namespace qv::cli {
+
+int RunModels(bool json, Io io);
+int RunSettings(const std::string& model, bool json, Io io);
+int RunShow(const std::string& model, const std::vector<std::string>& settings, bool json, Io io);
+
+// Every device gets every press, in order (cli/fleet.hpp); backends makes the
+// back end of each device, the platform's own when it is not given.
+int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
+            const BackendFactory& backends = {});
+int RunApply(const FleetOptions& fleet, const std::string& profile, Io io,
+             const BackendFactory& backends = {});  // "-" reads io.in
+// Every line of a profile checked as apply checks it; nothing is written.
+int RunCheckProfile(const std::string& profile, Io io);
+
+// model empty: decode with every model and say which ones the bytes fit.
+// hex: the input is text, hex bytes as show prints them ('#' starts a comment).
+// Bytes that are no command of the model are reported with their offsets, status 1.
+struct DecodeOptions {
+  bool json = false;
+  bool hex = false;
+};
+int RunDecode(const std::string& model, const std::string& file, const DecodeOptions& options,
+              Io io);  // "-" reads io.in
+
+int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
+
+int RunDevices(bool json, Io io);
+
+}  // namespace qv::cli

@@ -1,0 +1,58 @@
+// The command lines CLI11 refuses, said in Chinese through the real qvset. qvset
+// reads CLI11's English sentences apart to say them in its own words; a CLI11
+// whose wording differs falls back to a vaguer text, and a case here fails.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Refused {
+  std::string status;  // exit status and the first line on stderr
+  std::string message;
+};
+
+// qvset run with a Chinese locale in the environment; its output is dropped.
+Refused RunChinese(const std::string& args) {
+  const std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 " QVSET_BINARY " " + args +
+                              " 2>&1 >/dev/null </dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {"popen failed", ""};
+  std::string err;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) err.append(buf, n);
+  const int status = ::pclose(p);
+  return {std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1), err.substr(0, err.find('\n'))};
+}
+
+TEST(CliParseErrors, EveryCli11SentenceReadIsSaidInChinese) {
+  struct Case {
+    const char* args;
+    const char* cli11;  // what CLI11 says in English, which qvset reads apart
+    const char* expected;
+  };
+  static const Case cases[] = {
+      {"", "A subcommand is required", "qvset: 缺少子命令"},
+      {"settings", "MODEL is required", "qvset: 缺少 MODEL"},
+      {"models extra", "The following argument was not expected: extra", "qvset: 多余的参数：extra"},
+      {"emulate -m rx42 --settle 5", "The following arguments were not expected: 5 --settle",
+       "qvset: 多余的参数：5 --settle"},
+      {"models --json=maybe", "Could not convert: --json = maybe", "qvset: --json：不接受取值“maybe”"},
+      {"send -d x --data-bits 9 rx42 reset", "--data-bits: Value 9 not in range 5 to 8",
+       "qvset: --data-bits：9 超出范围 5..8"},
+      {"send -d x --parity x rx42 reset", "--parity: x not in {n,o,e,m,s}",
+       "qvset: --parity：“x”不是 {n,o,e,m,s} 之一"},
+      {"send -d", "--device: 1 required TEXT missing", "qvset: --device：取值的个数不对"},
+      {"emulate -m rx42 --link a --listen 9100", "--link excludes --listen", "qvset: --link 与 --listen 不能同时使用"},
+  };
+  for (const Case& c : cases) {
+    const Refused r = RunChinese(c.args);
+    EXPECT_EQ(r.status, "2") << c.args;
+    EXPECT_EQ(r.message, c.expected) << "qvset " << c.args << " (CLI11: " << c.cli11 << ")";
+  }
+}
+
+}  // namespace
