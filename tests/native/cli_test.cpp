@@ -226,6 +226,34 @@ TEST(CliShow, Json) {
   ]})j"));
 }
 
+// What show says was sent is what decode reads back from the bytes, direction and all.
+TEST(CliShow, SentReadsAsDecodeReadsIt) {
+  struct Case {
+    const char* model;
+    const char* setting;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"rx23", "cut-position=10.3,back", "10.25mm,back"},
+      {"rx23", "cut-position=BACK:10.3", "10.25mm,back"},
+      {"rx23", "cut-position=10.3", "10.25mm"},
+      {"rx77", "page-change-error=5,back", "4.94mm,back"},
+      {"rx77", "page-change-error=5", "4.94mm"},
+  };
+  DecodeOptions hex;
+  hex.hex = true;
+  for (const Case& c : cases) {
+    const Outcome shown = Call([&](Io io) { return RunShow(c.model, {c.setting}, true, io); });
+    const Json setting = Parsed(shown.out)["settings"][0];
+    EXPECT_EQ(setting["value"]["sent"], c.sent) << c.setting;
+    std::string written;
+    for (const Json& w : setting["writes"]) written += w.get<std::string>() + "\n";
+    const Outcome decoded = Call([&](Io io) { return RunDecode(c.model, "-", hex, io); }, written);
+    const std::string key = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+    EXPECT_NE(decoded.out.find("\t" + key + "=" + c.sent + "\t"), std::string::npos) << decoded.out;
+  }
+}
+
 // Every row of every table answers to its key on the command line, and to no other row's.
 TEST(CliSettings, EveryRowReachable) {
   for (const Model& m : AllModels()) {
