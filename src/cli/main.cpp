@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
@@ -225,7 +226,9 @@ int main(int argc, char** argv) {
   Utf8Arguments(argc, argv);
   qv::SetLanguage(UserLanguage());
   CountedOutput counted(std::cout.rdbuf());
-  std::cout.rdbuf(&counted);
+  // Given back before counted is gone: standard output is flushed once more at exit.
+  const std::unique_ptr<std::streambuf, void (*)(std::streambuf*)> restored(std::cout.rdbuf(&counted),
+                                                                            [](std::streambuf* b) { std::cout.rdbuf(b); });
   bool json = JsonAsked(argc, argv);
   // A failure before any verb runs: said on err and, with --json, as the error document.
   const auto refuse = [&](const std::string& message, bool hint = false) {
