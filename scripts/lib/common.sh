@@ -13,7 +13,7 @@ QV_QVSET_EXE=$QV_WINDOWS_DIR/src/cli/qvset.exe
 QV_EXE=$QV_WINDOWS_DIR/qvsetup.exe
 QV_POST=$QV_WINDOWS_DIR/tests/qvpost.exe
 
-QV_PACKAGES=(cmake make g++ googletest libcli11-dev python3
+QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 wine xvfb xdotool imagemagick fonts-wqy-zenhei x11-utils gettext
   clang libclang-rt-14-dev

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
+#include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/target.hpp"
 #include "cli/stops.hpp"
@@ -109,7 +111,7 @@ std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = t
 
 }  // namespace
 
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err) {
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, const Io& io) {
   std::vector<NamedTarget> targets;
   std::vector<std::vector<std::string>> identities;
   for (const std::string& name : fleet.devices) {
@@ -123,14 +125,14 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, st
       if (!IdentifyDevice(DeviceRequest{t->interface, opened, t->settings}, keys, why)) t.reset();
     }
     if (!t) {
-      err << "qvset: " << Escaped(why) << '\n';
+      Report(io, {"device", Escaped(why)});
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const auto& other = identities[i];
       if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
-        err << "qvset: " << Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name})) << '\n';
+        Report(io, {"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name}))});
         return std::nullopt;
       }
     }
@@ -307,26 +309,31 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
 
 void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status) {
   std::size_t ok = 0;
-  out << "{\"devices\": [";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const DeviceResult& r = results[i];
+  Json devices = Json::array();
+  for (const DeviceResult& r : results) {
     ok += r.ok;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    out << (i ? ",\n  " : "\n  ") << "{\"device\": " << Json(r.device) << ", \"ok\": " << (r.ok ? "true" : "false")
-        << ", \"bytes\": " << r.bytes << ", \"seconds\": " << seconds << ", \"presses_sent\": " << r.pressesSent
-        << ", \"error\": " << (r.ok ? "null" : Json(Reason(r, presses)))
-        << ", \"note\": " << (r.ok && !r.note.empty() ? Json(r.note) : "null") << ", \"failed_press\": ";
+    Json failed;
     if (r.failedPress) {
-      out << "{\"index\": " << *r.failedPress + 1 << ", \"setting\": " << Json(r.failedWhere)
-          << ", \"bytes_sent\": " << r.pressBytesSent << ", \"bytes\": " << r.pressBytes << "}";
-    } else {
-      out << "null";
+      failed = {{"index", *r.failedPress + 1},
+                {"setting", r.failedWhere},
+                {"bytes_sent", r.pressBytesSent},
+                {"bytes", r.pressBytes}};
     }
-    out << "}";
+    devices.push_back({{"device", r.device},
+                       {"ok", r.ok},
+                       {"bytes", r.bytes},
+                       {"seconds", std::round(r.seconds * 1000) / 1000},  // to the millisecond
+                       {"presses_sent", r.pressesSent},
+                       {"error", r.ok ? Json() : Json(Reason(r, presses))},
+                       {"note", r.ok && !r.note.empty() ? Json(r.note) : Json()},
+                       {"failed_press", failed}});
   }
-  out << (results.empty() ? "" : "\n") << "], \"presses\": " << presses << ", \"ok\": " << ok
-      << ", \"failed\": " << results.size() - ok << ", \"status\": " << status << "}\n";
+  WriteJson(Json{{"devices", devices},
+                 {"presses", presses},
+                 {"ok", ok},
+                 {"failed", results.size() - ok},
+                 {"status", status}},
+            out);
   out.flush();
 }
 

@@ -57,8 +57,8 @@ struct NamedTarget {
 };
 
 // Every -d name opened as it will be, each device named once; nothing, with
-// the message on err, on the first that is wrong.
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, std::ostream& err);
+// the problem reported, on the first that is wrong.
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, const Io& io);
 // The presses to every target, through the back ends given (the platform's own
 // when none are), and what became of each device on io.out (JSON with
 // fleet.json); the status to exit with: 128 plus the signal when a stop was asked.

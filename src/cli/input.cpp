@@ -77,19 +77,19 @@ std::optional<FileIdentity> IdentityOf(int fd) {
   return id;
 }
 
-bool Input::Open(std::ostream& err) {
+bool Input::Open(const Io& io) {
   if (name_ == "-") {
     if (&standard_ == &std::cin) buf_.Use(0, false);
     return true;
   }
   struct stat st {};
   if (::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    err << "qvset: " << Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)}) << '\n';
+    Report(io, {"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
     return false;
   }
   const int fd = OpenForReading(name_);
   if (fd < 0) {
-    err << "qvset: " << Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)}) << '\n';
+    Report(io, {"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
     return false;
   }
   buf_.Use(fd, true);
@@ -97,13 +97,17 @@ bool Input::Open(std::ostream& err) {
   return true;
 }
 
-bool Input::ReadWell(std::ostream& err) {
-  if (!buf_.error() && !stream().bad()) return true;
+std::string Input::ReadError() {
+  if (!buf_.error() && !stream().bad()) return "";
   const std::string why = std::strerror(buf_.error() ? buf_.error() : EIO);
-  err << "qvset: "
-      << (name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
-                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why}))
-      << '\n';
+  return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
+                      : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});
+}
+
+bool Input::ReadWell(const Io& io) {
+  std::string why = ReadError();
+  if (why.empty()) return true;
+  Report(io, {"input", std::move(why)});
   return false;
 }
 

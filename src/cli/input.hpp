@@ -10,6 +10,8 @@
 #include <streambuf>
 #include <string>
 
+#include "cli/io.hpp"
+
 namespace qv::cli {
 
 // Bytes from a file descriptor. A read error ends the input and is kept (its
@@ -68,17 +70,19 @@ class Input {
  public:
   Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard), stream_(&buf_) {}
 
-  // Opens the file; false, with a message on err, when it is a directory or
+  // Opens the file; false, with the problem reported, when it is a directory or
   // cannot be opened. The process's own standard input is read by its
   // descriptor like a file; any other stream given as standard input as it is.
-  bool Open(std::ostream& err);
+  bool Open(const Io& io);
   // Read once, so held where it is needed again: standard input, a pipe, a device.
   bool once() const { return !identity_; }
   const std::optional<FileIdentity>& identity() const { return identity_; }
   std::istream& stream() { return name_ == "-" && &standard_ != &std::cin ? standard_ : stream_; }
   const std::string& name() const { return name_; }
-  // After the last read: false, with a message on err, when reading failed.
-  bool ReadWell(std::ostream& err);
+  // After the last read: false, with the problem reported, when reading failed.
+  bool ReadWell(const Io& io);
+  // Why reading failed, as it is reported; empty when it did not.
+  std::string ReadError();
 
  private:
   std::string name_;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <utility>
 
 namespace qv::cli {
 
@@ -15,12 +17,27 @@ inline constexpr int kSomeFailed = 3;  // of several devices, some failed
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
+// What went wrong before a verb could answer, kept for --json's error document.
+struct Problem {
+  Problem() = default;
+  Problem(std::string kind, std::string message, std::string setting = {}, int line = 0)
+      : kind(std::move(kind)), message(std::move(message)), setting(std::move(setting)), line(line) {}
+  std::string kind;     // "usage", "value", "input" or "device"; empty while nothing went wrong
+  std::string message;  // as said on err after "qvset: "
+  std::string setting;  // the setting it is about, as typed; or empty
+  int line = 0;         // the line of the profile or hex text it is about; or 0
+};
+
 struct Io {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
   Verbosity verbosity = Verbosity::Normal;  // -q: errors only; -v: what was written where
+  Problem* problem = nullptr;               // with --json: where the first problem said is kept
 };
+
+// "qvset: MESSAGE" on err, and the problem kept in io.problem when it is the first.
+void Report(const Io& io, Problem problem);
 
 inline bool Quiet(const Io& io) { return io.verbosity == Verbosity::Quiet; }
 inline bool Verbose(const Io& io) { return io.verbosity == Verbosity::Verbose; }

@@ -7,7 +7,9 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <memory>
 
+#include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/stops.hpp"
 #include "cli/text.hpp"
@@ -39,6 +41,43 @@ std::string VerbOf(int argc, char** argv) {
   }
   return "";
 }
+
+// Whether --json is asked for, before or after the verb: known before the
+// command line is parsed, so that a line CLI11 refuses is answered in JSON too.
+bool JsonAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--json" || StartsWith(arg, "--json=")) return true;
+  }
+  return false;
+}
+
+// Standard output, counted: --json answers a failure with the error document
+// only when the verb wrote nothing of its own.
+class CountedOutput : public std::streambuf {
+ public:
+  explicit CountedOutput(std::streambuf* to) : to_(to) {}
+  std::size_t written() const { return written_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(to_->sputc(traits_type::to_char_type(c)), traits_type::eof())) return traits_type::eof();
+    ++written_;
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::streamsize put = to_->sputn(s, n);
+    written_ += static_cast<std::size_t>(std::max<std::streamsize>(put, 0));
+    return put;
+  }
+  int sync() override { return to_->pubsync(); }
+
+ private:
+  std::streambuf* to_;
+  std::size_t written_ = 0;
+};
 
 // CLI11's help, its first column padded to the width it takes on screen:
 // CLI11 counts bytes, and a Chinese label takes fewer columns than bytes.
@@ -186,19 +225,32 @@ int main(int argc, char** argv) {
   PrepareConsole();
   Utf8Arguments(argc, argv);
   qv::SetLanguage(UserLanguage());
+  CountedOutput counted(std::cout.rdbuf());
+  // Given back before counted is gone: standard output is flushed once more at exit.
+  const std::unique_ptr<std::streambuf, void (*)(std::streambuf*)> restored(std::cout.rdbuf(&counted),
+                                                                            [](std::streambuf* b) { std::cout.rdbuf(b); });
+  bool json = JsonAsked(argc, argv);
+  // A failure before any verb runs: said on err and, with --json, as the error document.
+  const auto refuse = [&](const std::string& message, bool hint = false) {
+    std::cerr << "qvset: " << message << '\n';
+    if (hint) std::cerr << _("Run 'qvset --help' for more.") << '\n';
+    if (json) WriteProblem({"usage", message}, kUsage, std::cout);
+    return Finished(kUsage);
+  };
+
   CLI::App app{_("Configure Quorvan receipt and invoice printers."), "qvset"};
   app.formatter(std::make_shared<Formatter>());
   SpeakTheUsersLanguage(app);
   app.require_subcommand(1);
   app.allow_windows_style_options(false);
-  app.fallthrough();  // -v and -q after the verb too
+  app.fallthrough();  // -v, -q and --json after the verb too
   app.set_version_flag("--version", std::string("qvset ") + QV_VERSION, _("Print qvset's version and exit"));
   app.footer(std::string(_("The device for send and apply is -d, or else the environment variable QVSET_DEVICE.")) +
              "\n\n" + _(kExitStatusHelp));
 
   std::string model, file = "-", profile, helpVerb;
   std::vector<std::string> settings;
-  bool json = false, verbose = false, quiet = false, check = false;
+  bool verbose = false, quiet = false, check = false;
   DecodeOptions decodeOptions;
   DeviceOptions device;
   std::vector<std::string> deviceNames;
@@ -208,6 +260,7 @@ int main(int argc, char** argv) {
 
   app.add_flag("-v,--verbose", verbose, _("Say more: what is sent and what it means"));
   app.add_flag("-q,--quiet", quiet, _("Say nothing but errors"));
+  app.add_flag("--json", json, _("Write JSON, on either side of the verb (every verb but emulate and help)"));
 
   auto* help = app.add_subcommand("help", _("Show the help of qvset or of one verb"));
   help->add_option("VERB", helpVerb, _("The verb to explain"));
@@ -288,20 +341,20 @@ int main(int argc, char** argv) {
   }
   const std::string verb = VerbOf(argc, argv);
   if (!verb.empty() && std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
-    std::cerr << "qvset: " << Escaped(UnknownVerb(verb, verbs)) << '\n' << _("Run 'qvset --help' for more.") << '\n';
-    return kUsage;
+    return refuse(Escaped(UnknownVerb(verb, verbs)), true);
   }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return Finished(app.exit(e));  // --help, --version
-    std::cerr << "qvset: " << Escaped(ParseErrorText(e)) << '\n' << _("Run 'qvset --help' for more.") << '\n';
-    return kUsage;
+    return refuse(Escaped(ParseErrorText(e)), true);
   }
-  if (verbose && quiet) {
-    std::cerr << "qvset: " << _("-v and -q cannot go together") << '\n';
-    return kUsage;
+  json = json || decodeOptions.json;
+  decodeOptions.json = json;
+  if (verbose && quiet) return refuse(_("-v and -q cannot go together"));
+  for (const CLI::App* without : {help, emulated}) {
+    if (json && without->parsed()) return refuse(Fmt(_("%s has no JSON output"), {without->get_name()}));
   }
 
   device.line.dataBits = static_cast<std::int8_t>(dataBits);
@@ -324,27 +377,33 @@ int main(int argc, char** argv) {
         return Finished(kOk);
       }
     }
-    std::cerr << "qvset: " << Escaped(UnknownVerb(helpVerb, verbs)) << '\n';
-    return kUsage;
+    return refuse(Escaped(UnknownVerb(helpVerb, verbs)));
   }
   if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
     if (const std::string fromEnvironment = EnvironmentText("QVSET_DEVICE"); !fromEnvironment.empty()) {
       deviceNames.push_back(fromEnvironment);
     }
-    if (deviceNames.empty()) {
-      std::cerr << "qvset: " << _("no device given; use -d DEVICE or set QVSET_DEVICE") << '\n';
-      return kUsage;
-    }
+    if (deviceNames.empty()) return refuse(_("no device given; use -d DEVICE or set QVSET_DEVICE"));
   }
-  if (models->parsed()) return Finished(RunModels(json, io));
-  if (list->parsed()) return Finished(RunSettings(model, json, io));
-  if (show->parsed()) return Finished(RunShow(model, settings, json, io));
+  Problem problem;
+  if (json) io.problem = &problem;
+  // With --json, a verb that failed before its answer is answered by the error document.
+  const auto answered = [&](int status) {
+    if (json && status != kOk && counted.written() == 0) {
+      if (problem.kind.empty()) problem = {status == kUsage ? "usage" : "input", _("failed; standard error says why")};
+      WriteProblem(problem, status, std::cout);
+    }
+    return Finished(status);
+  };
+  if (models->parsed()) return answered(RunModels(json, io));
+  if (list->parsed()) return answered(RunSettings(model, json, io));
+  if (show->parsed()) return answered(RunShow(model, settings, json, io));
   const FleetOptions fleet{deviceNames, device.line, json};
   if (send->parsed() || apply->parsed()) CatchStops();
-  if (send->parsed()) return Finished(RunSend(fleet, model, settings, io));
-  if (apply->parsed()) return Finished(check ? RunCheckProfile(profile, io) : RunApply(fleet, profile, io));
-  if (decode->parsed()) return Finished(RunDecode(model, file, decodeOptions, io));
+  if (send->parsed()) return answered(RunSend(fleet, model, settings, io));
+  if (apply->parsed()) return answered(check ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
+  if (decode->parsed()) return answered(RunDecode(model, file, decodeOptions, io));
   if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
-  if (devices->parsed()) return Finished(RunDevices(json, io));
+  if (devices->parsed()) return answered(RunDevices(json, io));
   return kUsage;
 }

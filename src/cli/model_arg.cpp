@@ -21,16 +21,14 @@ std::vector<std::string> ModelKeysAndNames() {
 
 }  // namespace
 
-const Model* ModelOrUsage(const std::string& key, std::ostream& err) {
+const Model* ModelOrUsage(const std::string& key, const Io& io) {
   if (const Model* m = FindModel(key)) return m;
   std::string keys;
   for (const Model& m : AllModels()) keys += (keys.empty() ? "" : " ") + std::string(m.key);
   const std::string nearest = Nearest(key, ModelKeysAndNames());
-  err << "qvset: "
-      << (nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {Escaped(key), keys})
-                          : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"),
-                                {Escaped(key), FindModel(nearest)->key, keys}))
-      << '\n';
+  Report(io, {"usage", nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {Escaped(key), keys})
+                                        : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"),
+                                              {Escaped(key), FindModel(nearest)->key, keys})});
   return nullptr;
 }
 

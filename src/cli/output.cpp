@@ -35,10 +35,63 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostrea
   }
 }
 
-std::string JsonList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (const std::string& i : items) out += (out.size() > 1 ? ", " : "") + Json(i);
-  return out + "]";
+void Report(const Io& io, Problem problem) {
+  io.err << "qvset: " << problem.message << '\n';
+  if (io.problem && io.problem->kind.empty()) *io.problem = std::move(problem);
+}
+
+std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void JsonWriter::Key(std::string_view key) {
+  out_ << (firstMember_ ? "" : ",") << JsonText(std::string(key)) << ':';
+  firstMember_ = false;
+}
+
+void JsonWriter::Member(std::string_view key, const Json& value) {
+  Key(key);
+  out_ << JsonText(value);
+}
+
+void JsonWriter::OpenArray(std::string_view key) {
+  Key(key);
+  out_ << '[';
+  firstElement_ = true;
+}
+
+void JsonWriter::Element(const Json& value) {
+  out_ << (firstElement_ ? "\n  " : ",\n  ") << JsonText(value);
+  firstElement_ = false;
+}
+
+void JsonWriter::CloseArray() { out_ << (firstElement_ ? "]" : "\n]"); }
+
+void JsonWriter::Close() { out_ << "}\n"; }
+
+void WriteJson(const Json& document, std::ostream& out) {
+  JsonWriter writer(out);
+  for (const auto& [key, value] : document.items()) {
+    const bool listed = value.is_array() && !value.empty() &&
+                        std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_object(); });
+    if (!listed) {
+      writer.Member(key, value);
+      continue;
+    }
+    writer.OpenArray(key);
+    for (const Json& element : value) writer.Element(element);
+    writer.CloseArray();
+  }
+  writer.Close();
+}
+
+Json ProblemJson(const Problem& problem) {
+  Json error = {{"kind", problem.kind}, {"message", problem.message}};
+  if (!problem.setting.empty()) error["setting"] = problem.setting;
+  if (problem.line > 0) error["line"] = problem.line;
+  return error;
+}
+
+void WriteProblem(const Problem& problem, int status, std::ostream& out) {
+  WriteJson(Json{{"error", ProblemJson(problem)}, {"status", status}}, out);
 }
 
 std::string DecodedLine(const Decoded& d, const Model& model) {

@@ -49,7 +49,7 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
   for (const std::string& s : settings) {
     PressOrError p = PressFor(model, s, Escaped(s));
     if (!p.press) {
-      io.err << "qvset: " << Escaped(p.message) << '\n';
+      Report(io, {"value", Escaped(p.message), s});
       status = p.status;
       return std::nullopt;
     }
@@ -89,8 +89,8 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
     PressOrError p =
         PressFor(*reader.model(), line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
-      if (!input.ReadWell(io.err)) return kFailed;  // the line may be cut short by the error
-      io.err << "qvset: " << Escaped(p.message) << '\n';
+      if (!input.ReadWell(io)) return kFailed;  // the line may be cut short by the error
+      Report(io, {"value", Escaped(p.message), line.setting, line.number});
       return p.status;
     }
     Note(*p.press, io);
@@ -99,23 +99,20 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
         const std::string mib = std::to_string(kLargestHeldProfile >> 20);
-        io.err << "qvset: "
-               << (input.name() == "-"
-                       ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
-                       : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
-                               "larger profile as a regular file"),
-                             {Escaped(input.name()), mib}))
-               << '\n';
+        Report(io, {"input", input.name() == "-"
+                                 ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
+                                 : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
+                                         "larger profile as a regular file"),
+                                       {Escaped(input.name()), mib})});
         return kUsage;
       }
       held->push_back(std::move(line));
     }
   }
-  if (!input.ReadWell(io.err)) return kFailed;
+  if (!input.ReadWell(io)) return kFailed;
   if (const auto& e = reader.error()) {
-    io.err << "qvset: "
-           << Escaped(input.name() + (e->line ? ":" + std::to_string(e->line) : std::string()) + ": " + e->message)
-           << '\n';
+    Report(io, {"input", Escaped(input.name() + (e->line ? ":" + std::to_string(e->line) : std::string()) + ": " + e->message),
+                "", e->line});
     return kUsage;
   }
   *model = reader.model();
@@ -188,7 +185,7 @@ class ProfilePresses : public PressSource {
 
 std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const std::vector<std::string>& settings,
                                                 const Io& io, int& status) {
-  const Model* model = ModelOrUsage(key, io.err);
+  const Model* model = ModelOrUsage(key, io);
   if (!model) {
     status = kUsage;
     return nullptr;
@@ -200,7 +197,7 @@ std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const st
 
 std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status) {
   Input input(path, io.in);
-  if (!input.Open(io.err)) {
+  if (!input.Open(io)) {
     status = kFailed;
     return nullptr;
   }

@@ -184,8 +184,9 @@ SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
     const float mm = ReadMillimetres(in.text);
     const bool cut = row.kind == ValueKind::CutPosition;
     s.steps = cut ? CutSteps(mm) : DistanceSteps(mm);
-    s.means = cut ? CutText(s.steps) : DistanceText(s.steps);
-    s.differs = ReadMillimetres(WithoutSuffix(s.means, "mm")) != mm;
+    const std::string sent = cut ? CutText(s.steps) : DistanceText(s.steps);
+    s.differs = ReadMillimetres(WithoutSuffix(sent, "mm")) != mm;
+    s.means = sent + (in.backward ? ",back" : "");  // as decode says it
   } else if (row.kind == ValueKind::ListIndex) {
     s.means = std::to_string(in.listIndex);
   } else {
@@ -220,7 +221,8 @@ std::string SentNote(const std::string& setting, const SentValue& value) {
   if (!value.differs) return "";
   if (value.steps < 0) return Fmt(_("%s sends %s."), {setting, value.means});
   return Fmt(_("%s sends %s steps, which is %s mm."),
-             {setting, std::to_string(value.steps), std::string(WithoutSuffix(value.means, "mm"))});
+             {setting, std::to_string(value.steps),
+              std::string(WithoutSuffix(WithoutSuffix(value.means, ",back"), "mm"))});
 }
 
 std::vector<SettingInfo> DescribeSettings(const Model& model) {

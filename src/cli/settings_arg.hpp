@@ -35,7 +35,7 @@ std::vector<SettingInfo> DescribeSettings(const Model& model);
 struct SentValue {
   std::string typed;  // "10", as typed after "="
   int steps = -1;     // the steps of a distance or cut position; -1 for other values
-  std::string means;  // what the sent value stands for: "9.95mm", "2"
+  std::string means;  // what the sent value stands for, as decode says it: "9.95mm", "10.25mm,back", "2"
   bool differs = false;  // it is not what was typed (10 mm sends 9.95 mm)
 };
 

@@ -84,31 +84,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string Json(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t length;
-    const std::uint32_t cp = DecodeUtf8(s, i, length);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp < 0x20 || cp == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
-      out += esc;
-    } else {
-      out.append(s.substr(i, length));
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
 std::string Escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());

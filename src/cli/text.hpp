@@ -1,4 +1,4 @@
-// Small text helpers shared by qvset's verbs: trimming, case, JSON strings,
+// Small text helpers shared by qvset's verbs: trimming, case,
 // terminal widths, escaping and the nearest name for "did you mean".
 #pragma once
 
@@ -14,10 +14,6 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 // ASCII letters in lower case; other bytes as they are.
 std::string Lower(std::string_view s);
-
-// A JSON string literal. Bytes that are not valid UTF-8 become U+FFFD, so the
-// output is valid UTF-8 whatever the input.
-std::string Json(std::string_view s);
 
 // Text as it is safe to show on a terminal: control characters (C0, DEL, C1)
 // and bytes that are not valid UTF-8 become \xNN, one per byte; everything else,

@@ -28,6 +28,72 @@ check "decode: any bytes give valid UTF-8 JSON, every byte accounted for" \
   "$("$qvset" decode --json "$work/noise.bin" 2>/dev/null | PYTHONIOENCODING=utf-8:strict json 'sum(len(c["bytes"]) // 3 + 1 for c in j["commands"])')" "65536"
 check "devices" "$("$qvset" devices --json | json 'type(j["devices"]).__name__')" "list"
 
+# --json before the verb as after it; a verb without JSON output refuses it.
+check "--json before the verb" "$("$qvset" --json models | json 'len(j["models"])')" "5"
+check "--json before show, -q after it" "$("$qvset" --json show rx42 cutter=on -q | json 'j["settings"][0]["writes"]')" "['1B 7C 77 00 02 01']"
+check "--json is in the top-level help" "$("$qvset" --help | grep -c -- '--json')" "1"
+check "show: the direction of what was sent" \
+  "$("$qvset" show rx23 cut-position=10.3,back --json 2>/dev/null | json 'j["settings"][0]["value"]["sent"]')" "10.25mm,back"
+
+# Every failure with --json is one JSON document on stdout: the error's kind (and
+# the setting or line it is about), and the exit status, which is the program's.
+printf 'model rx42\npaper-width=57mm\ncutter=sideways\n' >"$work/bad.profile"
+printf 'cutter=on\n' >"$work/nomodel.profile"
+printf 'model rx42\npaper-width=57mm\ncutter=on\n' >"$work/good.profile"
+touch "$work/taken"
+while IFS='|' read -r status want words; do
+  eval "set -- $words"
+  out=$(env -u QVSET_DEVICE "$qvset" "$@" 2>"$work/err")
+  got=$?
+  said=$(printf '%s' "$out" | json '(j["status"], j["error"]["kind"], j["error"].get("setting"), j["error"].get("line"))')
+  check "'$words': JSON with the error, status $status" "$got $said" "$status ($status, $want)"
+  check "'$words': the message is stderr's" \
+    "$(printf '%s' "$out" | json 'j["error"]["message"]')" "$(head -1 "$work/err" | sed 's/^qvset: //')"
+done <<CASES
+2|'usage', None, None|--json shwo rx42
+2|'usage', None, None|models --json --bogus
+2|'usage', None, None|--json models extra
+2|'usage', None, None|show --json
+2|'usage', None, None|--json -v -q models
+2|'usage', None, None|emulate -m rx42 --json
+2|'usage', None, None|--json help models
+2|'usage', None, None|settings rx99 --json
+2|'usage', None, None|models --json=maybe
+2|'value', 'paper-width=99', None|show rx42 paper-width=99 --json
+2|'value', 'left-margin=abc', None|--json show rx77 left-margin=abc
+2|'value', 'nosuch=1', None|send --json -d file:$work/out.bin rx42 nosuch=1
+2|'value', 'cutter=sideways', 3|apply --check --json $work/bad.profile
+2|'input', None, 1|apply --json -d file:$work/out.bin $work/nomodel.profile
+1|'input', None, None|apply --check --json $work/missing.profile
+1|'input', None, None|decode --json -m rx42 $work
+2|'device', None, None|send --json -d socket://host:99999 rx42 cutter=on
+2|'device', None, None|send --json -d file:$work/taken -d file:$work/./taken rx42 cutter=on
+2|'usage', None, None|--json send rx42 cutter=on
+CASES
+check "a failure with --json in Chinese: kind in English, message in Chinese" \
+  "$(env LANG=zh_CN.UTF-8 "$qvset" --json show rx42 paper-width=99 2>/dev/null | json '(j["error"]["kind"], "纸宽" in j["error"]["message"] or "之一" in j["error"]["message"])')" \
+  "('value', True)"
+
+# apply --check's answer.
+check "apply --check --json" \
+  "$("$qvset" apply --check --json "$work/good.profile" | json '(j["models"], j["valid"], j["status"])')" \
+  "([{'model': 'rx42', 'name': 'RX-42', 'settings': 2}], True, 0)"
+
+# decode's stream ends with its error: the good lines before it decoded, nothing cut off.
+for m in "" "-m rx42"; do
+  # shellcheck disable=SC2086
+  out=$(printf '1B 7C 77 00 05 01\n1B 7C 77 00 02 01 # cutter\n1B 7C 7G 00\n' | "$qvset" decode --json --hex $m - 2>/dev/null)
+  check "decode --hex ${m:+$m }with a bad third line: status 2" "$?" "2"
+  check "decode --hex ${m:+$m }with a bad third line: the good commands, then the error" \
+    "$(printf '%s' "$out" | json '([c["setting"] for c in j["commands"]], j["fits"], j["error"]["kind"], j["error"]["line"], j["status"])')" \
+    "(['paper-width=57mm', 'cutter=on'], None, 'input', 3, 2)"
+done
+# A bad line past the first MiB, after the document was begun.
+{ for _ in $(seq 60000); do echo "1B 7C 77 00 05 01"; done; echo "zz"; } >"$work/long.hex"
+check "decode --hex: a long stream with a bad last line ends with the error" \
+  "$("$qvset" decode --json --hex "$work/long.hex" 2>/dev/null | json '(len(j["commands"]), j["error"]["line"], j["status"])')" \
+  "(60000, 60001, 2)"
+
 "$qvset" decode --json "$work/capture.bin" >/dev/null 2>&1
 check "decode: undecodable bytes exit 1" "$?" "1"
 "$qvset" show rx77 left-margin=abc 2>/dev/null

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "protocol/bytes.hpp"
 
@@ -28,6 +29,14 @@ inline Outcome Call(const std::function<int(Io)>& verb, const std::string& input
   std::ostringstream out, err;
   const int status = verb(Io{in, out, err});
   return {status, out.str(), err.str()};
+}
+
+// A verb's JSON answer parsed, keys in their order; a parse error fails the test
+// with the text, and gives null.
+inline Json Parsed(const std::string& text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) ADD_FAILURE() << "not JSON: " << text;
+  return parsed.is_discarded() ? Json() : parsed;
 }
 
 inline std::string ReadFile(const fs::path& p) {

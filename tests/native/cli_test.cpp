@@ -23,6 +23,7 @@
 #include "native/cli_fixture.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "cli/fleet.hpp"
+#include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
 #include "cli/text.hpp"
@@ -218,13 +219,39 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
 TEST(CliShow, Json) {
   const Outcome r = Call([](Io io) { return RunShow("rx77", {"left-margin=10", "print-speed=fast"}, true, io); });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "{\"model\": \"rx77\", \"settings\": [\n"
-            "  {\"setting\": \"left-margin=10\", \"caption\": \"左边距(单位:mm)\", \"writes\": "
-            "[\"1B 7C 77 00 A0 1B\", \"00\", \"1B 7C 77 00 A0 1C\", \"8D\"], "
-            "\"value\": {\"typed\": \"10\", \"sent\": \"9.95mm\", \"steps\": 141, \"differs\": true}},\n"
-            "  {\"setting\": \"print-speed=fast\", \"caption\": \"快速打印\", \"writes\": [\"1B 7C 77 00 A0 02 00\"]}\n"
-            "]}\n");
+  EXPECT_EQ(Parsed(r.out), Json::parse(R"j({"model": "rx77", "settings": [
+    {"setting": "left-margin=10", "caption": "左边距(单位:mm)", "writes": ["1B 7C 77 00 A0 1B", "00", "1B 7C 77 00 A0 1C", "8D"],
+     "value": {"typed": "10", "sent": "9.95mm", "steps": 141, "differs": true}},
+    {"setting": "print-speed=fast", "caption": "快速打印", "writes": ["1B 7C 77 00 A0 02 00"]}
+  ]})j"));
+}
+
+// What show says was sent is what decode reads back from the bytes, direction and all.
+TEST(CliShow, SentReadsAsDecodeReadsIt) {
+  struct Case {
+    const char* model;
+    const char* setting;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"rx23", "cut-position=10.3,back", "10.25mm,back"},
+      {"rx23", "cut-position=BACK:10.3", "10.25mm,back"},
+      {"rx23", "cut-position=10.3", "10.25mm"},
+      {"rx77", "page-change-error=5,back", "4.94mm,back"},
+      {"rx77", "page-change-error=5", "4.94mm"},
+  };
+  DecodeOptions hex;
+  hex.hex = true;
+  for (const Case& c : cases) {
+    const Outcome shown = Call([&](Io io) { return RunShow(c.model, {c.setting}, true, io); });
+    const Json setting = Parsed(shown.out)["settings"][0];
+    EXPECT_EQ(setting["value"]["sent"], c.sent) << c.setting;
+    std::string written;
+    for (const Json& w : setting["writes"]) written += w.get<std::string>() + "\n";
+    const Outcome decoded = Call([&](Io io) { return RunDecode(c.model, "-", hex, io); }, written);
+    const std::string key = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+    EXPECT_NE(decoded.out.find("\t" + key + "=" + c.sent + "\t"), std::string::npos) << decoded.out;
+  }
 }
 
 // Every row of every table answers to its key on the command line, and to no other row's.
@@ -372,13 +399,13 @@ TEST(CliText, JsonStringsAreValidUtf8) {
   };
   const Case cases[] = {
       {"左边距", "\"左边距\""},
-      {"a\"b\\c\n\x7f", "\"a\\\"b\\\\c\\u000a\\u007f\""},
+      {"a\"b\\c\n\x01\x7f", "\"a\\\"b\\\\c\\n\\u0001\x7f\""},
       {"\xff\xfe", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // not UTF-8 at all
-      {"\xE5\xB7", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // cut off
+      {"\xE5\xB7", "\"\xEF\xBF\xBD\""},                    // cut off at the end
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // overlong
   };
-  for (const auto& c : cases) EXPECT_EQ(Json(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(JsonText(Json(c.in)), c.out) << c.in;
 }
 
 // Every model's settings list fits an 80-column terminal, wide characters counted twice.

@@ -14,6 +14,7 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/fleet.hpp"
+#include "cli/output.hpp"
 #include "cli/stops.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/recording_backend.hpp"
@@ -294,18 +295,22 @@ TEST(Fleet, Json) {
   EXPECT_EQ(r.status, kSomeFailed);
   EXPECT_EQ(r.err, "qvset: 1 of 2 devices failed\n");
   // The times vary; everything else is fixed.
-  std::string out = r.out;
-  for (std::size_t at; (at = out.find("\"seconds\": ")) != std::string::npos;) {
-    out.replace(at, out.find(',', at) - at, "S");
+  Json out = Parsed(r.out);
+  for (Json& d : out["devices"]) {
+    EXPECT_TRUE(d["seconds"].is_number()) << d;
+    d["seconds"] = 0;
   }
-  EXPECT_EQ(out, "{\"devices\": [\n"
-                 "  {\"device\": \"" + fleet.devices[0] + "\", \"ok\": true, \"bytes\": 18, S, \"presses_sent\": 3, "
-                 "\"error\": null, \"note\": null, \"failed_press\": null},\n"
-                 "  {\"device\": \"" + fleet.devices[1] + "\", \"ok\": false, \"bytes\": 0, S, \"presses_sent\": 0, "
-                 "\"error\": \"cannot open '" + fleet.devices[1].substr(5) + "': No such file or directory; "
-                 "press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent\", \"note\": null, "
-                 "\"failed_press\": {\"index\": 1, \"setting\": \"paper-width=57mm\", \"bytes_sent\": 0, \"bytes\": 6}}\n"
-                 "], \"presses\": 3, \"ok\": 1, \"failed\": 1, \"status\": 3}\n");
+  Json want = Json::parse(R"({"devices": [
+    {"device": "A", "ok": true, "bytes": 18, "seconds": 0, "presses_sent": 3, "error": null, "note": null, "failed_press": null},
+    {"device": "B", "ok": false, "bytes": 0, "seconds": 0, "presses_sent": 0,
+     "error": "cannot open 'B': No such file or directory; press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent", "note": null,
+     "failed_press": {"index": 1, "setting": "paper-width=57mm", "bytes_sent": 0, "bytes": 6}}
+  ], "presses": 3, "ok": 1, "failed": 1, "status": 3})");
+  want["devices"][0]["device"] = fleet.devices[0];
+  want["devices"][1]["device"] = fleet.devices[1];
+  want["devices"][1]["error"] = "cannot open '" + fleet.devices[1].substr(5) +
+                                "': No such file or directory; press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent";
+  EXPECT_EQ(out, want);
 }
 
 TEST(ListenAddress, Forms) {

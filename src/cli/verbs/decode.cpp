@@ -1,6 +1,7 @@
 // qvset decode: written bytes read back into settings, one command a line.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ class ByteReader {
  public:
   ByteReader(Input& input, bool hex) : input_(input), hex_(hex) {}
 
-  // Up to size bytes into data; 0 at the end or at an error (see error()).
+  // Up to size bytes into data; 0 at the end or after an error (see error()).
+  // The bytes before an error are given first, so that nothing good is lost.
   std::size_t Read(std::uint8_t* data, std::size_t size) {
+    if (!error_.empty()) return 0;
     std::streambuf* buf = input_.stream().rdbuf();
+    lineStart_ = 0;
     if (!hex_) {
       const std::streamsize n = buf->sgetn(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
       return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -32,7 +36,7 @@ class ByteReader {
     for (int c; n < size && (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
       if (comment_) {
         comment_ = c != '\n';
-        line_ += c == '\n';
+        NewLine(c, n);
         continue;
       }
       const int digit = HexDigit(c);
@@ -46,16 +50,17 @@ class ByteReader {
         continue;
       }
       if (c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return Fail(Fmt(_("'%s' is not a hex digit"), {Escaped(std::string(1, static_cast<char>(c)))}));
+        return Fail(n, Fmt(_("'%s' is not a hex digit"), {Escaped(std::string(1, static_cast<char>(c)))}));
       }
-      if (half_ >= 0) return Fail(_("a hex byte needs two digits"));
+      if (half_ >= 0) return Fail(n, _("a hex byte needs two digits"));
       comment_ = c == '#';
-      line_ += c == '\n';
+      NewLine(c, n);
     }
-    if (n < size && half_ >= 0) return Fail(_("a hex byte needs two digits"));
+    if (n < size && half_ >= 0) return Fail(n, _("a hex byte needs two digits"));
     return n;
   }
   const std::string& error() const { return error_; }
+  int line() const { return line_; }
 
  private:
   static int HexDigit(int c) {
@@ -64,9 +69,15 @@ class ByteReader {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   }
-  std::size_t Fail(std::string why) {
+  void NewLine(int c, std::size_t n) {
+    if (c != '\n') return;
+    ++line_;
+    lineStart_ = n;
+  }
+  // The bytes of the lines before the wrong one are given; the wrong line's are not.
+  std::size_t Fail(std::size_t n, std::string why) {
     error_ = Escaped(input_.name() + ":" + std::to_string(line_) + ": " + why);
-    return 0;
+    return std::min(n, lineStart_);
   }
 
   Input& input_;
@@ -74,10 +85,12 @@ class ByteReader {
   int half_ = -1;
   bool comment_ = false;
   int line_ = 1;
+  std::size_t lineStart_ = 0;  // in this read's bytes, where the current line's begin
   std::string error_;
 };
 
-// How a decoded stream is written: text lines or one JSON object, as the commands come.
+// How a decoded stream is written: text lines or one JSON object, as the
+// commands come; the object is closed whatever ends the stream.
 class DecodeOutput {
  public:
   // told: say which model the stream is decoded as and which models it fits.
@@ -86,7 +99,10 @@ class DecodeOutput {
   void Start(const Model& model) {
     model_ = &model;
     if (json_) {
-      io_.out << "{\"model\": " << Json(model.key) << ", \"name\": " << Json(model.name) << ", \"commands\": [";
+      writer_.emplace(io_.out);
+      writer_->Member("model", model.key);
+      writer_->Member("name", model.name);
+      writer_->OpenArray("commands");
     } else if (told_) {
       io_.out << "# " << Fmt(_("decoded as %s (%s)"), {model.key, model.name}) << '\n';
     }
@@ -108,36 +124,58 @@ class DecodeOutput {
       io_.out << DecodedLine(d, *model_) << '\n';
       return;
     }
-    io_.out << (first_ ? "\n  " : ",\n  ") << "{\"offset\": " << d.offset << ", \"bytes\": " << Json(ToHex(d.bytes))
-            << ", \"known\": " << (d.known ? "true" : "false");
-    if (d.known) io_.out << ", \"setting\": " << Json(d.setting) << ", \"caption\": " << Json(Trimmed(d.caption));
-    io_.out << "}";
-    first_ = false;
+    Json command = {{"offset", d.offset}, {"bytes", ToHex(d.bytes)}, {"known", d.known}};
+    if (d.known) {
+      command["setting"] = d.setting;
+      command["caption"] = Trimmed(d.caption);
+    }
+    writer_->Element(command);
   }
-  void Finish(const std::vector<std::string>& fits) {
+  // The end of a stream read whole: the models it fits. Returns the status.
+  int Finish(const std::vector<std::string>& fits) {
+    SayMoreRuns();
+    const int status = unknownBytes_ == 0 ? kOk : kFailed;
+    if (json_) {
+      Close(fits, status);
+    } else if (told_) {
+      std::string list;
+      for (const std::string& f : fits) list += (list.empty() ? "" : " ") + f;
+      io_.out << "# " << (list.empty() ? std::string(_("fits: none")) : Fmt(_("fits: %s"), {list})) << '\n';
+    }
+    return status;
+  }
+  // The end of a stream that could not be read whole: what was decoded stands,
+  // then the problem, said on err and, with JSON, as the object's last members.
+  int Fail(const Problem& problem, int status) {
+    SayMoreRuns();
+    io_.err << "qvset: " << problem.message << '\n';
+    if (json_) Close(Json(), status, &problem);
+    return status;
+  }
+
+ private:
+  void SayMoreRuns() {
     if (unknownRuns_ > kToldRuns) {
       io_.err << "qvset: "
               << Fmt(_("%s more runs of bytes are no command of %s; the output lists them all."),
                      {std::to_string(unknownRuns_ - kToldRuns), model_->name})
               << '\n';
     }
-    if (json_) {
-      io_.out << (first_ ? "]" : "\n]") << ", \"unknown_bytes\": " << unknownBytes_ << ", \"fits\": " << JsonList(fits)
-              << "}\n";
-    } else if (told_) {
-      std::string list;
-      for (const std::string& f : fits) list += (list.empty() ? "" : " ") + f;
-      io_.out << "# " << (list.empty() ? std::string(_("fits: none")) : Fmt(_("fits: %s"), {list})) << '\n';
-    }
   }
-  std::size_t unknownBytes() const { return unknownBytes_; }
+  void Close(const Json& fits, int status, const Problem* problem = nullptr) {
+    writer_->CloseArray();
+    writer_->Member("unknown_bytes", unknownBytes_);
+    writer_->Member("fits", fits);
+    if (problem) writer_->Member("error", ProblemJson(*problem));
+    writer_->Member("status", status);
+    writer_->Close();
+  }
 
- private:
   static constexpr std::size_t kToldRuns = 10;  // on stderr; the output lists every one
   const Io& io_;
   bool json_, told_;
   const Model* model_ = nullptr;
-  bool first_ = true;
+  std::optional<JsonWriter> writer_;
   std::size_t unknownBytes_ = 0, unknownRuns_ = 0;
 };
 
@@ -156,9 +194,9 @@ struct Candidate {
 
 int RunDecode(const std::string& key, const std::string& file, const DecodeOptions& options, Io io) {
   const Model* named = nullptr;
-  if (!key.empty() && !(named = ModelOrUsage(key, io.err))) return kUsage;
+  if (!key.empty() && !(named = ModelOrUsage(key, io))) return kUsage;
   Input input(file, io.in);
-  if (!input.Open(io.err)) return kFailed;
+  if (!input.Open(io)) return kFailed;
   ByteReader reader(input, options.hex);
 
   std::vector<Candidate> candidates;
@@ -168,9 +206,10 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   // Without a model, it is chosen on the first stretch of the stream (the whole
   // of a small one): the first that fits it, or the one it fits best. The
   // stretch is kept as bytes and decoded again by the chosen model, so memory
-  // stays bounded whatever the size of the stream.
+  // stays bounded whatever the size of the stream. With a model, the stretch
+  // is one read, which tells a stream that cannot be read at all.
   constexpr std::size_t kChunk = 64 * 1024;
-  const std::size_t choosingStretch = named ? 0 : 1024 * 1024;
+  const std::size_t choosingStretch = named ? 1 : 1024 * 1024;
   std::vector<std::uint8_t> chunk(kChunk), stretch;
   std::size_t n = 0;
   bool ended = false;
@@ -180,16 +219,24 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
     stretch.insert(stretch.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
     for (Candidate& c : candidates) c.Count(ended ? c.decoder.Finish() : c.decoder.Feed(chunk.data(), n));
   }
-  // Input that could not be read whole, or hex text that is wrong: the status, said on err; 0 for neither.
-  const auto inputError = [&]() -> int {
-    if (!input.ReadWell(io.err)) return kFailed;  // first: a read error may have cut the text short
+  // Input that could not be read whole, or hex text that is wrong: the status, and the problem; 0 for neither.
+  Problem problem;
+  const auto inputProblem = [&]() -> int {
+    // First the read error: it may have cut the text short.
+    if (std::string why = input.ReadError(); !why.empty()) {
+      problem = {"input", std::move(why)};
+      return kFailed;
+    }
     if (reader.error().empty()) return kOk;
-    io.err << "qvset: " << reader.error() << '\n';
+    problem = {"input", reader.error(), "", reader.line()};
     return kUsage;
   };
-  if (ended) {
-    // A stream that ends in an error is not decoded at all.
-    if (const int status = inputError()) return status;
+  if (ended && stretch.empty()) {
+    // Nothing read before the error: nothing to decode.
+    if (const int status = inputProblem()) {
+      Report(io, problem);
+      return status;
+    }
   }
   std::size_t chosen = 0;
   for (std::size_t i = 1; i < candidates.size(); ++i) {
@@ -220,14 +267,18 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
       }
     }
   }
-  if (const int status = inputError()) return status;
+  // What was read stands, decoded; the stream ends with the problem.
+  if (const int status = inputProblem()) {
+    output.Fail(problem, status);
+    WroteOut(io);
+    return status;
+  }
   std::vector<std::string> fits;
   for (const Candidate& c : candidates) {
     if (c.unknown == 0) fits.push_back(c.model->key);
   }
-  output.Finish(fits);
-  if (!WroteOut(io)) return kFailed;
-  return output.unknownBytes() == 0 ? kOk : kFailed;
+  const int status = output.Finish(fits);
+  return WroteOut(io) ? status : kFailed;
 }
 
 }  // namespace qv::cli

@@ -27,15 +27,15 @@ const char* DeviceWord(const std::string& word) {
 int RunDevices(bool json, Io io) {
   const std::vector<DeviceInfo> devices = ListDevices();
   if (json) {
-    io.out << "{\"devices\": [";
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      const DeviceInfo& d = devices[i];
-      io.out << (i ? ",\n  " : "\n  ") << "{\"address\": " << Json(d.address) << ", \"kind\": " << Json(d.kind)
-             << ", \"who\": " << (d.who.empty() ? "null" : Json(d.who))
-             << ", \"may_open\": " << (d.mayOpen ? "true" : "false")
-             << ", \"state\": " << (d.state.empty() ? "null" : Json(d.state)) << "}";
+    Json list = Json::array();
+    for (const DeviceInfo& d : devices) {
+      list.push_back({{"address", d.address},
+                      {"kind", d.kind},
+                      {"who", d.who.empty() ? Json() : Json(d.who)},
+                      {"may_open", d.mayOpen},
+                      {"state", d.state.empty() ? Json() : Json(d.state)}});
     }
-    io.out << (devices.empty() ? "]}\n" : "\n]}\n");
+    WriteJson(Json{{"devices", list}}, io.out);
     return WroteOut(io) ? kOk : kFailed;
   }
   std::vector<std::vector<std::string>> rows;

@@ -5,7 +5,7 @@
 namespace qv::cli {
 
 int RunEmulate(const std::string& key, const EmulateOptions& options, Io io) {
-  const Model* model = ModelOrUsage(key, io.err);
+  const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
   return options.listen.empty() ? Emulate(*model, options, io.out, io.err)
                                 : EmulateListen(*model, options, io.out, io.err);

@@ -12,14 +12,9 @@ namespace qv::cli {
 
 int RunModels(bool json, Io io) {
   if (json) {
-    io.out << "{\"models\": [";
-    bool first = true;
-    for (const Model& m : AllModels()) {
-      io.out << (first ? "\n  " : ",\n  ") << "{\"key\": " << Json(m.key) << ", \"name\": " << Json(m.name)
-             << ", \"attached\": " << Json(m.portHint) << "}";
-      first = false;
-    }
-    io.out << "\n]}\n";
+    Json models = Json::array();
+    for (const Model& m : AllModels()) models.push_back({{"key", m.key}, {"name", m.name}, {"attached", m.portHint}});
+    WriteJson(Json{{"models", models}}, io.out);
   } else {
     std::vector<std::vector<std::string>> rows;
     for (const Model& m : AllModels()) rows.push_back({m.key, m.name, _(m.portHint)});

@@ -10,7 +10,7 @@ int RunSend(const FleetOptions& fleet, const std::string& model, const std::vect
   int status = kOk;
   const auto presses = PressesForSettings(model, settings, io, status);
   if (!presses) return status;
-  const auto targets = TargetsFor(fleet, io.err);
+  const auto targets = TargetsFor(fleet, io);
   if (!targets) return kUsage;
   return Deliver(fleet, *targets, *presses, backends, io);
 }

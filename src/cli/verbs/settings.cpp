@@ -12,23 +12,21 @@
 namespace qv::cli {
 
 int RunSettings(const std::string& key, bool json, Io io) {
-  const Model* model = ModelOrUsage(key, io.err);
+  const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
   const std::vector<SettingInfo> settings = DescribeSettings(*model);
   if (json) {
-    io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-      const SettingInfo& s = settings[i];
-      io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(s.key) << ", \"values\": " << Json(s.values)
-             << ", \"caption\": " << Json(Trimmed(s.caption)) << ", \"aliases\": " << JsonList(s.aliases)
-             << ", \"measured\": [";
-      for (std::size_t j = 0; j < s.letters.size(); ++j) {
-        io.out << (j ? ", " : "") << "{\"letter\": " << Json(s.letters[j].first)
-               << ", \"label\": " << Json(s.letters[j].second) << "}";
-      }
-      io.out << "]}";
+    Json list = Json::array();
+    for (const SettingInfo& s : settings) {
+      Json measured = Json::array();
+      for (const auto& [letter, label] : s.letters) measured.push_back({{"letter", letter}, {"label", label}});
+      list.push_back({{"setting", s.key},
+                      {"values", s.values},
+                      {"caption", Trimmed(s.caption)},
+                      {"aliases", s.aliases},
+                      {"measured", measured}});
     }
-    io.out << "\n]}\n";
+    WriteJson(Json{{"model", model->key}, {"settings", list}}, io.out);
     return WroteOut(io) ? kOk : kFailed;
   }
   std::vector<std::vector<std::string>> rows;

@@ -12,7 +12,7 @@
 namespace qv::cli {
 
 int RunShow(const std::string& key, const std::vector<std::string>& settings, bool json, Io io) {
-  const Model* model = ModelOrUsage(key, io.err);
+  const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
   int status = kOk;
   const auto presses = PressesFor(*model, settings, io, status);
@@ -32,21 +32,20 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
     }
     return WroteOut(io) ? kOk : kFailed;
   }
-  io.out << "{\"model\": " << Json(model->key) << ", \"settings\": [";
-  for (std::size_t i = 0; i < presses->size(); ++i) {
-    const Press& p = (*presses)[i];
-    io.out << (i ? ",\n  " : "\n  ") << "{\"setting\": " << Json(p.setting) << ", \"caption\": " << Json(Trimmed(p.caption))
-           << ", \"writes\": [";
-    for (std::size_t j = 0; j < p.writes.size(); ++j) io.out << (j ? ", " : "") << Json(ToHex(p.writes[j]));
-    io.out << "]";
+  Json list = Json::array();
+  for (const Press& p : *presses) {
+    Json writes = Json::array();
+    for (const ByteString& w : p.writes) writes.push_back(ToHex(w));
+    Json setting = {{"setting", p.setting}, {"caption", Trimmed(p.caption)}, {"writes", writes}};
     if (p.value) {
-      io.out << ", \"value\": {\"typed\": " << Json(p.value->typed) << ", \"sent\": " << Json(p.value->means);
-      if (p.value->steps >= 0) io.out << ", \"steps\": " << p.value->steps;
-      io.out << ", \"differs\": " << (p.value->differs ? "true" : "false") << "}";
+      Json value = {{"typed", p.value->typed}, {"sent", p.value->means}};
+      if (p.value->steps >= 0) value["steps"] = p.value->steps;
+      value["differs"] = p.value->differs;
+      setting["value"] = value;
     }
-    io.out << "}";
+    list.push_back(setting);
   }
-  io.out << "\n]}\n";
+  WriteJson(Json{{"model", model->key}, {"settings", list}}, io.out);
   return WroteOut(io) ? kOk : kFailed;
 }
 

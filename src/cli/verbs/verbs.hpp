@@ -23,7 +23,7 @@ int RunSend(const FleetOptions& fleet, const std::string& model, const std::vect
 int RunApply(const FleetOptions& fleet, const std::string& profile, Io io,
              const BackendFactory& backends = {});  // "-" reads io.in
 // Every line of a profile checked as apply checks it; nothing is written.
-int RunCheckProfile(const std::string& profile, Io io);
+int RunCheckProfile(const std::string& profile, Io io, bool json = false);
 
 // model empty: decode with every model and say which ones the bytes fit.
 // hex: the input is text, hex bytes as show prints them ('#' starts a comment).
