@@ -52,8 +52,9 @@ std::string Utf8(const wchar_t* text) {
 //   ID CLASS X,Y WxH "TEXT"
 // Rectangles are in dialog units, as the template gives them, so a new font changes nothing;
 // a picture (SS_BITMAP, SS_ICON) takes its image's size, in pixels ("WxHpx"), and its text is
-// the image's resource number (#N). A combo box is given with its list dropped, as the template
-// sizes it. Texts are quoted and escaped: \" \\ \n \r \t.
+// the image's resource number (#N). A combo box's height is "*": Wine sizes the box and its
+// list in lines of its font, whatever the template says. Texts are quoted and escaped:
+// \" \\ \n \r \t.
 // Another process cannot map dialog units under Wine, so the base units come from a hidden
 // twin made here from the same template of qvsetup.exe, the one with this caption and size.
 struct Twin {
@@ -129,13 +130,14 @@ int Controls(HWND d, DWORD pid) {
     SendMessageTimeoutW(c, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
     RECT r{};
     GetWindowRect(c, &r);
-    if (lstrcmpiW(kind, L"ComboBox") == 0) SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
     MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&r), 2);
     const LONG style = GetWindowLongW(c, GWL_STYLE);
     const bool picture = lstrcmpiW(kind, L"Static") == 0 &&
                          ((style & SS_TYPEMASK) == SS_BITMAP || (style & SS_TYPEMASK) == SS_ICON);
     char size[64];
-    if (picture) {
+    if (lstrcmpiW(kind, L"ComboBox") == 0) {
+      std::snprintf(size, sizeof size, "%dx*", dx(r.right - r.left));
+    } else if (picture) {
       std::snprintf(size, sizeof size, "%ldx%ldpx", r.right - r.left, r.bottom - r.top);
     } else {
       std::snprintf(size, sizeof size, "%dx%d", dx(r.right - r.left), dy(r.bottom - r.top));
