@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # qvsetup.exe under Wine on a private X server, driven from outside as a person
 # would: the menu by keyboard, buttons by mouse. Saves a screenshot of the main
-# window and of every dialog under build/screens/.
+# window and of every dialog under build/screens/, and each dialog's controls
+# (qvpost controls: ids, classes, rectangles in dialog units, texts) under
+# build/controls/. The controls must equal tests/e2e/controls/NAME.txt: a moved,
+# renamed, added or lost control fails, a new font does not. scripts/guide-images
+# refreshes those files with the pictures when a dialog has changed on purpose.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 qv_start_display; qv_start_wine
 trap qv_stop_wine EXIT
 screens=$QV_BUILD/screens
-mkdir -p "$screens" "$QV_BUILD/e2e"
+controls_got=$QV_BUILD/controls controls_want=tests/e2e/controls
+rm -rf "$controls_got"
+mkdir -p "$screens" "$QV_BUILD/e2e" "$controls_got"
 exe=$QV_EXE
 post() { wine "$QV_POST" "$@"; }
 
@@ -21,6 +27,21 @@ wait_window() {  # title -> X window id, or nothing after 10 s
   return 1
 }
 shot() { import -window "$1" "$screens/$2.png" 2>/dev/null && ok "screenshot $2" || fail "screenshot $2"; }
+controls() {  # dialog title, name: its controls saved and compared with the expected ones
+  local got=$controls_got/$2.txt want=$controls_want/$2.txt
+  local err=$controls_got/$2.err
+  post controls "$1" 2>"$err" | tr -d '\r' >"$got"
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    fail "controls of $2: $(cat "$err")"; rm -f "$got"
+  elif [ ! -f "$want" ]; then
+    fail "controls of $2: no $want (scripts/guide-images writes it from $got)"
+  elif diff -u --label "$want (expected)" --label "$got (now)" "$want" "$got"; then
+    ok "controls of $2"
+  else
+    fail "controls of $2 differ from $want (above; scripts/guide-images takes them when the change is meant)"
+  fi
+  rm -f "$err"
+}
 click() {  # dialog title, control id: a real mouse click at the control's centre
   local xy; xy=$(post center "$1" "$2" | tr -d '\r') || return 1
   xdotool mousemove $xy click 1
@@ -39,7 +60,7 @@ menu() {  # position title screenshot
   for _ in $(seq "$1"); do xdotool key Right; sleep 0.1; done
   xdotool key Return
   local d; d=$(wait_window "$2") && ok "menu item $1 opens '$2'" || { fail "menu item $1 opens '$2'"; return 1; }
-  sleep 0.5; shot "$d" "$3"
+  sleep 0.5; shot "$d" "$3"; controls "$2" "$3"
 }
 menu 0 '端口选择' ports && { xdotool key Escape; sleep 0.5; }
 wait_window '端口选择' >/dev/null 2>&1 && fail "Esc closes the port settings" || ok "Esc closes the port settings"
@@ -80,7 +101,7 @@ for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx
   fi
   d=$(wait_window "$title") && ok "system menu item $ups from the end opens '$title'" \
     || { fail "system menu item $ups from the end opens '$title'"; continue; }
-  sleep 0.7; shot "$d" "$name"
+  sleep 0.7; shot "$d" "$name"; controls "$title" "$name"
   # The three RX77 dialogs share a title: the caption of their button 1024 tells them apart.
   case $name in
     rx77) want='孔纸页长无效' ;;
@@ -100,5 +121,11 @@ done
 xdotool windowfocus --sync "$main"; xdotool key Escape
 for _ in $(seq 100); do [ -f "$QV_BUILD/e2e/exit-code" ] && break; sleep 0.1; done
 [ "$(cat "$QV_BUILD/e2e/exit-code" 2>/dev/null)" = "0" ] && ok "Esc ends with exit code 0" || fail "Esc ends with exit code 0"
-echo "screenshots in $screens"
+# Every dialog with expected controls was reached and compared.
+for want in "$controls_want"/*.txt; do
+  [ -f "$want" ] || continue
+  name=$(basename "$want" .txt)
+  [ -f "$controls_got/$name.txt" ] || fail "controls of $name: the dialog was not reached"
+done
+echo "screenshots in $screens, controls in $controls_got"
 finish

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -1162,6 +1164,107 @@ TEST(CliDevices, ExplainThemselves) {
                              StateCase{0x10, "error"}, StateCase{0xD8, "ready"}}) {
     EXPECT_EQ(ParallelState(c.status), c.state) << c.status;
   }
+}
+
+// A person at a terminal reads the columns named and what "-" stands for; a script
+// reads the bare lines as they always were, and JSON is the same either way.
+TEST(CliDevices, NameTheirColumnsOnlyForAPerson) {
+  const DeviceInfo known{"/dev/usb/lp0", "usb-printer", "Quorvan RX-42", true, "ready"};
+  const DeviceInfo unknown{"/dev/ttyS0", "serial", "", false, ""};
+  const std::string header = "DEVICE        KIND         ACCESS     STATE  MAKER/MODEL\n";
+  const std::string knownLine = "/dev/usb/lp0  usb-printer  may open   ready  Quorvan RX-42\n";
+  const std::string unknownLine = "/dev/ttyS0    serial       no access  -      -\n";
+  const std::string legend = "-: not known for this device\n";
+  struct Case {
+    const char* what;
+    std::vector<DeviceInfo> devices;
+    bool table;
+    Verbosity verbosity;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a terminal", {known, unknown}, true, Verbosity::Normal, header + knownLine + unknownLine + legend},
+      {"a pipe", {known, unknown}, false, Verbosity::Normal, knownLine + unknownLine},
+      {"nothing unknown",
+       {known},
+       true,
+       Verbosity::Normal,
+       "DEVICE        KIND         ACCESS    STATE  MAKER/MODEL\n"
+       "/dev/usb/lp0  usb-printer  may open  ready  Quorvan RX-42\n"},
+      {"-q keeps the header, drops the note", {known, unknown}, true, Verbosity::Quiet, header + knownLine + unknownLine},
+      {"no device", {}, true, Verbosity::Normal, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Call([&](Io io) {
+      io.verbosity = c.verbosity;
+      return WriteDevices(c.devices, false, c.table, io);
+    });
+    EXPECT_EQ(r.status, kOk) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.devices.empty() ? "qvset: no serial, parallel or USB printer device found\n" : "") << c.what;
+  }
+  const Outcome json = Call([&](Io io) { return WriteDevices({known, unknown}, true, true, io); });
+  EXPECT_EQ(json.out, Call([&](Io io) { return WriteDevices({known, unknown}, true, false, io); }).out);
+  EXPECT_EQ(json.out.find("DEVICE"), std::string::npos) << json.out;
+
+  // In Chinese the columns keep their alignment by display width.
+  SetLanguage(Language::Chinese);
+  const Outcome zh = Call([&](Io io) { return WriteDevices({known, unknown}, false, true, io); });
+  SetLanguage(Language::English);
+  EXPECT_EQ(zh.out,
+            "设备          类型       权限    状态  厂商/型号\n"
+            "/dev/usb/lp0  USB打印机  可打开  就绪  Quorvan RX-42\n"
+            "/dev/ttyS0    串口       无权限  -     -\n"
+            "-：该设备未说明此项\n");
+}
+
+// qvset itself asks its standard output: on a terminal the same devices come with
+// the header (and the note when a "-" is shown), through a pipe the bare lines.
+TEST(CliDevices, TheRealStandardOutputDecides) {
+  if (!fs::exists(QvsetBinary())) GTEST_SKIP() << "no " << QvsetBinary();
+  const Outcome piped = RunQvset({"devices"});
+  Pty pty;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pty.slave, 1);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    const std::string binary = QvsetBinary();
+    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("devices"), nullptr};
+    ::execve(argv[0], argv, env);
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), piped.status);
+  std::string shown = pty.Drain();
+  shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+  // The columns are wider under a header: compare the words of each line.
+  const auto words = [](const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream cells(line);
+      lines.emplace_back(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>());
+    }
+    return lines;
+  };
+  auto rows = words(shown);
+  const auto bare = words(piped.out);
+  if (bare.empty()) {
+    EXPECT_EQ(shown, "");  // no device on this machine: nothing to name
+    return;
+  }
+  ASSERT_GE(rows.size(), bare.size() + 1) << shown;
+  EXPECT_EQ(rows.front(), (std::vector<std::string>{"DEVICE", "KIND", "ACCESS", "STATE", "MAKER/MODEL"}));
+  bool dash = false;
+  for (const auto& line : bare) dash = dash || std::find(line.begin(), line.end(), "-") != line.end();
+  EXPECT_EQ(rows.size(), bare.size() + 1 + (dash ? 1 : 0)) << shown;
+  if (dash) {
+    EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2) + 1), "-: not known for this device\n");
+  }
+  EXPECT_EQ(std::vector(rows.begin() + 1, rows.begin() + 1 + static_cast<long>(bare.size())), bare) << shown;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   qvpost text TITLE ID         the text of a dialog's control, in UTF-8 (65535: a message box's text)
 //   qvpost sysmenu N [MS]        open the main window's system menu as Alt+Space does, press Up N times
 //                                (from the first item Up wraps to the last), wait MS (0) and press Enter
+//   qvpost controls TITLE        the dialog and each of its controls in tab order, one a line (see Controls)
 #include <windows.h>
 
 #include <cstdio>
@@ -40,10 +41,119 @@ HWND WaitForDialog(DWORD pid, bool present) {
   return nullptr;
 }
 
+std::string Utf8(const wchar_t* text) {
+  char utf8[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+  return utf8;
+}
+
+// Controls: the dialog, then every control in creation order (the tab order), one a line:
+//   dialog TEMPLATE WxH "CAPTION"
+//   ID CLASS X,Y WxH "TEXT"
+// Rectangles are in dialog units, as the template gives them, so a new font changes nothing;
+// a picture (SS_BITMAP, SS_ICON) takes its image's size, in pixels ("WxHpx"), and its text is
+// the image's resource number (#N). A combo box's height is "*": Wine sizes the box and its
+// list in lines of its font, whatever the template says. Texts are quoted and escaped:
+// \" \\ \n \r \t.
+// Another process cannot map dialog units under Wine, so the base units come from a hidden
+// twin made here from the same template of qvsetup.exe, the one with this caption and size.
+struct Twin {
+  std::wstring caption;
+  SIZE client;
+  int id = 0;
+  SIZE units{};  // pixels of 4 horizontal and 8 vertical dialog units
+};
+
+INT_PTR CALLBACK Inert(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+BOOL CALLBACK MatchTemplate(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) {
+  auto* twin = reinterpret_cast<Twin*>(param);
+  HRSRC found = FindResourceW(module, name, MAKEINTRESOURCEW(5));  // RT_DIALOG
+  const void* templ = found ? LockResource(LoadResource(module, found)) : nullptr;
+  if (!templ) return TRUE;
+  HWND made = CreateDialogIndirectParamW(module, static_cast<const DLGTEMPLATE*>(templ), nullptr, Inert, 0);
+  if (!made) return TRUE;
+  wchar_t caption[256] = {};
+  GetWindowTextW(made, caption, 256);
+  RECT client{}, unit{0, 0, 4, 8};
+  GetClientRect(made, &client);
+  if (twin->caption == caption && client.right == twin->client.cx && client.bottom == twin->client.cy &&
+      MapDialogRect(made, &unit)) {
+    twin->id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : -1;
+    twin->units = {unit.right, unit.bottom};
+  }
+  DestroyWindow(made);
+  return twin->id == 0;
+}
+
+std::string Quoted(const wchar_t* text) {
+  std::string out = "\"";
+  for (const char c : Utf8(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int Controls(HWND d, DWORD pid) {
+  wchar_t exe[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const bool named = process && QueryFullProcessImageNameW(process, 0, exe, &length);
+  if (process) CloseHandle(process);
+  HMODULE module = named ? LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
+  if (!module) return Fail("cannot read qvsetup.exe's dialog templates");
+  Twin twin;
+  wchar_t caption[256] = {};
+  GetWindowTextW(d, caption, 256);
+  twin.caption = caption;
+  RECT client{};
+  GetClientRect(d, &client);
+  twin.client = {client.right, client.bottom};
+  EnumResourceNamesW(module, MAKEINTRESOURCEW(5), MatchTemplate, reinterpret_cast<LONG_PTR>(&twin));
+  FreeLibrary(module);
+  if (twin.id == 0) return Fail("no dialog template of qvsetup.exe has this caption and size");
+
+  const auto dx = [&](long px) { return MulDiv(px, 4, twin.units.cx); };
+  const auto dy = [&](long px) { return MulDiv(px, 8, twin.units.cy); };
+  std::printf("dialog %d %dx%d %s\n", twin.id, dx(client.right), dy(client.bottom), Quoted(caption).c_str());
+  for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t kind[64] = {}, text[1024] = {};
+    GetClassNameW(c, kind, 64);
+    // Sent, not GetWindowText: that reads only a caption from another process, never an edit field's text.
+    SendMessageTimeoutW(c, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&r), 2);
+    const LONG style = GetWindowLongW(c, GWL_STYLE);
+    const bool picture = lstrcmpiW(kind, L"Static") == 0 &&
+                         ((style & SS_TYPEMASK) == SS_BITMAP || (style & SS_TYPEMASK) == SS_ICON);
+    char size[64];
+    if (lstrcmpiW(kind, L"ComboBox") == 0) {
+      std::snprintf(size, sizeof size, "%dx*", dx(r.right - r.left));
+    } else if (picture) {
+      std::snprintf(size, sizeof size, "%ldx%ldpx", r.right - r.left, r.bottom - r.top);
+    } else {
+      std::snprintf(size, sizeof size, "%dx%d", dx(r.right - r.left), dy(r.bottom - r.top));
+    }
+    // A picture's text is its resource: 0xFFFF and the ordinal, as the template has it.
+    const std::string shown = text[0] == 0xFFFF ? "#" + std::to_string(text[1]) : Quoted(text);
+    std::printf("%d %s %d,%d %s %s\n", GetDlgCtrlID(c), Utf8(kind).c_str(), dx(r.left), dy(r.top), size,
+                shown.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu|controls ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -126,5 +236,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", utf8);
     return 0;
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu ...");
+  if (verb == L"controls" && argc == 3) {
+    HWND d = Dialog(argv[2]);
+    if (!d) return Fail("no such dialog");
+    return Controls(d, pid);
+  }
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu|controls ...");
 }

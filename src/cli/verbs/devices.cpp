@@ -1,6 +1,14 @@
 // qvset devices: the serial, parallel and USB printer devices present, one a line.
+#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cli/output.hpp"
 #include "cli/text.hpp"
@@ -22,10 +30,21 @@ const char* DeviceWord(const std::string& word) {
   return word.c_str();
 }
 
+// Only the process's own standard output can be a terminal; a test's stream never is.
+bool OutIsTerminal(const Io& io) {
+  if (&io.out != &std::cout) return false;
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 }  // namespace
 
-int RunDevices(bool json, Io io) {
-  const std::vector<DeviceInfo> devices = ListDevices();
+int RunDevices(bool json, Io io) { return WriteDevices(ListDevices(), json, OutIsTerminal(io), io); }
+
+int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, Io io) {
   if (json) {
     Json list = Json::array();
     for (const DeviceInfo& d : devices) {
@@ -39,11 +58,16 @@ int RunDevices(bool json, Io io) {
     return WroteOut(io) ? kOk : kFailed;
   }
   std::vector<std::vector<std::string>> rows;
+  // Scripts read the bare lines; a person at a terminal gets the columns named.
+  if (table && !devices.empty()) rows.push_back({_("DEVICE"), _("KIND"), _("ACCESS"), _("STATE"), _("MAKER/MODEL")});
+  bool unknown = false;
   for (const DeviceInfo& d : devices) {
     rows.push_back({d.address, _(DeviceWord(d.kind)), d.mayOpen ? _("may open") : _("no access"),
                     d.state.empty() ? "-" : _(DeviceWord(d.state)), d.who.empty() ? "-" : d.who});
+    unknown = unknown || d.state.empty() || d.who.empty();
   }
   PrintColumns(rows, io.out);
+  if (table && unknown && !Quiet(io)) io.out << _("-: not known for this device") << '\n';
   if (devices.empty() && !Quiet(io)) io.err << "qvset: " << _("no serial, parallel or USB printer device found") << '\n';
   return WroteOut(io) ? kOk : kFailed;
 }

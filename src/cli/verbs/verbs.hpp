@@ -8,6 +8,7 @@
 
 #include "cli/fleet.hpp"
 #include "cli/io.hpp"
+#include "connection/devices.hpp"
 #include "emulator/emulator.hpp"
 
 namespace qv::cli {
@@ -37,6 +38,10 @@ int RunDecode(const std::string& model, const std::string& file, const DecodeOpt
 
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
+// A header row and what "-" stands for when the standard output is a terminal.
 int RunDevices(bool json, Io io);
+// table: the columns named and "-" explained, for a person; without it the bare
+// lines scripts read. --json is the same either way.
+int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, Io io);
 
 }  // namespace qv::cli
