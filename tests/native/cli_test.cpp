@@ -28,6 +28,8 @@
 #include "cli/text.hpp"
 #include "connection/devices.hpp"
 #include "connection/recording_backend.hpp"
+#include "i18n/i18n.hpp"
+#include "models/rx77_wizards.hpp"
 
 namespace qv::cli {
 namespace {
@@ -192,7 +194,7 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
        ""},
       {"rx77", {"two-page-step4=100,10,12,12"}, 0, twoPageStep4, ""},
       {"rx77", {"two-page-step4=100mm,10mm,12mm,12mm"}, 0, twoPageStep4, ""},
-      {"rx77", {"one-page-step3=1,15"}, 2, "", "qvset: one-page-step3=1,15: 参数无效,请再测量一次\n"},
+      {"rx77", {"one-page-step3=1,15"}, 2, "", "qvset: one-page-step3=1,15: A and X must each be more than 1 mm; measure again\n"},
       // Usage errors: nothing is shown when one setting is wrong.
       {"rx77", {"left-margin=10", "paper-width=57mm"}, 2, "", "qvset: paper-width=57mm: no such setting of rx77; "},
       {"rx41", {"cutter=on"}, 2, "", "qvset: cutter=on: no such setting of rx41; "},
@@ -265,8 +267,10 @@ TEST(CliSettings, ListsKeysValuesAndCaptions) {
             "\n"
             "MM[,back]: ',back' after a distance, or 'back:' before it, means backward.\n");
   const std::string rx77 = Call([](Io io) { return RunSettings("rx77", false, io); }).out;
-  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                0..5 s         单页纸进纸等待时间s\n"), std::string::npos);
-  EXPECT_NE(rx77.find("\ntwo-page-step4=L,E,L0,L1         mm each        第4步"), std::string::npos);
+  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                 0..5 s         单页纸进纸等待时间s\n"), std::string::npos);
+  // Named, in the order of the wizard's boxes; the positional form keeps its older order.
+  EXPECT_NE(rx77.find("\ntwo-page-step4=E=…,L0=…,L1=…,L=…  mm each        第4步"), std::string::npos) << rx77;
+  EXPECT_NE(rx77.find("\none-page-step3=A,X                mm each        第3步"), std::string::npos) << rx77;
   // The wizard's letters in the words of the wizard's own labels.
   EXPECT_NE(rx77.find("\n  L0  第1页第1行实际距离\n"), std::string::npos) << rx77;
   EXPECT_NE(rx77.find("\n  X   首行期望打印距离\n"), std::string::npos) << rx77;
@@ -337,6 +341,92 @@ TEST(CliShow, StrictValues) {
   EXPECT_EQ(RunShow("rx77", {"left-margin=10"}, false, Io{in, out, err, Verbosity::Verbose}), 0);
   EXPECT_EQ(out.str().rfind("1B 7C 77 00 A0 1B\n00\n1B 7C 77 00 A0 1C\n8D\n# left-margin=10: 左边距(单位:mm); 141 steps, 9.95mm\n", 0), 0u)
       << out.str();
+}
+
+// A wizard step's distances by name, in any order and case, each once; or by place.
+TEST(CliShow, WizardDistancesByName) {
+  const auto show = [](const std::string& setting) {
+    return Call([&](Io io) { return RunShow("rx77", {setting}, false, io); });
+  };
+  const Outcome twoPage = show("two-page-step4=100,10,12,12"), onePage = show("one-page-step3=45,40");
+  ASSERT_EQ(twoPage.status, 0);
+  ASSERT_EQ(onePage.status, 0);
+  struct Case {
+    const char* setting;
+    const Outcome* same;  // sends what this sends, or:
+    const char* err;      // the message after "qvset: SETTING: "
+  };
+  const Case cases[] = {
+      {"two-page-step4=E=10,L0=12,L1=12,L=100", &twoPage, nullptr},
+      {"two-page-step4=l=100mm, l1 = 12 ,E=10,L0=12", &twoPage, nullptr},
+      {"two-page-step4=L=１００，E=１０，L0=１２，L1=１２", &twoPage, nullptr},
+      {"one-page-step3=X=40,A=45", &onePage, nullptr},
+      {"two-page-step4=E=10,L0=12,L0=12,L=100", nullptr, "L0 is given twice; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10,L0=12,L=100", nullptr, "missing: L1; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10", nullptr, "missing: L0, L1, L; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10,L2=12,L1=12,L=100", nullptr, "two-page-step4 has no distance 'L2'; its distances: E, L0, L1, L\n"},
+      {"two-page-step4=E=10,12,L1=12,L=100", nullptr,
+       "'12' has no name; name every distance or none: two-page-step4=E=…,L0=…,L1=…,L=…\n"},
+      {"two-page-step4=E=,L0=12,L1=12,L=100", nullptr, "'' is not a distance in millimetres; "},
+      {"two-page-step4=E=10,L0=12,L1=12,L=1cm", nullptr, "'1cm' is not a distance in millimetres; "},
+      {"two-page-step4=100,10,12", nullptr,
+       "takes 4 distances in mm: two-page-step4=L,E,L0,L1, or by name in any order: "
+       "two-page-step4=E=…,L0=…,L1=…,L=…\n"},
+      {"one-page-step3=A=45,X=40,A=45", nullptr, "A is given twice; one-page-step3 takes each of A, X once\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = show(c.setting);
+    if (c.same) {
+      EXPECT_EQ(r.status, 0) << c.setting << "\n" << r.err;
+      EXPECT_EQ(r.out, c.same->out) << c.setting;
+    } else {
+      EXPECT_EQ(r.status, 2) << c.setting;
+      EXPECT_EQ(r.out, "") << c.setting;
+      const std::string want = "qvset: " + std::string(c.setting) + ": " + c.err;
+      EXPECT_EQ(r.err.substr(0, want.size()), want) << c.setting;
+    }
+  }
+}
+
+// A wizard's refusal is said in the user's language by qvset; the model keeps
+// the desktop program's own box text, in Chinese whatever the language.
+TEST(CliShow, WizardRefusalsInTheUsersLanguage) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> typed;  // in the order of the wizard's boxes
+    const char* english;
+    const char* chinese;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"two-page-step4", {"0", "60", "200", "152"},
+       "a distance computed from these comes out below zero; check the measurements, or use the detailed settings instead",
+       "距离过小：算出的距离小于 0；请检查测量值，或改用详细设置", "距离过小,建议使用高级设置"},
+      {"one-page-step3", {"1", "40"}, "A and X must each be more than 1 mm; measure again",
+       "参数无效：A 和 X 都必须大于 1 mm，请再测量一次", "参数无效,请再测量一次"},
+      {"two-page-step4", {"", "", "", "2312"}, "a distance computed from these is out of range; check the values",
+       "距离超出范围：算出的距离太大；请检查输入的数值", "距离超出范围,请重新输入"},
+  };
+  for (const Language language : {Language::English, Language::Chinese}) {
+    SetLanguage(language);
+    for (const Case& c : cases) {
+      const Rx77WizardStep* step = nullptr;
+      for (const Rx77WizardStep& w : Rx77WizardSteps()) step = c.key == std::string(w.key) ? &w : step;
+      ASSERT_NE(step, nullptr) << c.key;
+      std::string setting = std::string(c.key) + "=";
+      for (std::size_t i = 0; i < c.typed.size(); ++i) {
+        setting += (i ? "," : "") + std::string(step->fields[i].letter) + "=" + (c.typed[i].empty() ? "0" : c.typed[i]);
+      }
+      const Outcome r = Call([&](Io io) { return RunShow("rx77", {setting}, false, io); });
+      EXPECT_EQ(r.status, 2) << setting;
+      EXPECT_EQ(r.err, "qvset: " + setting + ": " + (language == Language::English ? c.english : c.chinese) + "\n");
+      const BuildResult built = step->build(c.typed);
+      ASSERT_TRUE(std::holds_alternative<Refusal>(built)) << setting;
+      EXPECT_EQ(std::get<Refusal>(built).message, c.box) << setting;
+      EXPECT_EQ(std::get<Refusal>(built).title, "输入提醒") << setting;
+    }
+  }
+  SetLanguage(Language::English);
 }
 
 // Models by key or by name as listed, in any case; near misses get a suggestion.
