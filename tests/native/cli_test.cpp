@@ -721,7 +721,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
       {"# rx42\nmodel rx42\npaper-width = 58mm\n", p + ":3: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
       {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},
-      {"model rx42\nmodel rx41\n", p + ":2: a profile names one model\n"},
+      {"model rx42\ncutter=on\nmodel rx77\ncutter=on\n", p + ":4: cutter=on: no such setting of rx77; "},
       {"# nothing\n", p + ": no model named: model MODEL\n"},
   };
   for (const auto& c : cases) {
@@ -733,6 +733,111 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
   const Outcome r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "/no/such/profile", io); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot open '/no/such/profile': No such file or directory\n");
+}
+
+// Every wrong line is said, as a compiler says them, and nothing is written.
+TEST_F(ApplyTest, EveryWrongLineIsSaid) {
+  const std::string p = profile.string();
+  struct Case {
+    std::string text;
+    std::string err;  // all of it
+  };
+  const Case cases[] = {
+      {"model rx42\ncuter=on\npaper-width=57mm\npaper-width = 58mm\nmodel rx99\ncutter=on\nmodel rx77\nleft-margin=-1\n",
+       "qvset: " + p + ":2: cuter=on: no such setting of rx42; did you mean cutter?\n"
+       "qvset: " + p + ":4: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"
+       "qvset: " + p + ":5: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"  // line 6 is not read
+       "qvset: " + p + ":8: left-margin=-1: out of range; left-margin takes 0..4623.92 mm\n"},
+      // Settings before any model: said once.
+      {"cutter=on\nreset\nmodel rx42\ncutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},
+      {"model rx42\n" + std::string(5000, 'x') + "\ncuter=on\nmodel\n",
+       "qvset: " + p + ":2: the line is longer than 4096 bytes\n"
+       "qvset: " + p + ":3: cuter=on: no such setting of rx42; did you mean cutter?\n"
+       "qvset: " + p + ":4: 'model': expected: model MODEL\n"},
+      {"cutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Apply(c.text);
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_FALSE(fs::exists(capture)) << c.text;
+    r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+  }
+}
+
+// Past the first 20 wrong lines only their count is said.
+TEST_F(ApplyTest, ManyWrongLinesAreCounted) {
+  const std::string p = profile.string();
+  struct Case {
+    int wrong;
+    std::string last;  // the last line said
+  };
+  const Case cases[] = {
+      {20, p + ":21: cuter=on: no such setting of rx42; did you mean cutter?"},
+      {21, p + ": and 1 more wrong line"},
+      {20000, p + ": and 19980 more wrong lines"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream f(profile);
+      f << "model rx42\n";
+      for (int i = 0; i < c.wrong; ++i) f << "cuter=on\n";
+    }
+    const Outcome r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 2) << c.wrong;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::min(c.wrong, 21)) << c.wrong;
+    EXPECT_EQ(r.err.rfind("qvset: " + p + ":2: cuter=on: ", 0), 0u) << c.wrong;
+    EXPECT_EQ(r.err.substr(r.err.rfind("qvset: ")), "qvset: " + c.last + "\n") << c.wrong;
+  }
+}
+
+// A profile may change model: each setting is built for the model named last above it,
+// read once or read again, and --check counts the settings of each model.
+TEST_F(ApplyTest, ModelChanges) {
+  const std::string p = profile.string();
+  const std::string text =
+      "model rx42\npaper-width=57mm\ncutter=on\nmodel rx77\nprint-speed=fast\nmodel rx42\ncutter=off\n";
+  const std::string sent = "1B 7C 77 00 05 01 1B 7C 77 00 02 01 1B 7C 77 00 A0 02 00 1B 7C 77 00 02 00";
+  Outcome r = Apply(text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), sent);
+  fs::remove(capture);
+  r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "-", io); }, text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), sent);
+
+  // Each press carries its model to the devices.
+  int status = kOk;
+  const Io io{std::cin, std::cout, std::cerr};
+  const auto presses = PressesForProfile(p, io, status);
+  ASSERT_TRUE(presses);
+  std::string models;
+  const auto walk = presses->Walk();
+  for (const Press* press; (press = walk());) models += std::string(press->model->key) + " ";
+  EXPECT_EQ(models, "rx42 rx42 rx77 rx42 ");
+
+  struct Case {
+    const char* text;
+    const char* said;  // after "PROFILE: "
+  };
+  const Case cases[] = {
+      {"model rx42\ncutter=on\nmodel rx77\nprint-speed=fast\n", "1 setting for RX-42 and 1 for RX77"},
+      {"model rx42\ncutter=on\ncutter=off\nmodel rx77\nprint-speed=fast\nmodel rx42\nreset\n",
+       "3 settings for RX-42 and 1 for RX77"},
+      {"model rx42\ncutter=on\nmodel rx77\nprint-speed=fast\nmodel rx41\ncommand-mode=escpos\ncommand-mode=escpos\n",
+       "1 setting for RX-42, 1 for RX77 and 2 for RX-41"},
+      {"model rx42\nmodel rx77\nprint-speed=fast\n", "1 setting for RX77"},  // a model with none is not listed
+      {"model rx42\n", "0 settings for RX-42"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(profile) << c.text;
+    r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 0) << c.text << r.err;
+    EXPECT_EQ(r.out, p + ": " + c.said + ", all valid; nothing was written.\n") << c.text;
+  }
 }
 
 TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {
