@@ -225,7 +225,8 @@ bool WizardDistances(const Rx77WizardStep& w, bool hasValue, std::string_view va
                      std::string& why) {
   const std::string count = std::to_string(w.fields.size());
   const std::string positional = std::string(w.key) + "=" + Letters(w), named = std::string(w.key) + "=" + NamedForm(w);
-  const std::string usage = Fmt(_("takes %s distances in mm: %s, or by name in any order: %s"), {count, positional, named});
+  const std::string usage =
+      Fmt(_("takes %s distances in mm: %s, or by name in any order: %s"), {count, positional, named});
   if (!hasValue) {
     why = usage;
     return false;
@@ -238,7 +239,8 @@ bool WizardDistances(const Rx77WizardStep& w, bool hasValue, std::string_view va
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  const bool byName = std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.find('=') != std::string::npos; });
+  const bool byName =
+      std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.find('=') != std::string::npos; });
   const std::string each = Fmt(_("%s takes each of %s once"), {w.key, LetterList(w)});
   mm.assign(w.fields.size(), "");
   std::vector<bool> given(w.fields.size(), false);
