@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool sendable = profile != nullptr;
   if (profile) {
     for (const auto& line : profile->settings) {
-      const auto resolved = qv::cli::ResolveSetting(*profile->model, line.setting);
+      const auto resolved = qv::cli::ResolveSetting(*line.model, line.setting);
       const auto* r = std::get_if<qv::cli::Resolved>(&resolved);
       if (!r || !std::holds_alternative<qv::ByteStrings>(r->writes)) {
         sendable = false;

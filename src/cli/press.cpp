@@ -1,6 +1,7 @@
 // The presses of show, send and apply, checked whole before anything is written.
 #include "cli/press.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "cli/model_arg.hpp"
@@ -30,7 +31,8 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
                                     : Fmt(_("%s: out of range; %s"), {where, resolved.accepted});
     return {std::nullopt, message, kUsage};
   }
-  return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value}, {}, kOk};
+  return {Press{where, setting, resolved.caption, std::get<ByteStrings>(resolved.writes), resolved.value, &model}, {},
+          kOk};
 }
 
 // Says what goes out where it is not what was typed (10 mm is sent as 9.95 mm).
@@ -80,21 +82,36 @@ constexpr std::size_t kLargestHeldProfile = 16u << 20;
 
 }  // namespace
 
-int CheckProfile(Input& input, const Io& io, const std::function<void(const Press&)>& each,
-                 std::vector<ProfileLine>* held, const Model** model) {
+int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, ModelCounts& counts) {
   ProfileReader reader(input.stream());
-  std::size_t heldBytes = 0;
+  std::size_t heldBytes = 0, wrong = 0;
   const std::string name = Escaped(input.name());
-  for (ProfileLine line; reader.Next(line);) {
-    PressOrError p =
-        PressFor(*reader.model(), line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
-    if (!p.press) {
+  // Said as found, a compiler's way; past the first few only counted.
+  const auto say = [&](Problem problem) {
+    if (++wrong <= kMostWrongLinesSaid) Report(io, std::move(problem));
+  };
+  counts.clear();
+  ProfileLine line;
+  for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
+    if (read == ProfileReader::Error) {
       if (!input.ReadWell(io)) return kFailed;  // the line may be cut short by the error
-      Report(io, {"value", Escaped(p.message), line.setting, line.number});
-      return p.status;
+      const ProfileError& e = *reader.error();
+      say({"input", Escaped(input.name() + (e.line ? ":" + std::to_string(e.line) : std::string()) + ": " + e.message),
+           "", static_cast<int>(e.line)});
+      continue;
+    }
+    PressOrError p =
+        PressFor(*line.model, line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
+    if (!p.press) {
+      if (!input.ReadWell(io)) return kFailed;
+      say({"value", Escaped(p.message), line.setting, static_cast<int>(line.number)});
+      continue;
     }
     Note(*p.press, io);
-    each(*p.press);
+    if (wrong) continue;  // nothing will go out: nothing more is held
+    auto count = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == line.model; });
+    if (count == counts.end()) count = counts.insert(counts.end(), {line.model, 0});
+    ++count->second;
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
@@ -110,12 +127,18 @@ int CheckProfile(Input& input, const Io& io, const std::function<void(const Pres
     }
   }
   if (!input.ReadWell(io)) return kFailed;
-  if (const auto& e = reader.error()) {
-    Report(io, {"input", Escaped(input.name() + (e->line ? ":" + std::to_string(e->line) : std::string()) + ": " + e->message),
-                "", e->line});
+  if (wrong > kMostWrongLinesSaid) {
+    const std::size_t more = wrong - kMostWrongLinesSaid;
+    io.err << "qvset: "
+           << (more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
+                         : Fmt(_("%s: and %s more wrong lines"), {name, std::to_string(more)}))
+           << '\n';
+  }
+  if (wrong) {
+    if (held) held->clear();
     return kUsage;
   }
-  *model = reader.model();
+  if (counts.empty()) counts.push_back({reader.model(), 0});
   return kOk;
 }
 
@@ -125,11 +148,10 @@ namespace {
 // size of profile is held; anything read once was held by the check.
 class ProfilePresses : public PressSource {
  public:
-  ProfilePresses(std::string path, const Model& model, std::size_t count, std::vector<ProfileLine> held,
+  ProfilePresses(std::string path, std::size_t count, std::vector<ProfileLine> held,
                  std::optional<FileIdentity> checked)
       : path_(std::move(path)),
         shownPath_(Escaped(path_)),
-        model_(model),
         count_(count),
         held_(std::move(held)),
         checked_(checked) {}
@@ -158,7 +180,7 @@ class ProfilePresses : public PressSource {
       if (checked_) {
         // The file is looked at after each line is read: one written to since
         // the check stops the walk, whatever its lines say now.
-        if (!state->reader || !state->reader->Next(line) || state->buf.error() != 0 ||
+        if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->buf.error() != 0 ||
             IdentityOf(state->buf.fd()) != checked_) {
           return nullptr;
         }
@@ -166,7 +188,7 @@ class ProfilePresses : public PressSource {
         line = held_[state->next];
       }
       ++state->next;
-      PressOrError p = PressFor(model_, line.setting, shownPath_ + ":" + std::to_string(line.number));
+      PressOrError p = PressFor(*line.model, line.setting, shownPath_ + ":" + std::to_string(line.number));
       if (!p.press) return nullptr;  // changed since it was checked: nothing more goes out
       state->press = std::move(*p.press);
       return &state->press;
@@ -175,7 +197,6 @@ class ProfilePresses : public PressSource {
 
  private:
   std::string path_, shownPath_;
-  const Model& model_;
   std::size_t count_;
   std::vector<ProfileLine> held_;
   std::optional<FileIdentity> checked_;  // none when held
@@ -202,11 +223,12 @@ std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io
     return nullptr;
   }
   std::vector<ProfileLine> held;
-  const Model* model = nullptr;
-  std::size_t count = 0;
-  status = CheckProfile(input, io, [&](const Press&) { ++count; }, input.once() ? &held : nullptr, &model);
+  ModelCounts counts;
+  status = CheckProfile(input, io, input.once() ? &held : nullptr, counts);
   if (status != kOk) return nullptr;
-  return std::make_unique<ProfilePresses>(path, *model, count, std::move(held), input.identity());
+  std::size_t count = 0;
+  for (const auto& c : counts) count += c.second;
+  return std::make_unique<ProfilePresses>(path, count, std::move(held), input.identity());
 }
 
 }  // namespace qv::cli

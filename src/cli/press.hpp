@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/input.hpp"
@@ -18,13 +19,14 @@
 
 namespace qv::cli {
 
-// One button press: what it writes, and how to name it in a message.
+// One button press: what it writes, for which model, and how to name it in a message.
 struct Press {
   std::string where;  // "left-margin=10", "counter.txt:3: left-margin=10"
   std::string setting;
   std::string caption;
   ByteStrings writes;
   std::optional<SentValue> value;
+  const Model* model = nullptr;
 };
 
 // The presses of a model's settings, each resolved and built, with a note on
@@ -33,12 +35,18 @@ struct Press {
 std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vector<std::string>& settings,
                                              const Io& io, int& status);
 
-// Reads a profile through, checking every line as apply would send it. Calls
-// each(press) for every line; nothing but the lines' text is kept, and that
-// only when held is given. Returns the status, with the message on io.err, and
-// the profile's model in model when it is kOk.
-int CheckProfile(Input& input, const Io& io, const std::function<void(const Press&)>& each,
-                 std::vector<ProfileLine>* held, const Model** model);
+// The models of a profile in the order first named, each with its count of settings.
+using ModelCounts = std::vector<std::pair<const Model*, std::size_t>>;
+
+// At most this many wrong lines of a profile are said, then how many more there are.
+inline constexpr std::size_t kMostWrongLinesSaid = 20;
+
+// Reads a profile through, checking every line as apply would send it. Every
+// wrong line is said on io.err as it is found, "NAME:LINE: ...", and reading
+// goes on (memory stays bounded); the status is then kUsage. On kOk, counts
+// holds the models and their settings; the lines' text is kept, only when held
+// is given.
+int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, ModelCounts& counts);
 
 // The presses of send or apply, already checked; every device walks them from
 // the first, each on its own thread.

@@ -23,41 +23,44 @@ std::string WithoutBlanksAroundEquals(const std::string& line) {
 
 }  // namespace
 
-bool ProfileReader::Fail(int line, std::string message) {
+ProfileReader::Read ProfileReader::Fail(int line, std::string message) {
   error_ = ProfileError{line, std::move(message)};
-  return false;
+  return Error;
 }
 
-bool ProfileReader::ReadLine(std::string& text) {
+ProfileReader::LineRead ProfileReader::ReadLine(std::string& text) {
   text.clear();
   std::streambuf* buf = in_.rdbuf();
-  bool any = false;
+  bool any = false, tooLong = false;
   for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
     any = true;
     if (c == '\n') break;
-    if (text.size() == kLongestProfileLine) {
-      ++number_;
-      return Fail(number_, Fmt(_("the line is longer than %s bytes"), {std::to_string(kLongestProfileLine)}));
-    }
-    text += static_cast<char>(c);
+    // The rest of a line too long is read through and dropped: memory stays bounded.
+    if (text.size() == kLongestProfileLine) tooLong = true;
+    if (!tooLong) text += static_cast<char>(c);
   }
-  if (!any) return false;
+  if (!any) return LineRead::End;
   ++number_;
+  if (tooLong) return LineRead::TooLong;
   if (number_ == 1 && StartsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
-  return true;
+  return LineRead::Line;
 }
 
-bool ProfileReader::Next(ProfileLine& out) {
-  if (error_) return false;
+ProfileReader::Read ProfileReader::Next(ProfileLine& out) {
+  if (ended_) return End;
   std::string text;
-  while (ReadLine(text)) {
+  for (LineRead read; (read = ReadLine(text)) != LineRead::End;) {
+    if (read == LineRead::TooLong) {
+      return Fail(number_, Fmt(_("the line is longer than %s bytes"), {std::to_string(kLongestProfileLine)}));
+    }
     const std::string line = Trimmed(text.substr(0, text.find('#')));
     if (line.empty()) continue;
     const auto space = line.find_first_of(" \t");
     const std::string first = line.substr(0, space);
     if (first == "model" && line.find('=') == std::string::npos) {
       const std::string key = space == std::string::npos ? "" : Trimmed(line.substr(space));
-      if (model_) return Fail(number_, _("a profile names one model"));
+      modelLine_ = true;
+      model_ = nullptr;  // until this line is known good: the settings below a wrong one are not read
       if (key.empty() || key.find_first_of(" \t") != std::string::npos) {
         return Fail(number_, Fmt(_("'%s': expected: model MODEL"), {line}));
       }
@@ -65,22 +68,31 @@ bool ProfileReader::Next(ProfileLine& out) {
       if (!model_) return Fail(number_, Fmt(_("unknown model '%s'; models: %s"), {key, ModelKeys()}));
       continue;
     }
-    if (!model_) return Fail(number_, _("the model comes first: model MODEL"));
-    out = {number_, WithoutBlanksAroundEquals(line)};
-    return true;
+    if (!model_) {
+      if (modelLine_ || unnamed_) continue;  // said once, at the first
+      unnamed_ = true;
+      return Fail(number_, _("the model comes first: model MODEL"));
+    }
+    out = {number_, WithoutBlanksAroundEquals(line), model_};
+    return Setting;
   }
-  if (error_) return false;
+  ended_ = true;
   if (in_.bad()) return Fail(0, _("cannot read it"));
-  if (!model_) return Fail(0, _("no model named: model MODEL"));
-  return false;
+  if (!modelLine_ && !unnamed_) return Fail(0, _("no model named: model MODEL"));
+  return End;
 }
 
 std::variant<Profile, ProfileError> ReadProfile(std::istream& in) {
   ProfileReader reader(in);
   Profile profile;
-  for (ProfileLine line; reader.Next(line);) profile.settings.push_back(std::move(line));
-  if (reader.error()) return *reader.error();
-  profile.model = reader.model();
+  for (ProfileLine line;;) {
+    const ProfileReader::Read read = reader.Next(line);
+    if (read == ProfileReader::End) break;
+    if (read == ProfileReader::Error) return *reader.error();
+    if (!profile.model) profile.model = line.model;
+    profile.settings.push_back(std::move(line));
+  }
+  if (!profile.model) profile.model = reader.model();
   return profile;
 }
 

@@ -4,11 +4,14 @@
 //   model rx42
 //   paper-width = 57mm
 //   cutter=on
+//   model rx77
+//   left-margin=10
 //
-// The model comes first; then one setting per line, applied in order. '#'
-// starts a comment; blank lines are skipped; blanks around '=' are allowed; a
-// UTF-8 byte-order mark at the start is skipped. Lines are counted from 1 and
-// are at most kLongestProfileLine bytes long, so that reading one takes bounded memory.
+// A model line comes first; then one setting per line, applied in order, each
+// for the model named last above it. '#' starts a comment; blank lines are
+// skipped; blanks around '=' are allowed; a UTF-8 byte-order mark at the start
+// is skipped. Lines are counted from 1 and are at most kLongestProfileLine
+// bytes long, so that reading one takes bounded memory.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +28,9 @@ namespace qv::cli {
 inline constexpr std::size_t kLongestProfileLine = 4096;
 
 struct ProfileLine {
-  int number;
-  std::string setting;  // "paper-width=57mm", blanks around '=' gone
+  int number = 0;
+  std::string setting;           // "paper-width=57mm", blanks around '=' gone
+  const Model* model = nullptr;  // the model named last above it
 };
 
 struct ProfileError {
@@ -34,31 +38,37 @@ struct ProfileError {
   std::string message;
 };
 
-// A profile read a line at a time.
+// A profile read a line at a time. Reading goes on past a wrong line, so that
+// every one is found; the settings below a wrong model line are not read.
 class ProfileReader {
  public:
   explicit ProfileReader(std::istream& in) : in_(in) {}
-  // The next setting; false at the end of the profile or at an error (see error()).
-  bool Next(ProfileLine& line);
-  const Model* model() const { return model_; }
-  const std::optional<ProfileError>& error() const { return error_; }
+  enum Read { Setting, Error, End };
+  // The next setting (into line), the next wrong line (see error()), or the end.
+  Read Next(ProfileLine& line);
+  const Model* model() const { return model_; }  // the model named last
+  const std::optional<ProfileError>& error() const { return error_; }  // the last wrong line
 
  private:
-  bool ReadLine(std::string& text);
-  bool Fail(int line, std::string message);
+  enum class LineRead { Line, TooLong, End };
+  LineRead ReadLine(std::string& text);
+  Read Fail(int line, std::string message);
 
   std::istream& in_;
   int number_ = 0;
   const Model* model_ = nullptr;
+  bool modelLine_ = false;   // a model line was read, right or wrong
+  bool unnamed_ = false;     // a setting before any model line was reported
+  bool ended_ = false;
   std::optional<ProfileError> error_;
 };
 
 struct Profile {
-  const Model* model = nullptr;
+  const Model* model = nullptr;  // that of the first setting (the one named when there is none)
   std::vector<ProfileLine> settings;
 };
 
-// A whole profile at once.
+// A whole profile at once, or its first wrong line.
 std::variant<Profile, ProfileError> ReadProfile(std::istream& in);
 
 }  // namespace qv::cli

@@ -36,11 +36,32 @@ std::vector<const Rx77WizardStep*> AlignmentStepsOf(const Model& model) {
   return out;
 }
 
+// The positional form's letters: "L,E,L0,L1".
 std::string Letters(const Rx77WizardStep& w) {
   std::string out;
-  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter);
+  for (std::size_t i = 0; i < w.fields.size(); ++i) {
+    out += (i ? "," : "") + std::string(w.fields[w.positional.empty() ? i : w.positional[i]].letter);
+  }
   return out;
 }
+
+// The named form, in the order of the wizard's boxes: "E=…,L0=…,L1=…,L=…".
+std::string NamedForm(const Rx77WizardStep& w) {
+  std::string out;
+  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter) + "=…";
+  return out;
+}
+
+// The letters as a list to read: "E, L0, L1, L".
+std::string LetterList(const Rx77WizardStep& w) {
+  std::string out;
+  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ", ") + std::string(f.letter);
+  return out;
+}
+
+// The form qvset settings lists: the named one where the positional order is
+// not the boxes' own.
+std::string ListedForm(const Rx77WizardStep& w) { return w.positional.empty() ? Letters(w) : NamedForm(w); }
 
 // What follows "key=" in the settings list.
 const char* Placeholder(ValueKind k) {
@@ -197,6 +218,80 @@ SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
   return s;
 }
 
+
+// The millimetres of a wizard step's fields, in the boxes' order, from the
+// positional form "L,E,L0,L1" or the named one "E=…,L0=…,L1=…,L=…" (names in
+// any order and case, each once); false with the reason in why otherwise.
+bool WizardDistances(const Rx77WizardStep& w, bool hasValue, std::string_view value, std::vector<std::string>& mm,
+                     std::string& why) {
+  const std::string count = std::to_string(w.fields.size());
+  const std::string positional = std::string(w.key) + "=" + Letters(w), named = std::string(w.key) + "=" + NamedForm(w);
+  const std::string usage =
+      Fmt(_("takes %s distances in mm: %s, or by name in any order: %s"), {count, positional, named});
+  if (!hasValue) {
+    why = usage;
+    return false;
+  }
+  std::vector<std::string> parts;
+  const std::string folded = FoldFullWidth(value);
+  for (std::string_view rest = folded;;) {
+    const auto comma = rest.find(',');
+    parts.push_back(Trimmed(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  const bool byName =
+      std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.find('=') != std::string::npos; });
+  const std::string each = Fmt(_("%s takes each of %s once"), {w.key, LetterList(w)});
+  mm.assign(w.fields.size(), "");
+  std::vector<bool> given(w.fields.size(), false);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string number, text = parts[i];
+    std::size_t field = i;
+    if (byName) {
+      const auto eq = text.find('=');
+      if (eq == std::string::npos) {
+        why = Fmt(_("'%s' has no name; name every distance or none: %s"), {text, named});
+        return false;
+      }
+      const std::string letter = Trimmed(text.substr(0, eq));
+      text = Trimmed(text.substr(eq + 1));
+      field = w.fields.size();
+      for (std::size_t f = 0; f < w.fields.size(); ++f) {
+        if (SameIgnoringCase(letter, w.fields[f].letter)) field = f;
+      }
+      if (field == w.fields.size()) {
+        why = Fmt(_("%s has no distance '%s'; its distances: %s"), {w.key, letter, LetterList(w)});
+        return false;
+      }
+      if (given[field]) {
+        why = Fmt(_("%s is given twice; %s"), {w.fields[field].letter, each});
+        return false;
+      }
+    } else if (parts.size() != w.fields.size()) {
+      why = usage;
+      return false;
+    } else if (!w.positional.empty()) {
+      field = w.positional[i];
+    }
+    if (!ReadDistance(text, number)) {
+      why = Fmt(_("'%s' is not a distance in millimetres; %s takes %s distances in mm: %s."),
+                {text, w.key, count, byName ? named : positional});
+      return false;
+    }
+    mm[field] = number;
+    given[field] = true;
+  }
+  std::string missing;
+  for (std::size_t f = 0; f < w.fields.size(); ++f) {
+    if (!given[f]) missing += (missing.empty() ? "" : ", ") + std::string(w.fields[f].letter);
+  }
+  if (!missing.empty()) {
+    why = Fmt(_("missing: %s; %s"), {missing, each});
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 std::string FoldFullWidth(std::string_view text) {
@@ -246,7 +341,7 @@ std::vector<SettingInfo> DescribeSettings(const Model& model) {
     info.caption = w->caption;
     info.key = w->key;
     if (!w->fields.empty()) {
-      info.key += "=" + Letters(*w);
+      info.key += "=" + ListedForm(*w);
       info.values = N_("mm each");
       for (const MeasuredField& f : w->fields) info.letters.emplace_back(f.letter, f.label);
     }
@@ -283,25 +378,15 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
       if (hasValue) return NotASetting{_("takes no value")};
       return Resolved{w->caption, w->build({}), {}, {}};
     }
-    const std::string count = std::to_string(w->fields.size()), form = name + "=" + Letters(*w);
-    const std::string usage = Fmt(_("takes %s distances in mm: %s"), {count, form});
-    if (!hasValue) return NotASetting{usage};
     std::vector<std::string> mm;
-    const std::string folded = FoldFullWidth(value);
-    for (std::string_view rest = folded;;) {
-      const auto comma = rest.find(',');
-      std::string number;
-      const std::string_view part = rest.substr(0, comma);
-      if (!ReadDistance(part, number)) {
-        return NotASetting{Fmt(_("'%s' is not a distance in millimetres; %s takes %s distances in mm: %s."),
-                               {std::string(part), name, count, form})};
-      }
-      mm.push_back(number);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
+    std::string why;
+    if (!WizardDistances(*w, hasValue, value, mm, why)) return NotASetting{why};
+    Resolved resolved{w->caption, w->build(mm), {}, {}};
+    // The wizard's own box text is the desktop program's; qvset says it in the user's language.
+    if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
+      if (const Rx77WizardRefusal* r = FindRx77WizardRefusal(*refusal)) refusal->message = _(r->text);
     }
-    if (mm.size() != w->fields.size()) return NotASetting{usage};
-    return Resolved{w->caption, w->build(mm), {}, {}};
+    return resolved;
   }
 
   // A known setting with a value its buttons do not have, or an unknown one.

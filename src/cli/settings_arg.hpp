@@ -7,7 +7,8 @@
 // distance with a direction is backward with "back:" before it or ",back"
 // after it (any case). A list row takes the entry's index 0..15. The RX77
 // alignment wizards' steps are settings too: two-page-step1,
-// two-page-step4=L,E,L0,L1, one-page-step1, one-page-step3=A,X.
+// two-page-step4=L,E,L0,L1, one-page-step1, one-page-step3=A,X; the measured
+// distances may also be named, in any order: two-page-step4=E=10,L0=12,L1=12,L=100.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,7 @@ namespace qv::cli {
 
 // One line of `qvset settings`.
 struct SettingInfo {
-  std::string key;      // as typed: "paper-width=57mm", "left-margin=MM", "two-page-step4=L,E,L0,L1"
+  std::string key;      // as typed: "paper-width=57mm", "left-margin=MM", "two-page-step4=E=…,L0=…,L1=…,L=…"
   std::string values;   // the accepted values with their units; empty for a fixed row
   std::string caption;  // the button's caption
   std::vector<std::string> aliases;  // older keys that name the same button

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "i18n/i18n.hpp"
 #include "models/tables.hpp"
 #include "resource.h"
 
@@ -112,20 +113,40 @@ BuildResult OnePageStep3(std::string_view A, std::string_view X) {
 const std::vector<Rx77WizardStep>& Rx77WizardSteps() {
   static const std::vector<Rx77WizardStep> steps = {
       {IDD_RX77_TWO_PAGE, IDC_TWO_PAGE_STEP1, "two-page-step1", "第1步: 装纸、联机后点击此按钮", {},
-       [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }},
+       [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }, {}},
       {IDD_RX77_TWO_PAGE, IDC_TWO_PAGE_STEP4, "two-page-step4", "第4步:点此按钮,调整为期望格式",
-       {{"L", IDC_TWO_PAGE_L, "发票的实际长度"},
-        {"E", IDC_TWO_PAGE_E, "期望第1页第1行距离"},
+       {{"E", IDC_TWO_PAGE_E, "期望第1页第1行距离"},
         {"L0", IDC_TWO_PAGE_L0, "第1页第1行实际距离"},
-        {"L1", IDC_TWO_PAGE_L1, "第2页第1行实际距离"}},
-       [](const std::vector<std::string>& v) { return TwoPageStep4(v[0], v[1], v[2], v[3]); }},
+        {"L1", IDC_TWO_PAGE_L1, "第2页第1行实际距离"},
+        {"L", IDC_TWO_PAGE_L, "发票的实际长度"}},
+       [](const std::vector<std::string>& v) { return TwoPageStep4(v[3], v[0], v[1], v[2]); },
+       {3, 0, 1, 2}},
       {IDD_RX77_ONE_PAGE, IDC_ONE_PAGE_STEP1, "one-page-step1", "第1步: 装纸、联机后点击此按钮", {},
-       [](const std::vector<std::string>&) -> BuildResult { return OnePageStep1(); }},
+       [](const std::vector<std::string>&) -> BuildResult { return OnePageStep1(); }, {}},
       {IDD_RX77_ONE_PAGE, IDC_ONE_PAGE_STEP3, "one-page-step3", "第3步:点此按钮,调整为期望格式",
        {{"A", IDC_ONE_PAGE_A, "首行实际打印距离"}, {"X", IDC_ONE_PAGE_X, "首行期望打印距离"}},
-       [](const std::vector<std::string>& v) { return OnePageStep3(v[0], v[1]); }},
+       [](const std::vector<std::string>& v) { return OnePageStep3(v[0], v[1]); }, {}},
   };
   return steps;
+}
+
+const std::vector<Rx77WizardRefusal>& Rx77WizardRefusals() {
+  static const std::vector<Rx77WizardRefusal> refusals = {
+      {"too-small", kTooSmall,
+       N_("a distance computed from these comes out below zero; check the measurements, or use the "
+          "detailed settings instead")},
+      {"invalid", kInvalid, N_("A and X must each be more than 1 mm; measure again")},
+      {"out-of-range", kRangeMessage, N_("a distance computed from these is out of range; check the values")},
+  };
+  return refusals;
+}
+
+const Rx77WizardRefusal* FindRx77WizardRefusal(const Refusal& refusal) {
+  if (refusal.title != kWizardTitle) return nullptr;
+  for (const Rx77WizardRefusal& r : Rx77WizardRefusals()) {
+    if (refusal.message == r.box) return &r;
+  }
+  return nullptr;
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 // those of the detailed settings table; nothing here writes a command byte of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,8 +49,11 @@ struct MeasuredField {
 };
 
 // A step button of the two wizards, the one table the desktop wizards (by dialog
-// and button) and qvset (by key) both read. build takes the fields' texts in
-// order, as typed, in millimetres.
+// and button) and qvset (by key) both read. fields are in the order of the
+// wizard's boxes, top first; build takes their texts in that order, as typed,
+// in millimetres. qvset's positional form (two-page-step4=L,E,L0,L1) is older
+// than that order and keeps its own: positional holds the fields' indexes in
+// it, empty when it is the boxes' order.
 struct Rx77WizardStep {
   int dialog;
   int button;
@@ -57,7 +61,20 @@ struct Rx77WizardStep {
   const char* caption;  // the button's own
   std::vector<MeasuredField> fields;
   BuildResult (*build)(const std::vector<std::string>& mm);
+  std::vector<std::size_t> positional;
 };
 const std::vector<Rx77WizardStep>& Rx77WizardSteps();
+
+// Why a wizard step sends nothing. The desktop wizards show box, always in
+// Chinese, as they always have; qvset says text (English, marked for its
+// catalogue) in the user's language. key names it for good.
+struct Rx77WizardRefusal {
+  const char* key;
+  const char* box;
+  const char* text;
+};
+const std::vector<Rx77WizardRefusal>& Rx77WizardRefusals();
+// The entry of a refusal a wizard step gave, nullptr for any other refusal.
+const Rx77WizardRefusal* FindRx77WizardRefusal(const Refusal& refusal);
 
 }  // namespace qv

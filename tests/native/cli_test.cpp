@@ -31,6 +31,8 @@
 #include "cli/text.hpp"
 #include "connection/devices.hpp"
 #include "connection/recording_backend.hpp"
+#include "i18n/i18n.hpp"
+#include "models/rx77_wizards.hpp"
 
 namespace qv::cli {
 namespace {
@@ -195,7 +197,7 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
        ""},
       {"rx77", {"two-page-step4=100,10,12,12"}, 0, twoPageStep4, ""},
       {"rx77", {"two-page-step4=100mm,10mm,12mm,12mm"}, 0, twoPageStep4, ""},
-      {"rx77", {"one-page-step3=1,15"}, 2, "", "qvset: one-page-step3=1,15: 参数无效,请再测量一次\n"},
+      {"rx77", {"one-page-step3=1,15"}, 2, "", "qvset: one-page-step3=1,15: A and X must each be more than 1 mm; measure again\n"},
       // Usage errors: nothing is shown when one setting is wrong.
       {"rx77", {"left-margin=10", "paper-width=57mm"}, 2, "", "qvset: paper-width=57mm: no such setting of rx77; "},
       {"rx41", {"cutter=on"}, 2, "", "qvset: cutter=on: no such setting of rx41; "},
@@ -294,8 +296,10 @@ TEST(CliSettings, ListsKeysValuesAndCaptions) {
             "\n"
             "MM[,back]: ',back' after a distance, or 'back:' before it, means backward.\n");
   const std::string rx77 = Call([](Io io) { return RunSettings("rx77", false, io); }).out;
-  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                0..5 s         单页纸进纸等待时间s\n"), std::string::npos);
-  EXPECT_NE(rx77.find("\ntwo-page-step4=L,E,L0,L1         mm each        第4步"), std::string::npos);
+  EXPECT_NE(rx77.find("\nsheet-feed-wait=S                 0..5 s         单页纸进纸等待时间s\n"), std::string::npos);
+  // Named, in the order of the wizard's boxes; the positional form keeps its older order.
+  EXPECT_NE(rx77.find("\ntwo-page-step4=E=…,L0=…,L1=…,L=…  mm each        第4步"), std::string::npos) << rx77;
+  EXPECT_NE(rx77.find("\none-page-step3=A,X                mm each        第3步"), std::string::npos) << rx77;
   // The wizard's letters in the words of the wizard's own labels.
   EXPECT_NE(rx77.find("\n  L0  第1页第1行实际距离\n"), std::string::npos) << rx77;
   EXPECT_NE(rx77.find("\n  X   首行期望打印距离\n"), std::string::npos) << rx77;
@@ -366,6 +370,92 @@ TEST(CliShow, StrictValues) {
   EXPECT_EQ(RunShow("rx77", {"left-margin=10"}, false, Io{in, out, err, Verbosity::Verbose}), 0);
   EXPECT_EQ(out.str().rfind("1B 7C 77 00 A0 1B\n00\n1B 7C 77 00 A0 1C\n8D\n# left-margin=10: 左边距(单位:mm); 141 steps, 9.95mm\n", 0), 0u)
       << out.str();
+}
+
+// A wizard step's distances by name, in any order and case, each once; or by place.
+TEST(CliShow, WizardDistancesByName) {
+  const auto show = [](const std::string& setting) {
+    return Call([&](Io io) { return RunShow("rx77", {setting}, false, io); });
+  };
+  const Outcome twoPage = show("two-page-step4=100,10,12,12"), onePage = show("one-page-step3=45,40");
+  ASSERT_EQ(twoPage.status, 0);
+  ASSERT_EQ(onePage.status, 0);
+  struct Case {
+    const char* setting;
+    const Outcome* same;  // sends what this sends, or:
+    const char* err;      // the message after "qvset: SETTING: "
+  };
+  const Case cases[] = {
+      {"two-page-step4=E=10,L0=12,L1=12,L=100", &twoPage, nullptr},
+      {"two-page-step4=l=100mm, l1 = 12 ,E=10,L0=12", &twoPage, nullptr},
+      {"two-page-step4=L=１００，E=１０，L0=１２，L1=１２", &twoPage, nullptr},
+      {"one-page-step3=X=40,A=45", &onePage, nullptr},
+      {"two-page-step4=E=10,L0=12,L0=12,L=100", nullptr, "L0 is given twice; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10,L0=12,L=100", nullptr, "missing: L1; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10", nullptr, "missing: L0, L1, L; two-page-step4 takes each of E, L0, L1, L once\n"},
+      {"two-page-step4=E=10,L2=12,L1=12,L=100", nullptr, "two-page-step4 has no distance 'L2'; its distances: E, L0, L1, L\n"},
+      {"two-page-step4=E=10,12,L1=12,L=100", nullptr,
+       "'12' has no name; name every distance or none: two-page-step4=E=…,L0=…,L1=…,L=…\n"},
+      {"two-page-step4=E=,L0=12,L1=12,L=100", nullptr, "'' is not a distance in millimetres; "},
+      {"two-page-step4=E=10,L0=12,L1=12,L=1cm", nullptr, "'1cm' is not a distance in millimetres; "},
+      {"two-page-step4=100,10,12", nullptr,
+       "takes 4 distances in mm: two-page-step4=L,E,L0,L1, or by name in any order: "
+       "two-page-step4=E=…,L0=…,L1=…,L=…\n"},
+      {"one-page-step3=A=45,X=40,A=45", nullptr, "A is given twice; one-page-step3 takes each of A, X once\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = show(c.setting);
+    if (c.same) {
+      EXPECT_EQ(r.status, 0) << c.setting << "\n" << r.err;
+      EXPECT_EQ(r.out, c.same->out) << c.setting;
+    } else {
+      EXPECT_EQ(r.status, 2) << c.setting;
+      EXPECT_EQ(r.out, "") << c.setting;
+      const std::string want = "qvset: " + std::string(c.setting) + ": " + c.err;
+      EXPECT_EQ(r.err.substr(0, want.size()), want) << c.setting;
+    }
+  }
+}
+
+// A wizard's refusal is said in the user's language by qvset; the model keeps
+// the desktop program's own box text, in Chinese whatever the language.
+TEST(CliShow, WizardRefusalsInTheUsersLanguage) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> typed;  // in the order of the wizard's boxes
+    const char* english;
+    const char* chinese;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"two-page-step4", {"0", "60", "200", "152"},
+       "a distance computed from these comes out below zero; check the measurements, or use the detailed settings instead",
+       "距离过小：算出的距离小于 0；请检查测量值，或改用详细设置", "距离过小,建议使用高级设置"},
+      {"one-page-step3", {"1", "40"}, "A and X must each be more than 1 mm; measure again",
+       "参数无效：A 和 X 都必须大于 1 mm，请再测量一次", "参数无效,请再测量一次"},
+      {"two-page-step4", {"", "", "", "2312"}, "a distance computed from these is out of range; check the values",
+       "距离超出范围：算出的距离太大；请检查输入的数值", "距离超出范围,请重新输入"},
+  };
+  for (const Language language : {Language::English, Language::Chinese}) {
+    SetLanguage(language);
+    for (const Case& c : cases) {
+      const Rx77WizardStep* step = nullptr;
+      for (const Rx77WizardStep& w : Rx77WizardSteps()) step = c.key == std::string(w.key) ? &w : step;
+      ASSERT_NE(step, nullptr) << c.key;
+      std::string setting = std::string(c.key) + "=";
+      for (std::size_t i = 0; i < c.typed.size(); ++i) {
+        setting += (i ? "," : "") + std::string(step->fields[i].letter) + "=" + (c.typed[i].empty() ? "0" : c.typed[i]);
+      }
+      const Outcome r = Call([&](Io io) { return RunShow("rx77", {setting}, false, io); });
+      EXPECT_EQ(r.status, 2) << setting;
+      EXPECT_EQ(r.err, "qvset: " + setting + ": " + (language == Language::English ? c.english : c.chinese) + "\n");
+      const BuildResult built = step->build(c.typed);
+      ASSERT_TRUE(std::holds_alternative<Refusal>(built)) << setting;
+      EXPECT_EQ(std::get<Refusal>(built).message, c.box) << setting;
+      EXPECT_EQ(std::get<Refusal>(built).title, "输入提醒") << setting;
+    }
+  }
+  SetLanguage(Language::English);
 }
 
 // Models by key or by name as listed, in any case; near misses get a suggestion.
@@ -660,7 +750,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
       {"# rx42\nmodel rx42\npaper-width = 58mm\n", p + ":3: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
       {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},
-      {"model rx42\nmodel rx41\n", p + ":2: a profile names one model\n"},
+      {"model rx42\ncutter=on\nmodel rx77\ncutter=on\n", p + ":4: cutter=on: no such setting of rx77; "},
       {"# nothing\n", p + ": no model named: model MODEL\n"},
   };
   for (const auto& c : cases) {
@@ -672,6 +762,111 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
   const Outcome r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "/no/such/profile", io); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvset: cannot open '/no/such/profile': No such file or directory\n");
+}
+
+// Every wrong line is said, as a compiler says them, and nothing is written.
+TEST_F(ApplyTest, EveryWrongLineIsSaid) {
+  const std::string p = profile.string();
+  struct Case {
+    std::string text;
+    std::string err;  // all of it
+  };
+  const Case cases[] = {
+      {"model rx42\ncuter=on\npaper-width=57mm\npaper-width = 58mm\nmodel rx99\ncutter=on\nmodel rx77\nleft-margin=-1\n",
+       "qvset: " + p + ":2: cuter=on: no such setting of rx42; did you mean cutter?\n"
+       "qvset: " + p + ":4: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"
+       "qvset: " + p + ":5: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"  // line 6 is not read
+       "qvset: " + p + ":8: left-margin=-1: out of range; left-margin takes 0..4623.92 mm\n"},
+      // Settings before any model: said once.
+      {"cutter=on\nreset\nmodel rx42\ncutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},
+      {"model rx42\n" + std::string(5000, 'x') + "\ncuter=on\nmodel\n",
+       "qvset: " + p + ":2: the line is longer than 4096 bytes\n"
+       "qvset: " + p + ":3: cuter=on: no such setting of rx42; did you mean cutter?\n"
+       "qvset: " + p + ":4: 'model': expected: model MODEL\n"},
+      {"cutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Apply(c.text);
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_FALSE(fs::exists(capture)) << c.text;
+    r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+  }
+}
+
+// Past the first 20 wrong lines only their count is said.
+TEST_F(ApplyTest, ManyWrongLinesAreCounted) {
+  const std::string p = profile.string();
+  struct Case {
+    int wrong;
+    std::string last;  // the last line said
+  };
+  const Case cases[] = {
+      {20, p + ":21: cuter=on: no such setting of rx42; did you mean cutter?"},
+      {21, p + ": and 1 more wrong line"},
+      {20000, p + ": and 19980 more wrong lines"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream f(profile);
+      f << "model rx42\n";
+      for (int i = 0; i < c.wrong; ++i) f << "cuter=on\n";
+    }
+    const Outcome r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 2) << c.wrong;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::min(c.wrong, 21)) << c.wrong;
+    EXPECT_EQ(r.err.rfind("qvset: " + p + ":2: cuter=on: ", 0), 0u) << c.wrong;
+    EXPECT_EQ(r.err.substr(r.err.rfind("qvset: ")), "qvset: " + c.last + "\n") << c.wrong;
+  }
+}
+
+// A profile may change model: each setting is built for the model named last above it,
+// read once or read again, and --check counts the settings of each model.
+TEST_F(ApplyTest, ModelChanges) {
+  const std::string p = profile.string();
+  const std::string text =
+      "model rx42\npaper-width=57mm\ncutter=on\nmodel rx77\nprint-speed=fast\nmodel rx42\ncutter=off\n";
+  const std::string sent = "1B 7C 77 00 05 01 1B 7C 77 00 02 01 1B 7C 77 00 A0 02 00 1B 7C 77 00 02 00";
+  Outcome r = Apply(text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), sent);
+  fs::remove(capture);
+  r = Call([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "-", io); }, text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Hex(ReadFile(capture)), sent);
+
+  // Each press carries its model to the devices.
+  int status = kOk;
+  const Io io{std::cin, std::cout, std::cerr};
+  const auto presses = PressesForProfile(p, io, status);
+  ASSERT_TRUE(presses);
+  std::string models;
+  const auto walk = presses->Walk();
+  for (const Press* press; (press = walk());) models += std::string(press->model->key) + " ";
+  EXPECT_EQ(models, "rx42 rx42 rx77 rx42 ");
+
+  struct Case {
+    const char* text;
+    const char* said;  // after "PROFILE: "
+  };
+  const Case cases[] = {
+      {"model rx42\ncutter=on\nmodel rx77\nprint-speed=fast\n", "1 setting for RX-42 and 1 for RX77"},
+      {"model rx42\ncutter=on\ncutter=off\nmodel rx77\nprint-speed=fast\nmodel rx42\nreset\n",
+       "3 settings for RX-42 and 1 for RX77"},
+      {"model rx42\ncutter=on\nmodel rx77\nprint-speed=fast\nmodel rx41\ncommand-mode=escpos\ncommand-mode=escpos\n",
+       "1 setting for RX-42, 1 for RX77 and 2 for RX-41"},
+      {"model rx42\nmodel rx77\nprint-speed=fast\n", "1 setting for RX77"},  // a model with none is not listed
+      {"model rx42\n", "0 settings for RX-42"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(profile) << c.text;
+    r = Call([&](Io io) { return RunCheckProfile(p, io); });
+    EXPECT_EQ(r.status, 0) << c.text << r.err;
+    EXPECT_EQ(r.out, p + ": " + c.said + ", all valid; nothing was written.\n") << c.text;
+  }
 }
 
 TEST_F(ApplyTest, StopsAtTheFirstFailedWrite) {

@@ -220,6 +220,16 @@ TEST(TwoPageWizard, EndToEnd) {
   EXPECT_EQ(catcher.boxes[0].text, "距离过小,建议使用高级设置");
   EXPECT_EQ(catcher.boxes[0].title, "输入提醒");
   EXPECT_EQ(catcher.boxes[0].buttons, "ok");
+
+  // A page-change error beyond its bytes: the range text, under the wizard's title, in
+  // Chinese whatever qvset's language.
+  w.panel.SetText(IDC_TWO_PAGE_L0, "45");
+  w.panel.SetText(IDC_TWO_PAGE_L1, "5e3");
+  w.panel.Click(IDC_TWO_PAGE_STEP4);
+  EXPECT_TRUE(w.backend.events.empty());
+  ASSERT_EQ(catcher.boxes.size(), 2u);
+  EXPECT_EQ(catcher.boxes[1].text, "距离超出范围,请重新输入");
+  EXPECT_EQ(catcher.boxes[1].title, "输入提醒");
   w.panel.Command(2);
   EXPECT_TRUE(IsWindow(w.panel.window));
 }

@@ -20,23 +20,41 @@ int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const
   return Deliver(fleet, *targets, *presses, backends, io);
 }
 
+namespace {
+
+// "3 settings for RX-42 and 2 for RX77": each model of the profile with its count.
+std::string Counted(const ModelCounts& counts) {
+  std::string out;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::string n = std::to_string(counts[i].second), model = counts[i].first->name;
+    const std::string part = i == 0 ? (counts[i].second == 1 ? Fmt(_("1 setting for %s"), {model})
+                                                              : Fmt(_("%s settings for %s"), {n, model}))
+                                    : Fmt(_("%s for %s"), {n, model});
+    if (i == 0) {
+      out = part;
+    } else {
+      out = Fmt(i + 1 == counts.size() ? _("%s and %s") : _("%s, %s"), {out, part});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int RunCheckProfile(const std::string& path, Io io, bool json) {
   Input input(path, io.in);
   if (!input.Open(io)) return kFailed;
-  std::size_t count = 0;
-  const Model* model = nullptr;
-  const int status = CheckProfile(input, io, [&](const Press&) { ++count; }, nullptr, &model);
+  ModelCounts counts;
+  const int status = CheckProfile(input, io, nullptr, counts);
   if (status != kOk) return status;
   if (json) {
     Json models = Json::array();
-    models.push_back({{"model", model->key}, {"name", model->name}, {"settings", count}});
+    for (const auto& [model, count] : counts) {
+      models.push_back({{"model", model->key}, {"name", model->name}, {"settings", count}});
+    }
     WriteJson(Json{{"profile", input.name()}, {"models", models}, {"valid", true}, {"status", kOk}}, io.out);
   } else if (!Quiet(io)) {
-    io.out << Fmt(count == 1 ? _("%s: 1 setting for %s, all valid; nothing was written.")
-                             : _("%s: %s settings for %s, all valid; nothing was written."),
-                  count == 1 ? std::initializer_list<std::string>{Escaped(input.name()), model->name}
-                             : std::initializer_list<std::string>{Escaped(input.name()), std::to_string(count), model->name})
-           << '\n';
+    io.out << Fmt(_("%s: %s, all valid; nothing was written."), {Escaped(input.name()), Counted(counts)}) << '\n';
   }
   return WroteOut(io) ? kOk : kFailed;
 }
