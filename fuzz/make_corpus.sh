@@ -34,7 +34,7 @@ models=($("$qvset" models | awk '{print $1}'))
 value_for() {  # placeholder -> a worked value
   case "$1" in
     MM) echo 10.00 ;; 'MM[,back]') echo 12.5,back ;; S) echo 3s ;; N) echo 7 ;;
-    L,E,L0,L1) echo 100,10,12,12 ;; A,X) echo 25.4,10 ;; *) echo 1 ;;
+    'E=…,L0=…,L1=…,L=…') echo E=10,L0=12,L1=12,L=100 ;; A,X) echo 25.4,10 ;; *) echo 1 ;;
   esac
 }
 for m in "${!models[@]}"; do
@@ -47,7 +47,7 @@ for m in "${!models[@]}"; do
     setting=$key
     if [[ $key == *=* ]]; then
       placeholder=${key#*=}
-      case "$placeholder" in MM|'MM[,back]'|S|N|L,E,L0,L1|A,X) setting="${key%%=*}=$(value_for "$placeholder")" ;; esac
+      case "$placeholder" in MM|'MM[,back]'|S|N|'E=…,L0=…,L1=…,L=…'|A,X) setting="${key%%=*}=$(value_for "$placeholder")" ;; esac
     fi
     hex=$("$qvset" show "$model" "$setting" 2>/dev/null | tr -d ' \n') || continue
     [ -n "$hex" ] || continue
