@@ -155,27 +155,8 @@ int Connect(const addrinfo& a, Clock::time_point deadline) {
 
 bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
 
-// Every address the host has: localhost and 127.0.0.1 are one printer.
 bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
-  if (!where) return false;
-  const std::string port = std::to_string(where->port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) != 0) {
-    keys.push_back("host " + where->host + " " + port);  // the connect will say why
-    return true;
-  }
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    char host[NI_MAXHOST];
-    if (::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0) {
-      keys.push_back("tcp " + std::string(host) + " " + port);
-    }
-  }
-  ::freeaddrinfo(found);
-  return true;
+  return IdentifySocket(r, keys, why);
 }
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {

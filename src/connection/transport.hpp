@@ -91,5 +91,7 @@ struct HostPort {
 };
 // The host and port, or nothing with the reason in why.
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why);
+// A socket:// request's keys: every address of its host, with the port (socket_address.cpp).
+bool IdentifySocket(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 
 }  // namespace qv

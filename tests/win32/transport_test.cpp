@@ -40,6 +40,16 @@ struct RealApp {
     context = {FindModel(key), app.connection.get()};
     return std::make_unique<Panel>(context.model->dialog, ModelPanelProc, &context);
   }
+  // Two presses of the button, each answered by exactly one box with this text, titled Error.
+  void EachOfTwoPressesShows(Panel& panel, int button, const char* text) {
+    for (int press = 0; press < 2; ++press) {
+      catcher.boxes.clear();
+      panel.Click(button);
+      ASSERT_EQ(catcher.boxes.size(), 1u) << "press " << press;
+      EXPECT_EQ(catcher.boxes[0].text, text);
+      EXPECT_EQ(catcher.boxes[0].title, "Error");
+    }
+  }
 };
 
 TEST(Win32Transports, AFileKeepsEveryPressOfEveryPanel) {
@@ -235,13 +245,7 @@ TEST(Win32Transports, ANetworkPrinterIsConnectedForEachPressOnly) {
   EXPECT_EQ(r.catcher.boxes.size(), 1u);
 
   printer.Stop();
-  for (int press = 0; press < 2; ++press) {
-    r.catcher.boxes.clear();
-    rx42->Click(IDC_RX4X_BLACK_MARK_ON);
-    ASSERT_EQ(r.catcher.boxes.size(), 1u) << "press " << press;
-    EXPECT_EQ(r.catcher.boxes[0].text, "SetCommTimeout error");
-    EXPECT_EQ(r.catcher.boxes[0].title, "Error");
-  }
+  r.EachOfTwoPressesShows(*rx42, IDC_RX4X_BLACK_MARK_ON, "SetCommTimeout error");
   EXPECT_EQ(printer.Accepted(), 2);
   rx42->Command(1);
 }
@@ -256,13 +260,7 @@ TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
   ModelPanelContext context{};
   auto rx77 = r.Open("rx77", context);
   rx77->Click(IDC_PARALLEL);
-  for (int press = 0; press < 2; ++press) {
-    r.catcher.boxes.clear();
-    rx77->Click(IDC_RX77_LEFT_MARGIN);
-    ASSERT_EQ(r.catcher.boxes.size(), 1u) << "press " << press;
-    EXPECT_EQ(r.catcher.boxes[0].text, "数据发送失败,请检查打印机连接");
-    EXPECT_EQ(r.catcher.boxes[0].title, "Error");
-  }
+  r.EachOfTwoPressesShows(*rx77, IDC_RX77_LEFT_MARGIN, "数据发送失败,请检查打印机连接");
   EXPECT_EQ(printer.Accepted(), 2);
   rx77->Command(1);
 }
