@@ -52,10 +52,7 @@ std::string Seconds(double s) {
 // How a device was opened, for -v: the transport, and a serial line's settings.
 std::string OpenedAs(const NamedTarget& named) {
   const PortSettings& s = named.target.settings;
-  const Interface i = named.target.interface;
-  const DeviceRequest request{i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : "",
-                              s};
-  const Transport* t = TransportFor(request);
+  const Transport* t = TransportFor(RequestFor(named.target.interface, s));
   const std::string kind = t ? t->name : "";
   static const std::pair<const char*, const char*> kKinds[] = {{"file", N_("opened as a file")},
                                                                {"socket", N_("connected as a network printer")},
@@ -119,10 +116,7 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     auto t = TargetFor(DeviceOptions{name, fleet.line}, kPlatform, why);
     std::vector<std::string> keys;
     if (t) {
-      const std::string& opened = t->interface == Interface::Serial     ? t->settings.serialName
-                                  : t->interface == Interface::Parallel ? t->settings.parallelName
-                                                                        : std::string();
-      if (!IdentifyDevice(DeviceRequest{t->interface, opened, t->settings}, keys, why)) t.reset();
+      if (!IdentifyDevice(RequestFor(t->interface, t->settings), keys, why)) t.reset();
     }
     if (!t) {
       Report(io, {"device", Escaped(why)});

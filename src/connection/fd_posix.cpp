@@ -23,16 +23,6 @@
 
 namespace qv {
 
-namespace {
-
-std::string Seconds(Clock::duration d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
-  return Fmt(_("%s s"), {text});
-}
-
-}  // namespace
-
 FdChannel::~FdChannel() { ::close(fd_); }
 
 long FdChannel::Put(const std::uint8_t* bytes, std::size_t size) {
@@ -123,10 +113,7 @@ bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::string waited = Seconds(Clock::now() - start);
-  const std::string holder = LockHolder(fd);
-  why = holder.empty() ? Fmt(_("'%s' is in use by another writer (waited %s)"), {name, waited})
-                       : Fmt(_("'%s' is in use by %s (waited %s)"), {name, holder, waited});
+  why = InUseText(name, LockHolder(fd), Clock::now() - start);
   return false;
 }
 

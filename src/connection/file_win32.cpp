@@ -1,6 +1,5 @@
 // The file transport on Win32: file:PATH, created when missing and appended
 // to, so that it keeps everything sent like a printer would.
-#include <cstdio>
 #include <cstring>
 
 #include "connection/handle_win32.hpp"
@@ -31,9 +30,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
     why = CannotOpen(path);
     return nullptr;
   }
-  char waited[32];
-  std::snprintf(waited, sizeof waited, "%.1f", std::chrono::duration<double>(Clock::now() - start).count());
-  why = Fmt(_("'%s' is in use by another writer (waited %s)"), {path, Fmt(_("%s s"), {waited})});
+  why = InUseText(path, {}, Clock::now() - start);
   return nullptr;
 }
 

@@ -48,24 +48,17 @@ void PrinterConnection::BeginJob(Interface i) {
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
-  if (selected_ && HeldPerPress(*selected_)) {
-    // Connected for this press only: opened, written, ended, closed.
-    BeginJob(*selected_);
-    if (!SendPress(list)) {
-      CloseAll();
-      return false;
-    }
-    return EndJob();
-  }
-  const bool complete = SendPress(list);
+  // A device held per press is connected for this press only: opened here, and not reopened after.
+  const bool perPress = selected_ && HeldPerPress(*selected_);
+  if (perPress) BeginJob(*selected_);
   // A press that failed was told already; one that went out whole is told if the device may not have it.
   bool delivered = false;
-  if (complete) {
+  if (SendPress(list)) {
     delivered = EndJob();
   } else {
     CloseAll();
   }
-  if (selected_) Open(*selected_);
+  if (selected_ && !perPress) Open(*selected_);
   return delivered;
 }
 

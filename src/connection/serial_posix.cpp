@@ -172,12 +172,9 @@ class UucpLock {
         continue;
       }
       if (Clock::now() >= deadline) {
-        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", waited);
         why = Fmt(_("'%s' is in use by %s (lock file %s; waited %s)"),
                   {device, holder > 0 ? ProcessNamed(holder) : _("another program"), path,
-                   Fmt(_("%s s"), {seconds})});
+                   SecondsText(Clock::now() - start)});
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -63,6 +63,14 @@ struct Transport {
   bool perJob = false;
 };
 
+// The request of an interface: the port settings' name for serial and parallel, none for USB.
+DeviceRequest RequestFor(Interface i, const PortSettings& settings);
+
+// "'NAME' is in use by process 12 (qvset) (waited 3.0 s)": a device another writer held past the bound.
+std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited);
+// A wait as people read it: "3.0 s".
+std::string SecondsText(Clock::duration d);
+
 // The first registered transport that accepts the request, or nullptr.
 const Transport* TransportFor(const DeviceRequest& request);
 // What the request's device is (see Transport::identify); false with the reason when it names none.

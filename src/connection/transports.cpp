@@ -1,4 +1,5 @@
 // The registry of transports and the back end made of them.
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -28,12 +29,12 @@ const Transport* const kTransports[] = {QV_EACH_TRANSPORT(QV_ENTRY)};
 
 class TransportBackend : public DeviceBackend {
  public:
-  OpenResult OpenSerial(const PortSettings& s) override { return Open(Request(Interface::Serial, s)); }
-  OpenResult OpenParallel(const PortSettings& s) override { return Open(Request(Interface::Parallel, s)); }
-  OpenResult OpenUsb() override { return Open(Request(Interface::Usb, usbSettings_)); }
+  OpenResult OpenSerial(const PortSettings& s) override { return Open(RequestFor(Interface::Serial, s)); }
+  OpenResult OpenParallel(const PortSettings& s) override { return Open(RequestFor(Interface::Parallel, s)); }
+  OpenResult OpenUsb() override { return Open(RequestFor(Interface::Usb, usbSettings_)); }
 
   bool HeldPerPress(Interface i, const PortSettings& s) const override {
-    const Transport* t = TransportFor(Request(i, s));
+    const Transport* t = TransportFor(RequestFor(i, s));
     return t && t->perJob;
   }
 
@@ -79,10 +80,6 @@ class TransportBackend : public DeviceBackend {
     bool gaveUp = false;
   };
 
-  static DeviceRequest Request(Interface i, const PortSettings& s) {
-    return {i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : std::string(), s};
-  }
-
   OpenResult Open(const DeviceRequest& request) {
     const Transport* t = TransportFor(request);
     if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {request.name})};
@@ -105,6 +102,21 @@ const Transport* TransportFor(const DeviceRequest& request) {
     if (t->accepts(request)) return t;
   }
   return nullptr;
+}
+
+DeviceRequest RequestFor(Interface i, const PortSettings& s) {
+  return {i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : std::string(), s};
+}
+
+std::string SecondsText(Clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
+  return Fmt(_("%s s"), {text});
+}
+
+std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited) {
+  return holder.empty() ? Fmt(_("'%s' is in use by another writer (waited %s)"), {name, SecondsText(waited)})
+                        : Fmt(_("'%s' is in use by %s (waited %s)"), {name, holder, SecondsText(waited)});
 }
 
 bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
