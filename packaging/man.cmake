@@ -1,5 +1,27 @@
-# Builds one manual page: scdoc SOURCE into PAGE, then PAGE.gz (-n: no name or time inside).
-execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE} OUTPUT_FILE ${PAGE} RESULT_VARIABLE status)
+# Builds one manual page: the forms of device address as QVSET lists them in
+# the page's language put in place of @DEVICE_FORMS@, then scdoc into PAGE and
+# PAGE.gz (-n: no name or time inside).
+file(READ ${SOURCE} text)
+if(text MATCHES "@DEVICE_FORMS@")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${LANGUAGE} LANG=${LANGUAGE} ${QVSET} devices --forms --json
+                  OUTPUT_VARIABLE json RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${QVSET} devices --forms failed")
+  endif()
+  string(JSON count LENGTH "${json}" forms)
+  set(forms "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON form GET "${json}" forms ${i} form)
+    string(JSON reaches GET "${json}" forms ${i} reaches)
+    string(APPEND forms "*${form}*\n\t${reaches}\n\n")
+  endforeach()
+  string(STRIP "${forms}" forms)
+  string(REPLACE "@DEVICE_FORMS@" "${forms}" text "${text}")
+endif()
+set(filled ${PAGE}.scd)
+file(WRITE ${filled} "${text}")
+execute_process(COMMAND ${SCDOC} INPUT_FILE ${filled} OUTPUT_FILE ${PAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   file(REMOVE ${PAGE})
   message(FATAL_ERROR "scdoc failed on ${SOURCE}")

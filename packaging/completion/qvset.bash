@@ -61,9 +61,9 @@ _qvset_settings() {  # QVSET MODEL
         }' | awk '!seen[$0]++'
 }
 
+# What -d takes, as qvset's transports say: their schemes, then the devices present.
 _qvset_devices() {  # QVSET
-    printf '%s\n' usb file: socket://
-    LC_ALL=C "$1" devices 2>/dev/null | awk '$1 ~ /^(\/dev\/|COM|LPT)/ { print $1 }'
+    LC_ALL=C "$1" devices --words 2>/dev/null
 }
 
 _qvset() {

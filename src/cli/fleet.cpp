@@ -25,10 +25,8 @@ namespace {
 class Lent : public DeviceBackend {
  public:
   explicit Lent(DeviceBackend& inner) : inner_(inner) {}
-  OpenResult OpenSerial(const PortSettings& s) override { return inner_.OpenSerial(s); }
-  OpenResult OpenParallel(const PortSettings& s) override { return inner_.OpenParallel(s); }
-  OpenResult OpenUsb() override { return inner_.OpenUsb(); }
-  bool HeldPerPress(Interface i, const PortSettings& s) const override { return inner_.HeldPerPress(i, s); }
+  OpenResult Open(const std::string& address, const PortSettings& s) override { return inner_.Open(address, s); }
+  bool HeldPerPress(const std::string& address) const override { return inner_.HeldPerPress(address); }
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
   Delivery Close(DeviceId device) override { return inner_.Close(device); }
@@ -49,26 +47,19 @@ std::string Seconds(double s) {
   return Fmt(_("%s s"), {text});
 }
 
-// How a device was opened, for -v: the transport, and a serial line's settings.
+// How a device was opened, for -v: as its transport says, with the line where it sets one.
 std::string OpenedAs(const NamedTarget& named) {
   const PortSettings& s = named.target.settings;
-  const Transport* t = TransportFor(RequestFor(named.target.interface, s));
-  const std::string kind = t ? t->name : "";
-  static const std::pair<const char*, const char*> kKinds[] = {{"file", N_("opened as a file")},
-                                                               {"socket", N_("connected as a network printer")},
-                                                               {"parallel", N_("opened as a printer device")},
-                                                               {"usb", N_("opened as the USB printer")}};
-  for (const auto& [name, said] : kKinds) {
-    if (kind == name) return _(said);
-  }
-  if (kind != "serial") return Fmt(_("opened by the %s transport"), {kind});
+  const Transport* t = TransportFor(named.target.address);
+  if (!t || !t->opened) return Fmt(_("opened by the %s transport"), {t ? t->name : ""});
+  if (!t->setsLine) return _(t->opened);
   const SerialLine line = SerialLineFor(s);
   static const char* const kFlow[] = {N_("flow control as the port had it"), N_("no flow control"),
                                       N_("XON/XOFF flow control"), N_("RTS/CTS flow control")};
   const char* stop = line.stopBits == 0 ? "1" : line.stopBits == 1 ? "1.5" : "2";
-  return Fmt(_("opened as a serial line: %s baud, %s data bits, parity %s, %s stop bits, %s"),
-             {std::to_string(line.baudRate), std::to_string(line.byteSize), std::string(1, ParityLetter(line.parity)),
-              stop, _(kFlow[static_cast<int>(s.flow)])});
+  return Fmt(_(t->opened), {Fmt(_("%s baud, %s data bits, parity %s, %s stop bits, %s"),
+                                {std::to_string(line.baudRate), std::to_string(line.byteSize),
+                                 std::string(1, ParityLetter(line.parity)), stop, _(kFlow[static_cast<int>(s.flow)])})});
 }
 
 // The press in which the byte at offset lies, as the first that may not have arrived.
@@ -113,10 +104,10 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
   std::vector<std::vector<std::string>> identities;
   for (const std::string& name : fleet.devices) {
     std::string why;
-    auto t = TargetFor(DeviceOptions{name, fleet.line}, kPlatform, why);
+    auto t = TargetFor(DeviceOptions{name, fleet.line}, why);
     std::vector<std::string> keys;
     if (t) {
-      if (!IdentifyDevice(RequestFor(t->interface, t->settings), keys, why)) t.reset();
+      if (!IdentifyDevice(t->address, t->settings, keys, why)) t.reset();
     }
     if (!t) {
       Report(io, {"device", Escaped(why)});
@@ -192,7 +183,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   } else {
     // One open for the whole job: a network printer or a serial server serves one
     // connection at a time, and two would let another writer in between presses.
-    connection.BeginJob(named.target.interface);
+    connection.BeginJob(named.target.address);
     if (told && connection.hasOutput()) result.told.push_back(named.name + ": " + OpenedAs(named));
     if (!connection.hasOutput()) {
       if (const Press* first = next()) fail(0, *first);

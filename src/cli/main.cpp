@@ -14,6 +14,7 @@
 #include "cli/stops.hpp"
 #include "cli/text.hpp"
 #include "cli/verbs/verbs.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
 using namespace qv::cli;
@@ -278,14 +279,9 @@ int main(int argc, char** argv) {
 
   auto addDevice = [&](CLI::App* verb) {
     verb->add_option("-d,--device", deviceNames,
-#ifdef _WIN32
-                     _("COMn, LPTn, usb (the last USB printer), file:PATH or socket://HOST[:PORT]; default $QVSET_DEVICE; "
-                       "again for more devices, written at the same time")
-#else
-                     _("Serial device, /dev/usb/lpN, /dev/lpN, usb (the last USB printer), file:PATH (appended to) or "
-                       "socket://HOST[:PORT]; default $QVSET_DEVICE; again for more devices, written at the same time")
-#endif
-                     )
+                     Fmt(_("%s (qvset devices lists those present); default $QVSET_DEVICE; again for more devices, "
+                           "written at the same time"),
+                         {qv::AddressForms()}))
         ->allow_extra_args(false)  // -d takes one name; the model and settings follow
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     verb->add_flag("--json", json, _("Write the result of each device as JSON"));
@@ -331,8 +327,14 @@ int main(int argc, char** argv) {
   emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
       ->check(RangeCheck(0, std::numeric_limits<int>::max()));
 
-  auto* devices = app.add_subcommand("devices", _("List the serial, parallel and USB printer devices present"));
+  auto* devices = app.add_subcommand("devices", _("List the printer devices present, or the forms of address -d takes"));
   devices->add_flag("--json", json, _("Write JSON"));
+  DevicesView view = DevicesView::Present;
+  auto* forms = devices->add_flag_callback("--forms", [&] { view = DevicesView::Forms; },
+                                           _("The forms of address -d takes, and what each reaches"));
+  devices->add_flag_callback("--words", [&] { view = DevicesView::Words; },
+                             _("The words -d completes to, one a line: each form's beginning, then the devices present"))
+      ->excludes(forms);
 
   std::vector<std::string> verbs;
   for (CLI::App* verb : app.get_subcommands({})) {
@@ -404,6 +406,6 @@ int main(int argc, char** argv) {
   if (apply->parsed()) return answered(check ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
   if (decode->parsed()) return answered(RunDecode(model, file, decodeOptions, io));
   if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
-  if (devices->parsed()) return answered(RunDevices(json, io));
+  if (devices->parsed()) return answered(RunDevices(view, json, io));
   return kUsage;
 }

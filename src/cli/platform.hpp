@@ -12,8 +12,6 @@
 
 namespace qv::cli {
 
-extern const Platform kPlatform;
-
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
 

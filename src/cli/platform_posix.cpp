@@ -18,7 +18,6 @@
 
 namespace qv::cli {
 
-const Platform kPlatform = Platform::Posix;
 
 void PrepareConsole() {}
 

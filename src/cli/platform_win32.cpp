@@ -13,7 +13,6 @@
 
 namespace qv::cli {
 
-const Platform kPlatform = Platform::Windows;
 
 void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);

@@ -1,7 +1,6 @@
 // How a -d name is opened.
 #include "cli/target.hpp"
 
-#include <cstring>
 #include <utility>
 
 #include "cli/platform.hpp"
@@ -11,65 +10,28 @@
 
 namespace qv::cli {
 
-namespace {
-
-std::string NoDeviceNamed() {
-  return Fmt(_("no device named; use a serial device, /dev/usb/lpN, /dev/lpN, usb or an address: %s"),
-             {AddressForms()});
-}
-
-}  // namespace
-
-std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform platform, std::string& why) {
+std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why) {
   const std::string& name = device.device;
-  DeviceTarget t;
-  t.settings = device.line;
   if (CodePoints(name) > kMaxDeviceName) {
     // The desktop program keeps no more characters; a name cut short would write elsewhere.
     why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), Escaped(name)});
     return std::nullopt;
   }
-  if (SameIgnoringCase(name, "usb")) {
-    t.interface = Interface::Usb;
-    return t;
-  }
-  if (const Transport* scheme = SchemeTransportFor(name)) {
-    if (name.size() == std::strlen(scheme->scheme)) {
-      why = NoDeviceNamed();
-      return std::nullopt;
-    }
-    t.interface = Interface::Parallel;
-    t.settings.parallelName = name;  // an address of its own transport: file:, socket:// ...
-    return t;
-  }
-  if (platform == Platform::Windows) {
-    if (DeviceNumber(name, "com") >= 0) {
-      t.interface = Interface::Serial;
-      t.settings.serialName = name;
-    } else if (DeviceNumber(name, "lpt") >= 0) {
-      t.interface = Interface::Parallel;
-      t.settings.parallelName = name;
-    } else {
-      why = Fmt(_("no device '%s'; use COMn, LPTn, usb or an address: %s"), {Escaped(name), AddressForms()});
-      return std::nullopt;
-    }
-    return t;
-  }
-  if (name.empty()) {
-    why = NoDeviceNamed();
+  DeviceTarget t{AddressFor(name), device.line};
+  const Transport* transport = TransportFor(t.address);
+  const DeviceRequest request = RequestFor(t.address, t.settings);
+  // "file:" alone names nothing; "usb" is a whole address.
+  if (!transport || (request.name.empty() && OfScheme(*transport, transport->scheme + std::string("x")))) {
+    why = name.empty() || transport ? Fmt(_("no device named; use %s"), {AddressForms()})
+                                    : Fmt(_("no device '%s'; use %s"), {Escaped(name), AddressForms()});
     return std::nullopt;
-  }
-  if (StartsWith(name, "/dev/usb/lp") || StartsWith(name, "/dev/lp")) {
-    t.interface = Interface::Parallel;
-    t.settings.parallelName = name;
-  } else {
-    t.interface = Interface::Serial;
-    t.settings.serialName = name;
   }
   // A link left by a killed virtual printer may lead to a person's terminal by now.
-  if (std::string refused = RefusedDevice(name); !refused.empty()) {
-    why = std::move(refused);
-    return std::nullopt;
+  if (transport->field && *transport->field != Interface::Usb) {
+    if (std::string refused = RefusedDevice(request.name); !refused.empty()) {
+      why = std::move(refused);
+      return std::nullopt;
+    }
   }
   return t;
 }

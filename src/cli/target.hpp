@@ -1,10 +1,9 @@
-// How a -d name is opened: the interface and the line settings it names.
+// How a -d name is opened: the address it stands for and the line settings.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "connection/device.hpp"
 #include "connection/port_settings.hpp"
 
 namespace qv::cli {
@@ -15,14 +14,15 @@ struct DeviceOptions {
   PortSettings line;
 };
 
-enum class Platform { Posix, Windows };
 struct DeviceTarget {
-  Interface interface = Interface::Serial;
-  PortSettings settings;  // the line, with the name set where the interface opens it
+  std::string address;    // as the transports take it (transport.hpp): "serial:/dev/ttyS0", "usb"
+  PortSettings settings;  // the line
 };
-// On both: usb, and an address of a transport's own (file:PATH, socket://HOST[:PORT], ...).
-// On Linux: /dev/usb/lp* and /dev/lp* (written), anything else a serial line. On
-// Windows: COMn, LPTn. Nothing when the name is none of these, with the reason in why.
-std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, Platform platform, std::string& why);
+// An address of a transport's own (file:PATH, socket://HOST[:PORT], usb ...) as
+// it is; a bare name with the scheme of the transport that claims it (on Linux
+// /dev/lp* and /dev/usb/lp* as printer devices, anything else as a serial line;
+// on Windows COMn and LPTn). Nothing when no transport takes the name, with the
+// reason in why.
+std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why);
 
 }  // namespace qv::cli

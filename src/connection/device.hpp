@@ -41,13 +41,12 @@ struct Delivery {
 class DeviceBackend {
  public:
   virtual ~DeviceBackend() = default;
-  virtual OpenResult OpenSerial(const PortSettings& settings) = 0;
-  virtual OpenResult OpenParallel(const PortSettings& settings) = 0;
-  virtual OpenResult OpenUsb() = 0;
-  // Whether the device of the interface is held only for the writes of one
-  // press (a network printer serves one connection at a time and drops idle
-  // ones): the desktop program then opens it at each press, not beforehand.
-  virtual bool HeldPerPress(Interface /*i*/, const PortSettings& /*settings*/) const { return false; }
+  // Opens the device at the address (transport.hpp) with the line settings.
+  virtual OpenResult Open(const std::string& address, const PortSettings& settings) = 0;
+  // Whether the address's device is held only for the writes of one press (a
+  // network printer serves one connection at a time and drops idle ones): the
+  // desktop program then opens it at each press, not beforehand.
+  virtual bool HeldPerPress(const std::string& /*address*/) const { return false; }
   // A press of this many bytes starts on device: its writes share one bound,
   // the close after them included. Without it each write is bounded alone.
   virtual void BeginPress(DeviceId /*device*/, std::size_t /*bytes*/) {}

@@ -1,6 +1,7 @@
 // The printer devices present, each explaining itself: where it is, what kind,
 // who made it, whether this user may open it and, where the driver says, its state.
-// One implementation per platform (devices_posix.cpp, devices_win32.cpp).
+// Each transport lists its own (Transport::list); what the platform tells of
+// them is in devices_posix.cpp and devices_win32.cpp.
 #pragma once
 
 #include <string>
@@ -16,11 +17,22 @@ struct DeviceInfo {
   std::string state;    // ready, paper out, offline, error; empty when the driver does not say
 };
 
+// Where the system shows its devices; tests give other roots.
+struct DeviceRoots {
+  std::string dev = "/dev";
+  std::string sys = "/sys";
+};
+
+// Every transport's devices, in the registry's order.
 std::vector<DeviceInfo> ListDevices();
+std::vector<DeviceInfo> ListDevicesUnder(const DeviceRoots& roots);
+
+// The lists of the interfaces' transports.
+void ListSerialLines(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
+void ListParallelPorts(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
+void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
 
 #ifndef _WIN32
-// ListDevices over other roots than /dev and /sys.
-std::vector<DeviceInfo> ListDevicesUnder(const std::string& devRoot, const std::string& sysRoot);
 
 // The maker and model in an IEEE 1284 device ID ("MFG:Acme;MDL:P1;CMD:ESC;"), or empty.
 std::string MakerAndModel(const std::string& deviceId);

@@ -110,47 +110,55 @@ std::string ParallelState(int status) {
   return "ready";
 }
 
-std::vector<DeviceInfo> ListDevicesUnder(const std::string& devRoot, const std::string& sysRoot) {
-  struct Found {
-    int group;
-    long number;
-    DeviceInfo info;
-  };
-  std::vector<Found> found;
-  struct Kind {
-    const char* prefix;
-    const char* kind;
-  };
-  const Kind kinds[] = {{"ttyS", "serial"}, {"ttyUSB", "serial"}, {"ttyACM", "serial"}, {"lp", "parallel"}};
-  if (DIR* d = ::opendir(devRoot.c_str())) {
+namespace {
+
+// The devices under /dev whose names start so, in number order; a 8250 port only where a UART answers.
+void ListNamed(const DeviceRoots& roots, const char* const* prefixes, std::size_t count, const char* kind,
+               std::vector<DeviceInfo>& out) {
+  std::vector<std::tuple<std::size_t, long, DeviceInfo>> found;
+  if (DIR* d = ::opendir(roots.dev.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      for (int g = 0; g < static_cast<int>(std::size(kinds)); ++g) {
-        const long n = DeviceNumber(name, kinds[g].prefix);
-        if (n < 0 || (g == 0 && !HasUart(sysRoot, name))) continue;
-        DeviceInfo info{devRoot + "/" + name, kinds[g].kind, {}, false, {}};
-        if (g == 1 || g == 2) info.who = UsbSerialWho(sysRoot, name);
-        if (g == 3) info.state = AskParallelState(info.address);
-        found.push_back({g == 3 ? 4 : g, n, std::move(info)});
+      for (std::size_t g = 0; g < count; ++g) {
+        const long n = DeviceNumber(name, prefixes[g]);
+        if (n < 0 || (name.rfind("ttyS", 0) == 0 && !HasUart(roots.sys, name))) continue;
+        DeviceInfo info{roots.dev + "/" + name, kind, {}, false, {}};
+        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) info.who = UsbSerialWho(roots.sys, name);
+        if (name.rfind("lp", 0) == 0) info.state = AskParallelState(info.address);
+        found.emplace_back(g, n, std::move(info));
       }
     }
     ::closedir(d);
   }
-  for (const std::string& path : UsbPrinterDevicesUnder(devRoot)) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    DeviceInfo info{path, "usb-printer", UsbPrinterWho(sysRoot, name), false, AskParallelState(path)};
-    found.push_back({3, DeviceNumber(name, "lp"), std::move(info)});
-  }
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return std::tie(a.group, a.number) < std::tie(b.group, b.number); });
-  std::vector<DeviceInfo> out;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
   for (auto& f : found) {
-    f.info.mayOpen = ::access(f.info.address.c_str(), W_OK) == 0;
-    out.push_back(std::move(f.info));
+    DeviceInfo& info = std::get<2>(f);
+    info.mayOpen = ::access(info.address.c_str(), W_OK) == 0;
+    out.push_back(std::move(info));
   }
-  return out;
 }
 
-std::vector<DeviceInfo> ListDevices() { return ListDevicesUnder("/dev", "/sys"); }
+}  // namespace
+
+void ListSerialLines(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  static const char* const kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
+  ListNamed(roots, kPrefixes, std::size(kPrefixes), "serial", found);
+}
+
+void ListParallelPorts(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  static const char* const kPrefixes[] = {"lp"};
+  ListNamed(roots, kPrefixes, std::size(kPrefixes), "parallel", found);
+}
+
+void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  for (const std::string& path : UsbPrinterDevicesUnder(roots.dev)) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    DeviceInfo info{path, "usb-printer", UsbPrinterWho(roots.sys, name), false, AskParallelState(path)};
+    info.mayOpen = ::access(path.c_str(), W_OK) == 0;
+    found.push_back(std::move(info));
+  }
+}
 
 }  // namespace qv

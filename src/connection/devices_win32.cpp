@@ -23,7 +23,10 @@ bool MayOpen(const std::string& name) {
 
 }  // namespace
 
-std::vector<DeviceInfo> ListDevices() {
+namespace {
+
+// The DOS device names that start so, in number order (COM3 before COM10).
+void ListNamed(const char* prefix, const char* kind, std::vector<DeviceInfo>& out) {
   // Every DOS device name, NUL-separated; the buffer grows until they fit.
   std::vector<char> names(1 << 16);
   DWORD size = 0;
@@ -31,19 +34,22 @@ std::vector<DeviceInfo> ListDevices() {
          GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < (1u << 24)) {
     names.resize(names.size() * 2);
   }
-  std::vector<std::pair<std::pair<int, long>, DeviceInfo>> found;
+  std::vector<std::pair<long, std::string>> found;
   for (const char* p = names.data(); p < names.data() + size && *p; p += std::strlen(p) + 1) {
-    const std::string name = p;
-    if (const long n = DeviceNumber(name, "COM"); n >= 0) found.push_back({{0, n}, {name, "serial", {}, false, {}}});
-    if (const long n = DeviceNumber(name, "LPT"); n >= 0) found.push_back({{1, n}, {name, "parallel", {}, false, {}}});
+    if (const long n = DeviceNumber(p, prefix); n >= 0) found.emplace_back(n, p);
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<DeviceInfo> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
-  // -d usb takes the last of these, as the panels do.
-  for (const std::string& path : UsbPrinterDevices()) out.push_back({path, "usb-printer", {}, false, {}});
-  for (DeviceInfo& d : out) d.mayOpen = MayOpen(d.address);
-  return out;
+  std::sort(found.begin(), found.end());
+  for (auto& f : found) out.push_back({f.second, kind, {}, MayOpen(f.second), {}});
+}
+
+}  // namespace
+
+void ListSerialLines(const DeviceRoots&, std::vector<DeviceInfo>& found) { ListNamed("COM", "serial", found); }
+void ListParallelPorts(const DeviceRoots&, std::vector<DeviceInfo>& found) { ListNamed("LPT", "parallel", found); }
+
+// -d usb takes the last of these, as the panels do.
+void ListUsbPrinters(const DeviceRoots&, std::vector<DeviceInfo>& found) {
+  for (const std::string& path : UsbPrinterDevices()) found.push_back({path, "usb-printer", {}, MayOpen(path), {}});
 }
 
 }  // namespace qv

@@ -15,9 +15,7 @@ namespace qv {
 
 namespace {
 
-std::string PathOf(const DeviceRequest& r) { return r.name.substr(std::strlen(kFilePrefix)); }
-
-bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kFilePrefix); }
+std::string PathOf(const DeviceRequest& r) { return r.name; }
 
 bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
   const std::string path = PathOf(r);
@@ -49,6 +47,17 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kFileTransport{"file", Accepts, Open, kFilePrefix, "file:PATH", Identify};
+extern const Transport kFileTransport = [] {
+  Transport t;
+  t.name = "file";
+  t.scheme = kFilePrefix;
+  t.open = Open;
+  t.form = "file:PATH";
+  t.help = N_("a file, appended to so that it keeps every press in order (a FIFO or a character device too)");
+  t.completion = kFilePrefix;
+  t.identify = Identify;
+  t.opened = N_("opened as a file");
+  return t;
+}();
 
 }  // namespace qv

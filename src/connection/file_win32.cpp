@@ -9,15 +9,13 @@ namespace qv {
 
 namespace {
 
-bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kFilePrefix); }
-
 bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  return IdentifyName(r.name.substr(std::strlen(kFilePrefix)), keys, why);
+  return IdentifyName(r.name, keys, why);
 }
 
 // Shared for reading only, so that a second writer waits for the first, within the bound.
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const std::string path = r.name.substr(std::strlen(kFilePrefix));
+  const std::string& path = r.name;
   const Clock::time_point start = Clock::now(), deadline = start + WriteBound(r.settings, 0);
   for (;;) {
     HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -36,6 +34,17 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kFileTransport{"file", Accepts, Open, kFilePrefix, "file:PATH", Identify};
+extern const Transport kFileTransport = [] {
+  Transport t;
+  t.name = "file";
+  t.scheme = kFilePrefix;
+  t.open = Open;
+  t.form = "file:PATH";
+  t.help = N_("a file, appended to so that it keeps every press in order");
+  t.completion = kFilePrefix;
+  t.identify = Identify;
+  t.opened = N_("opened as a file");
+  return t;
+}();
 
 }  // namespace qv

@@ -2,13 +2,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "connection/devices.hpp"
 #include "connection/fd_posix.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
 namespace {
 
-bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Parallel; }
+bool Claims(const std::string& typed) { return typed.rfind("/dev/usb/lp", 0) == 0 || typed.rfind("/dev/lp", 0) == 0; }
 
 }  // namespace
 
@@ -37,6 +39,19 @@ bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::strin
 
 }  // namespace
 
-extern const Transport kParallelTransport{"parallel", Accepts, Open, nullptr, nullptr, Identify};
+extern const Transport kParallelTransport = [] {
+  Transport t;
+  t.name = "parallel";
+  t.scheme = "parallel:";
+  t.open = Open;
+  t.form = "/dev/lpN, /dev/usb/lpN";
+  t.help = N_("a parallel port or a USB printer, written as it is");
+  t.claims = Claims;
+  t.identify = Identify;
+  t.list = ListParallelPorts;
+  t.opened = N_("opened as a printer device");
+  t.field = Interface::Parallel;
+  return t;
+}();
 
 }  // namespace qv

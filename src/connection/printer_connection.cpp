@@ -38,19 +38,21 @@ PrinterConnection::~PrinterConnection() { CloseAll(); }
 void PrinterConnection::SelectInterface(Interface i) {
   CloseAll();
   selected_ = i;
-  if (!HeldPerPress(i)) Open(i);
+  if (!backend_.HeldPerPress(AddressFor(i, settings_))) OpenSelected();
 }
 
-void PrinterConnection::BeginJob(Interface i) {
+void PrinterConnection::BeginJob(const std::string& address) {
   CloseAll();
-  selected_ = i;
-  Open(i);
+  Open(address, address == AddressFor(Interface::Usb, settings_));
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
   // A device held per press is connected for this press only: opened here, and not reopened after.
-  const bool perPress = selected_ && HeldPerPress(*selected_);
-  if (perPress) BeginJob(*selected_);
+  const bool perPress = selected_ && backend_.HeldPerPress(AddressFor(*selected_, settings_));
+  if (perPress) {
+    CloseAll();
+    OpenSelected();
+  }
   // A press that failed was told already; one that went out whole is told if the device may not have it.
   bool delivered = false;
   if (SendPress(list)) {
@@ -58,17 +60,13 @@ bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
   } else {
     CloseAll();
   }
-  if (selected_ && !perPress) Open(*selected_);
+  if (selected_ && !perPress) OpenSelected();
   return delivered;
 }
 
 bool PrinterConnection::EndJob() {
-  const bool written = current_ != kNoDevice;
   lastDelivery_ = {};
-  bool delivered = Close(parallel_, written);
-  delivered = Close(serial_, written) && delivered;
-  delivered = Close(usb_, written) && delivered;
-  return delivered;
+  return Close(current_ != kNoDevice);
 }
 
 bool PrinterConnection::SendPress(const ByteStrings& list) {
@@ -93,35 +91,25 @@ bool PrinterConnection::SendPress(const ByteStrings& list) {
   return complete;
 }
 
-void PrinterConnection::CloseAll() {
-  Close(parallel_);
-  Close(serial_);
-  Close(usb_);
-}
+void PrinterConnection::CloseAll() { Close(); }
 
-bool PrinterConnection::Close(DeviceId& device, bool tell) {
-  if (device == kNoDevice) return true;
-  Delivery d = backend_.Close(device);
-  if (current_ == device) current_ = kNoDevice;
-  device = kNoDevice;
+bool PrinterConnection::Close(bool tell) {
+  if (current_ == kNoDevice) return true;
+  Delivery d = backend_.Close(current_);
+  current_ = kNoDevice;
   if (!tell) return true;
   lastDelivery_ = d;
   if (!d.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(d));
   return d.ok;
 }
 
-void PrinterConnection::Open(Interface i) {
-  OpenResult r;
-  DeviceId* slot = nullptr;
-  switch (i) {
-    case Interface::Serial: r = backend_.OpenSerial(settings_); slot = &serial_; break;
-    case Interface::Parallel: r = backend_.OpenParallel(settings_); slot = &parallel_; break;
-    case Interface::Usb: r = backend_.OpenUsb(); slot = &usb_; break;
-  }
-  *slot = r.device;
+void PrinterConnection::OpenSelected() { Open(AddressFor(*selected_, settings_), *selected_ == Interface::Usb); }
+
+void PrinterConnection::Open(const std::string& address, bool usb) {
+  OpenResult r = backend_.Open(address, settings_);
   current_ = r.device;
   if (r.device == kNoDevice && report_) {
-    report_(i == Interface::Usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
+    report_(usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
   }
 }
 

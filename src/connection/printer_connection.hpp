@@ -1,5 +1,5 @@
-// One device's handles, held for the life of the connection: selects an interface,
-// writes a button's byte strings, then closes everything and reopens the selected
+// One device's channel, held for the life of the connection: selects an interface,
+// writes a button's byte strings, then closes the device and reopens the selected
 // interface. The desktop program has one; a qvset job has one per device it writes.
 #pragma once
 
@@ -44,20 +44,20 @@ class PrinterConnection {
   PrinterConnection(const PrinterConnection&) = delete;
   PrinterConnection& operator=(const PrinterConnection&) = delete;
 
-  // Close every device, make i the selected interface and its fresh device the current output.
+  // Close the device, make i the selected interface and its fresh device the
+  // current output. Its address is rebuilt from the port settings at every open.
   void SelectInterface(Interface i);
   // Write each string, in order, one write each, to the current output; stop at
   // the first write that fails or comes up short (reported once). Then close
   // everything and reopen the selected interface. Returns true when every
   // string was written in full (false also when there was no current output).
   bool SendAndReopen(const ByteStrings& list);
-  // Close the parallel, serial and USB devices; the selected interface stays.
+  // Close the device; the selected interface stays.
   void CloseAll();
 
-  // A job, as qvset writes one: the device of i opened once, whatever its
-  // transport; every press written on it in order; then ended once. BeginJob
-  // is SelectInterface but for a device held per press, which it opens too.
-  void BeginJob(Interface i);
+  // A job, as qvset writes one: the device at the address opened once, whatever
+  // its transport; every press written on it in order; then ended once.
+  void BeginJob(const std::string& address);
   // Writes one press to the current output like SendAndReopen, but closes and reopens nothing.
   bool SendPress(const ByteStrings& list);
   // Closes everything; true when the job's device has every byte (reported once when not).
@@ -71,17 +71,14 @@ class PrinterConnection {
   std::size_t lastPressSent() const { return lastPressSent_; }
 
  private:
-  void Open(Interface i);
+  void Open(const std::string& address, bool usb);
+  void OpenSelected();
   // Closes the device; false, reported, when a device that took the whole press may not have it.
-  bool Close(DeviceId& device, bool tell = false);
-  bool HeldPerPress(Interface i) const { return backend_.HeldPerPress(i, settings_); }
+  bool Close(bool tell = false);
 
   DeviceBackend& backend_;
   const PortSettings& settings_;
   FailureReporter report_;
-  DeviceId serial_ = kNoDevice;
-  DeviceId parallel_ = kNoDevice;
-  DeviceId usb_ = kNoDevice;
   DeviceId current_ = kNoDevice;
   std::optional<Interface> selected_;
   std::size_t lastPressSent_ = 0;

@@ -1,6 +1,8 @@
 // Recording device back end for tests and dry runs.
 #include "connection/recording_backend.hpp"
 
+#include "connection/transport.hpp"
+
 namespace qv {
 
 OpenResult RecordingBackend::Opened(DeviceEvent::Kind kind, bool fail, std::string name) {
@@ -11,15 +13,14 @@ OpenResult RecordingBackend::Opened(DeviceEvent::Kind kind, bool fail, std::stri
   return {id, {}};
 }
 
-OpenResult RecordingBackend::OpenSerial(const PortSettings& s) {
-  return Opened(DeviceEvent::OpenSerial, failSerial, s.serialName);
+OpenResult RecordingBackend::Open(const std::string& address, const PortSettings& s) {
+  const DeviceRequest r = RequestFor(address, s);
+  const Transport* t = TransportFor(address);
+  if (t && t->field == Interface::Serial) return Opened(DeviceEvent::OpenSerial, failSerial, r.name);
+  if (t && t->field == Interface::Parallel) return Opened(DeviceEvent::OpenParallel, failParallel, r.name);
+  if (t && t->field == Interface::Usb) return Opened(DeviceEvent::OpenUsb, failUsb, address);
+  return Opened(DeviceEvent::OpenAddress, failAddress, address);
 }
-
-OpenResult RecordingBackend::OpenParallel(const PortSettings& s) {
-  return Opened(DeviceEvent::OpenParallel, failParallel, s.parallelName);
-}
-
-OpenResult RecordingBackend::OpenUsb() { return Opened(DeviceEvent::OpenUsb, failUsb, "usb"); }
 
 WriteResult RecordingBackend::Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) {
   const int index = writes_++;
@@ -38,8 +39,8 @@ Delivery RecordingBackend::Close(DeviceId device) {
   return undelivered ? *undelivered : Delivery{};
 }
 
-bool RecordingBackend::HeldPerPress(Interface i, const PortSettings& s) const {
-  return heldPerPress && i == Interface::Parallel && s.parallelName.rfind(heldPerPress, 0) == 0;
+bool RecordingBackend::HeldPerPress(const std::string& address) const {
+  return heldPerPress && address.rfind(heldPerPress, 0) == 0;
 }
 
 ByteStrings RecordingBackend::Writes() const {

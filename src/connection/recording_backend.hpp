@@ -12,20 +12,19 @@
 namespace qv {
 
 struct DeviceEvent {
-  enum Kind { OpenSerial, OpenParallel, OpenUsb, Write, Close } kind;
+  // An open of an interface's own address, or of another (file:, socket://).
+  enum Kind { OpenSerial, OpenParallel, OpenUsb, OpenAddress, Write, Close } kind;
   DeviceId device = kNoDevice;  // the device opened, written or closed (kNoDevice for a failed open)
-  std::string name;             // the name opened (serial, parallel)
+  std::string name;             // the name opened: an interface's name, or the whole address
   ByteString bytes;             // what a write wrote
 };
 
 class RecordingBackend : public DeviceBackend {
  public:
-  OpenResult OpenSerial(const PortSettings& settings) override;
-  OpenResult OpenParallel(const PortSettings& settings) override;
-  OpenResult OpenUsb() override;
+  OpenResult Open(const std::string& address, const PortSettings& settings) override;
   WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) override;
   Delivery Close(DeviceId device) override;
-  bool HeldPerPress(Interface i, const PortSettings& settings) const override;
+  bool HeldPerPress(const std::string& address) const override;
 
   // The writes only, in order.
   ByteStrings Writes() const;
@@ -33,11 +32,11 @@ class RecordingBackend : public DeviceBackend {
 
   std::vector<DeviceEvent> events;
   // Faults to inject.
-  bool failSerial = false, failParallel = false, failUsb = false;
+  bool failSerial = false, failParallel = false, failUsb = false, failAddress = false;
   int failWriteAt = -1;   // the index (counted over all writes) of a write that fails
   int shortWriteAt = -1;  // ... or that writes one byte less
   std::optional<Delivery> undelivered;  // what every close says, when not delivered
-  const char* heldPerPress = nullptr;   // parallel names starting so are held per press
+  const char* heldPerPress = nullptr;   // addresses starting so are held per press
   int openDevices() const { return open_; }
 
  private:

@@ -227,7 +227,8 @@ class SerialChannel : public FdChannel {
   bool exclusive_ = false;
 };
 
-bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Serial; }
+// Any name that no other transport claims is a serial line.
+bool Claims(const std::string& typed) { return !typed.empty(); }
 
 bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
   return IdentifyPath(r.name, keys, why);
@@ -259,6 +260,21 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSerialTransport{"serial", Accepts, Open, nullptr, nullptr, Identify};
+extern const Transport kSerialTransport = [] {
+  Transport t;
+  t.name = "serial";
+  t.scheme = "serial:";
+  t.open = Open;
+  t.form = N_("SERIAL-DEVICE");
+  t.help = N_("a serial line (/dev/ttyS0, /dev/ttyUSB0; any name no other form takes), set up with --baud, "
+              "--data-bits, --parity, --stop-bits and --flow");
+  t.claims = Claims;
+  t.identify = Identify;
+  t.list = ListSerialLines;
+  t.opened = N_("opened as a serial line: %s");
+  t.field = Interface::Serial;
+  t.setsLine = true;
+  return t;
+}();
 
 }  // namespace qv

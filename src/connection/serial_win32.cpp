@@ -1,6 +1,8 @@
 // The serial transport on Win32: a port by its name, with the settings' line
 // and write time-outs. A name that is no port opens (or creates) a file.
+#include "connection/devices.hpp"
 #include "connection/handle_win32.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -50,7 +52,7 @@ void SetUpSerialLine(HANDLE h, const PortSettings& s) {
   SetCommState(h, &dcb);
 }
 
-bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Serial; }
+bool Claims(const std::string& typed) { return DeviceNumber(typed, "com") >= 0; }
 
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   HANDLE h = OpenPortByName(r.name, why);
@@ -63,6 +65,20 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 
 }  // namespace
 
-extern const Transport kSerialTransport{"serial", Accepts, Open, nullptr, nullptr, IdentifyPort};
+extern const Transport kSerialTransport = [] {
+  Transport t;
+  t.name = "serial";
+  t.scheme = "serial:";
+  t.open = Open;
+  t.form = "COMn";
+  t.help = N_("a serial port, set up with --baud, --data-bits, --parity, --stop-bits and --flow");
+  t.claims = Claims;
+  t.identify = IdentifyPort;
+  t.list = ListSerialLines;
+  t.opened = N_("opened as a serial line: %s");
+  t.field = Interface::Serial;
+  t.setsLine = true;
+  return t;
+}();
 
 }  // namespace qv

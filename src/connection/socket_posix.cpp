@@ -1,4 +1,4 @@
-// The socket transport on posix: socket://HOST[:PORT], raw TCP to a network
+// The network connection on posix, for socket:// and the transports over TCP:
 // printer (port 9100 unless given). Each address of the host is tried in turn,
 // each connect bounded; writes are bounded like every other transport's.
 #include <fcntl.h>
@@ -153,23 +153,19 @@ int Connect(const addrinfo& a, Clock::time_point deadline) {
   return fd;
 }
 
-bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
+}  // namespace
 
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  return IdentifySocket(r, keys, why);
-}
+bool NetworkReady() { return true; }
 
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
-  if (!where) return nullptr;
+std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
   const auto named = [&](const std::string& reason) {
-    return Fmt(_("cannot connect to %s port %s: %s"), {where->host, std::to_string(where->port), reason});
+    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
   };
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(where->host.c_str(), std::to_string(where->port).c_str(), &hints, &found);
+  const int lookup = ::getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found);
   if (lookup != 0) {
     why = named(lookup == EAI_NONAME || lookup == EAI_NODATA ? _("name not found") : ::gai_strerror(lookup));
     return nullptr;
@@ -185,11 +181,9 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
     why = named(Said(error));
     return nullptr;
   }
-  return std::make_unique<SocketChannel>(fd, r.settings);
+  return std::make_unique<SocketChannel>(fd, line);
 }
 
-}  // namespace
 
-extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]", Identify, true};
 
 }  // namespace qv

@@ -174,18 +174,13 @@ SOCKET Connect(const addrinfo& a, Clock::time_point deadline, int& error) {
   return s;
 }
 
-bool Accepts(const DeviceRequest& r) { return r.interface != Interface::Usb && HasPrefix(r.name, kSocketPrefix); }
+}  // namespace
 
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  Started();  // the lookup needs Windows Sockets; without them the connect says why
-  return IdentifySocket(r, keys, why);
-}
+bool NetworkReady() { return Started(); }
 
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
-  const std::optional<HostPort> where = ParseHostPort(r.name.substr(std::strlen(kSocketPrefix)), kSocketPort, why);
-  if (!where) return nullptr;
+std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
   const auto named = [&](const std::string& reason) {
-    return Fmt(_("cannot connect to %s port %s: %s"), {where->host, std::to_string(where->port), reason});
+    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
   };
   if (!Started()) {
     why = named(_("no Windows Sockets"));
@@ -196,7 +191,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(where->host.c_str(), std::to_string(where->port).c_str(), &hints, &found);
+  const int lookup = getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found);
   if (lookup != 0) {
     why = named(lookup == WSAHOST_NOT_FOUND || lookup == WSANO_DATA ? _("name not found") : Said(lookup));
     return nullptr;
@@ -210,11 +205,9 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
     why = named(Said(error));
     return nullptr;
   }
-  return std::make_unique<SocketChannel>(s, r.settings);
+  return std::make_unique<SocketChannel>(s, line);
 }
 
-}  // namespace
 
-extern const Transport kSocketTransport{"socket", Accepts, Open, kSocketPrefix, "socket://HOST[:PORT]", Identify, true};
 
 }  // namespace qv

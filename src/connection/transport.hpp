@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "connection/device.hpp"
+#include "connection/devices.hpp"
 #include "connection/port_settings.hpp"
 
 namespace qv {
 
 using Clock = std::chrono::steady_clock;
 
-// What is to be opened: the interface, and the name it opens.
+// What is to be opened: the whole address, what follows its transport's
+// scheme, and the line settings (speed and format where the transport sets a
+// line; the write bound on every transport).
 struct DeviceRequest {
-  Interface interface = Interface::Serial;
-  std::string name;  // the port settings' name for the interface; empty for USB
+  std::string address;  // "serial:/dev/ttyS0", "socket://10.0.0.5", "usb"
+  std::string name;     // "/dev/ttyS0", "10.0.0.5", ""
   const PortSettings& settings;
 };
 
@@ -44,40 +47,73 @@ class Channel {
 // The reason of a write that gave up at its deadline.
 inline constexpr const char* kTimedOut = "timed out";
 
+// A transport owns all that is its own: its scheme and the bare names it takes
+// from the command line, how its addresses are written and listed, how it opens.
+// Each one is set up field by field where it is defined, so that a field added
+// here takes its default everywhere else.
 struct Transport {
-  const char* name;
-  // Whether this transport opens the request.
-  bool (*accepts)(const DeviceRequest& request);
+  const char* name = "";
+  // Its addresses start so ("file:", "socket://", "serial:"); a scheme that ends
+  // in neither ':' nor '/' is a whole address ("usb", "-"), in any case.
+  const char* scheme = "";
   // The open device, or nullptr with the reason ("cannot open 'NAME': ...") in why.
-  std::unique_ptr<Channel> (*open)(const DeviceRequest& request, std::string& why);
-  // A transport of its own address scheme ("file:", "socket://") takes any name
-  // that starts with it, on any interface; how such an address is written, for help.
-  const char* scheme = nullptr;
+  std::unique_ptr<Channel> (*open)(const DeviceRequest& request, std::string& why) = nullptr;
+  // How its addresses are written, and a line saying what they reach (N_ text):
+  // for -d's help, the manual and the error that lists every form.
   const char* form = nullptr;
+  const char* help = nullptr;
+  // A name typed without a scheme that this transport takes (/dev/lp0, COM3);
+  // the address is then its scheme and the name.
+  bool (*claims)(const std::string& typed) = nullptr;
+  // The word completion offers for -d: the scheme, or nothing for names the shell completes as files.
+  const char* completion = nullptr;
   // What the request reaches, as keys that two spellings of one device share
   // (a file's device and inode, a host's addresses); false, with the reason in
   // why, when the request can name no device it would write. Without it the
-  // name is the key.
+  // address is the key.
   bool (*identify)(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) = nullptr;
+  // Adds the devices of this kind that are present, for qvset devices.
+  void (*list)(const DeviceRoots& roots, std::vector<DeviceInfo>& found) = nullptr;
+  // How -v says a device was opened (N_ text); "%s" there is the line, when it has one.
+  const char* opened = nullptr;
+  // The desktop program's interface it is, if it is one: a name typed in that
+  // interface's field is opened by it unless it is an address of a transport of
+  // no interface (file:, socket://, ...), which is opened as such.
+  std::optional<Interface> field;
+  // It sets the line the settings describe (--baud, --parity, ... apply to it).
+  bool setsLine = false;
+  // No line of its own: the default settings, not the port's, set its write bound.
+  bool noLine = false;
   // Held only for a job or a press, never between presses (a network printer).
   bool perJob = false;
 };
 
-// The request of an interface: the port settings' name for serial and parallel, none for USB.
-DeviceRequest RequestFor(Interface i, const PortSettings& settings);
+// Whether the address is one of the transport's (its scheme starts it, or is it).
+bool OfScheme(const Transport& t, const std::string& address);
+// The transport an address is of, or nullptr.
+const Transport* TransportFor(const std::string& address);
+// The address a name typed on the command line stands for: an address as it
+// is, or a bare name with the scheme of the transport that claims it; empty
+// when none does.
+std::string AddressFor(const std::string& typed);
+// The address of the desktop program's interface, rebuilt from the port settings
+// at every open: the field's name with its interface's scheme (an address of a
+// transport of no interface as it is); "usb" for USB.
+std::string AddressFor(Interface i, const PortSettings& settings);
+// Every transport, in the order they are asked.
+const std::vector<const Transport*>& Transports();
+// The request for an address.
+DeviceRequest RequestFor(const std::string& address, const PortSettings& settings);
 
 // "'NAME' is in use by process 12 (qvset) (waited 3.0 s)": a device another writer held past the bound.
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited);
 // A wait as people read it: "3.0 s".
 std::string SecondsText(Clock::duration d);
 
-// The first registered transport that accepts the request, or nullptr.
-const Transport* TransportFor(const DeviceRequest& request);
-// What the request's device is (see Transport::identify); false with the reason when it names none.
-bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
-// The transport whose scheme starts name, or nullptr.
-const Transport* SchemeTransportFor(const std::string& name);
-// The address forms of the scheme transports, in registry order: "file:PATH, socket://HOST[:PORT]".
+// What the address's device is (see Transport::identify); false with the reason when it names none.
+bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
+                    std::string& why);
+// Every transport's form, in registry order: "serial device, ..., file:PATH, socket://HOST[:PORT]".
 std::string AddressForms();
 
 // The time a press of this many bytes may take on the settings' line: 3 s
@@ -99,7 +135,14 @@ struct HostPort {
 };
 // The host and port, or nothing with the reason in why.
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why);
-// A socket:// request's keys: every address of its host, with the port (socket_address.cpp).
-bool IdentifySocket(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+// The keys of HOST[:PORT]: every address of its host, with the port (socket.cpp).
+bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
+                  std::string& why);
+// The platform's half of the network transports (socket_posix.cpp, socket_win32.cpp):
+// the host's addresses tried in turn, each connect bounded; the channel ends
+// its job as a network printer's (Channel::Finish).
+std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why);
+// Whether names can be looked up and connections made (Windows Sockets started).
+bool NetworkReady();
 
 }  // namespace qv

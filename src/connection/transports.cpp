@@ -1,21 +1,31 @@
 // The registry of transports and the back end made of them.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "models/model.hpp"
 
 namespace qv {
 
-// Every transport, asked in this order: the named schemes before the
-// interfaces' own devices. Adding a transport is one line here.
+// Every transport. A typed name without a scheme goes to the first that claims
+// it, so the printer devices come before the serial lines, which take any other
+// name on Linux; qvset devices lists them in this order too. Adding a transport
+// is one line here.
+#ifdef _WIN32
+#define QV_PLATFORM_TRANSPORTS(X)
+#else
+#define QV_PLATFORM_TRANSPORTS(X)
+#endif
 #define QV_EACH_TRANSPORT(X) \
   X(kFileTransport)          \
   X(kSocketTransport)        \
-  X(kSerialTransport)        \
+  QV_PLATFORM_TRANSPORTS(X)  \
+  X(kUsbTransport)           \
   X(kParallelTransport)      \
-  X(kUsbTransport)
+  X(kSerialTransport)
 
 #define QV_DECLARE(t) extern const Transport t;
 QV_EACH_TRANSPORT(QV_DECLARE)
@@ -29,12 +39,20 @@ const Transport* const kTransports[] = {QV_EACH_TRANSPORT(QV_ENTRY)};
 
 class TransportBackend : public DeviceBackend {
  public:
-  OpenResult OpenSerial(const PortSettings& s) override { return Open(RequestFor(Interface::Serial, s)); }
-  OpenResult OpenParallel(const PortSettings& s) override { return Open(RequestFor(Interface::Parallel, s)); }
-  OpenResult OpenUsb() override { return Open(RequestFor(Interface::Usb, usbSettings_)); }
+  OpenResult Open(const std::string& address, const PortSettings& settings) override {
+    const Transport* t = TransportFor(address);
+    if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {address})};
+    const PortSettings& line = t->noLine ? noLine_ : settings;
+    std::string why;
+    std::unique_ptr<Channel> channel = t->open(RequestFor(address, line), why);
+    if (!channel) return {kNoDevice, why};
+    const DeviceId id = channel->Id();
+    open_[id] = OpenDevice{std::move(channel), line, Clock::now(), std::nullopt, 0, false};
+    return {id, {}};
+  }
 
-  bool HeldPerPress(Interface i, const PortSettings& s) const override {
-    const Transport* t = TransportFor(RequestFor(i, s));
+  bool HeldPerPress(const std::string& address) const override {
+    const Transport* t = TransportFor(address);
     return t && t->perJob;
   }
 
@@ -80,32 +98,57 @@ class TransportBackend : public DeviceBackend {
     bool gaveUp = false;
   };
 
-  OpenResult Open(const DeviceRequest& request) {
-    const Transport* t = TransportFor(request);
-    if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {request.name})};
-    std::string why;
-    std::unique_ptr<Channel> channel = t->open(request, why);
-    if (!channel) return {kNoDevice, why};
-    const DeviceId id = channel->Id();
-    open_[id] = OpenDevice{std::move(channel), request.settings, Clock::now(), std::nullopt, 0, false};
-    return {id, {}};
-  }
-
-  PortSettings usbSettings_;  // a USB printer has no line: the default speed sets its bound
+  const PortSettings noLine_;  // a USB printer has no line: the default speed sets its bound
   std::map<DeviceId, OpenDevice> open_;
 };
 
 }  // namespace
 
-const Transport* TransportFor(const DeviceRequest& request) {
+const std::vector<const Transport*>& Transports() {
+  static const std::vector<const Transport*> all(std::begin(kTransports), std::end(kTransports));
+  return all;
+}
+
+bool OfScheme(const Transport& t, const std::string& address) {
+  const std::string scheme = t.scheme;
+  if (scheme.empty()) return false;
+  const char last = scheme.back();
+  if (last == ':' || last == '/') return HasPrefix(address, t.scheme);
+  return SameIgnoringCase(address, scheme);
+}
+
+const Transport* TransportFor(const std::string& address) {
   for (const Transport* t : kTransports) {
-    if (t->accepts(request)) return t;
+    if (OfScheme(*t, address)) return t;
   }
   return nullptr;
 }
 
-DeviceRequest RequestFor(Interface i, const PortSettings& s) {
-  return {i, i == Interface::Serial ? s.serialName : i == Interface::Parallel ? s.parallelName : std::string(), s};
+std::string AddressFor(const std::string& typed) {
+  if (TransportFor(typed)) return typed;
+  for (const Transport* t : kTransports) {
+    if (t->claims && t->claims(typed)) return t->scheme + typed;
+  }
+  return {};
+}
+
+std::string AddressFor(Interface i, const PortSettings& s) {
+  const Transport* own = nullptr;
+  for (const Transport* t : kTransports) {
+    if (t->field == i) own = t;
+  }
+  if (!own) return {};
+  if (i == Interface::Usb) return own->scheme;
+  const std::string& name = i == Interface::Serial ? s.serialName : s.parallelName;
+  // file:, socket:// ... typed in the field are opened as such; any other name by the field's interface.
+  const Transport* t = TransportFor(name);
+  return t && !t->field ? name : own->scheme + name;
+}
+
+DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {
+  const Transport* t = TransportFor(address);
+  const std::size_t skip = t && (HasPrefix(address, t->scheme)) ? std::strlen(t->scheme) : address.size();
+  return {address, address.substr(skip), s};
 }
 
 std::string SecondsText(Clock::duration d) {
@@ -119,18 +162,19 @@ std::string InUseText(const std::string& name, const std::string& holder, Clock:
                         : Fmt(_("'%s' is in use by %s (waited %s)"), {name, holder, SecondsText(waited)});
 }
 
-bool IdentifyDevice(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
+                    std::string& why) {
   keys.clear();
-  const Transport* t = TransportFor(request);
+  const Transport* t = TransportFor(address);
   if (!t) {
-    why = Fmt(_("no transport opens '%s'"), {request.name});
+    why = Fmt(_("no transport opens '%s'"), {address});
     return false;
   }
   if (!t->identify) {
-    keys.push_back(std::string(t->name) + ":" + request.name);
+    keys.push_back(address);
     return true;
   }
-  return t->identify(request, keys, why);
+  return t->identify(RequestFor(address, settings), keys, why);
 }
 
 Clock::duration WireTime(const PortSettings& settings, std::size_t bytes) {
@@ -146,20 +190,23 @@ Clock::duration WriteBound(const PortSettings& settings, std::size_t bytes) {
   return std::chrono::milliseconds(WriteTimeoutsFor(settings).constantMs) + 2 * WireTime(settings, bytes);
 }
 
-const Transport* SchemeTransportFor(const std::string& name) {
-  for (const Transport* t : kTransports) {
-    if (t->scheme && HasPrefix(name, t->scheme)) return t;
-  }
-  return nullptr;
-}
-
 std::string AddressForms() {
   std::string out;
   for (const Transport* t : kTransports) {
-    if (t->form) out += (out.empty() ? "" : ", ") + std::string(t->form);
+    if (t->form) out += (out.empty() ? "" : ", ") + std::string(_(t->form));
   }
   return out;
 }
+
+std::vector<DeviceInfo> ListDevicesUnder(const DeviceRoots& roots) {
+  std::vector<DeviceInfo> found;
+  for (const Transport* t : kTransports) {
+    if (t->list) t->list(roots, found);
+  }
+  return found;
+}
+
+std::vector<DeviceInfo> ListDevices() { return ListDevicesUnder(DeviceRoots{}); }
 
 bool HasPrefix(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
 

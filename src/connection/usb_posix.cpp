@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "connection/devices.hpp"
 #include "connection/fd_posix.hpp"
 #include "i18n/i18n.hpp"
 
@@ -30,8 +31,6 @@ std::vector<std::string> UsbPrinterDevices() { return UsbPrinterDevicesUnder("/d
 
 namespace {
 
-bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Usb; }
-
 // The last one, as the Windows transport takes the last interface enumerated.
 std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
@@ -53,6 +52,20 @@ bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string&
 
 }  // namespace
 
-extern const Transport kUsbTransport{"usb", Accepts, Open, nullptr, nullptr, Identify};
+extern const Transport kUsbTransport = [] {
+  Transport t;
+  t.name = "usb";
+  t.scheme = "usb";
+  t.open = Open;
+  t.form = "usb";
+  t.help = N_("the last USB printer present, as the desktop program's USB interface chooses it");
+  t.completion = "usb";
+  t.identify = Identify;
+  t.list = ListUsbPrinters;
+  t.opened = N_("opened as the USB printer");
+  t.field = Interface::Usb;
+  t.noLine = true;
+  return t;
+}();
 
 }  // namespace qv

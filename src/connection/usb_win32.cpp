@@ -1,5 +1,6 @@
 // The USB printer transport on Win32: the last present interface of the USB
 // printer class, found by the SetupDi walk.
+#include "connection/devices.hpp"
 #include "connection/handle_win32.hpp"
 #include "connection/usb_host_win32.hpp"
 #include "i18n/i18n.hpp"
@@ -41,8 +42,6 @@ std::vector<std::string> UsbPrinterDevices() {
 
 namespace {
 
-bool Accepts(const DeviceRequest& r) { return r.interface == Interface::Usb; }
-
 // With several printers present, the one enumerated last is used.
 std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
@@ -61,6 +60,19 @@ std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
 
 }  // namespace
 
-extern const Transport kUsbTransport{"usb", Accepts, Open};
+extern const Transport kUsbTransport = [] {
+  Transport t;
+  t.name = "usb";
+  t.scheme = "usb";
+  t.open = Open;
+  t.form = "usb";
+  t.help = N_("the last USB printer present, as the desktop program's USB interface chooses it");
+  t.completion = "usb";
+  t.list = ListUsbPrinters;
+  t.opened = N_("opened as the USB printer");
+  t.field = Interface::Usb;
+  t.noLine = true;
+  return t;
+}();
 
 }  // namespace qv

@@ -532,8 +532,7 @@ TEST(CliText, EchoedTextIsEscaped) {
     return Call([&](Io io) { return RunCheckProfile(profile, io); });
   };
   std::string why;
-  DeviceOptions com = Device("COM\x1b[2J");
-  TargetFor(com, Platform::Windows, why);
+  TargetFor(Device(std::string(64, 'a') + "\x1b[2J"), why);
   struct Case {
     Outcome r;
     std::string said;
@@ -549,7 +548,7 @@ TEST(CliText, EchoedTextIsEscaped) {
        "qvset: -:1: '\\x00' is not a hex digit\n"},
       {Call([&](Io io) { return RunDecode("", "-", hex, io); }, "1B \xe4\xb8\xad"),
        "qvset: -:1: '\\xe4' is not a hex digit\n"},
-      {Outcome{2, "", why}, "no device 'COM\\x1b[2J'"},
+      {Outcome{2, "", why}, "aaaa\\x1b[2J'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.r.status, 2) << c.said;
@@ -1202,47 +1201,56 @@ TEST(CliEmulate, ThroughAPty) {
   EXPECT_FALSE(fs::exists(link));  // the link goes with the pty
 }
 
+// Each transport takes its own addresses and claims its bare names: the
+// printer devices, then the serial lines, which take any other name.
 TEST(CliDevices, TargetsByName) {
   struct Case {
-    Platform platform;
     const char* name;
-    bool ok;
-    Interface interface;
-    const char* opened;  // the name the interface opens
+    const char* address;  // empty: refused
   };
   const Case cases[] = {
-      {Platform::Posix, "/dev/ttyUSB0", true, Interface::Serial, "/dev/ttyUSB0"},
-      {Platform::Posix, "/tmp/printer", true, Interface::Serial, "/tmp/printer"},
-      {Platform::Posix, "/dev/usb/lp0", true, Interface::Parallel, "/dev/usb/lp0"},
-      {Platform::Posix, "/dev/lp1", true, Interface::Parallel, "/dev/lp1"},
-      {Platform::Posix, "file:/tmp/x.bin", true, Interface::Parallel, "file:/tmp/x.bin"},
-      {Platform::Posix, "usb", true, Interface::Usb, ""},
-      {Platform::Posix, "", false, Interface::Serial, ""},
-      {Platform::Windows, "COM3", true, Interface::Serial, "COM3"},
-      {Platform::Windows, "com12", true, Interface::Serial, "com12"},
-      {Platform::Windows, "LPT1", true, Interface::Parallel, "LPT1"},
-      {Platform::Windows, "USB", true, Interface::Usb, ""},
-      {Platform::Windows, "file:C:\\capture.bin", true, Interface::Parallel, "file:C:\\capture.bin"},
-      {Platform::Windows, "/dev/ttyS0", false, Interface::Serial, ""},
-      {Platform::Windows, "COM", false, Interface::Serial, ""},
+      {"/dev/ttyUSB0", "serial:/dev/ttyUSB0"}, {"/tmp/printer", "serial:/tmp/printer"},
+      {"/dev/usb/lp0", "parallel:/dev/usb/lp0"}, {"/dev/lp1", "parallel:/dev/lp1"},
+      {"file:/tmp/x.bin", "file:/tmp/x.bin"},  {"usb", "usb"},
+      {"USB", "USB"},                           {"serial:/dev/lp0", "serial:/dev/lp0"},
+      {"socket://printer:9101", "socket://printer:9101"},
+      {"", ""},                                 {"file:", ""},
+      {"socket://", ""},                        {"serial:", ""},
   };
   for (const auto& c : cases) {
     std::string why;
     DeviceOptions d = Device(c.name);
     d.line.baudRate = 19200;
-    const auto t = TargetFor(d, c.platform, why);
-    ASSERT_EQ(t.has_value(), c.ok) << c.name;
+    const auto t = TargetFor(d, why);
+    ASSERT_EQ(t.has_value(), *c.address != 0) << c.name;
     if (!t) {
-      EXPECT_FALSE(why.empty()) << c.name;
+      EXPECT_EQ(why.rfind("no device named; use file:PATH, socket://HOST[:PORT]", 0), 0u) << c.name << ": " << why;
       continue;
     }
-    EXPECT_EQ(t->interface, c.interface) << c.name;
+    EXPECT_EQ(t->address, c.address) << c.name;
     EXPECT_EQ(t->settings.baudRate, 19200u) << c.name;
-    if (c.interface == Interface::Serial) {
-      EXPECT_EQ(t->settings.serialName, c.opened) << c.name;
-    } else if (c.interface == Interface::Parallel) {
-      EXPECT_EQ(t->settings.parallelName, c.opened) << c.name;
-    }
+  }
+}
+
+// The desktop program's fields: a name typed there is opened by the field's
+// interface, whatever it looks like, unless it is an address of a transport of
+// no interface; the USB interface has no name.
+TEST(CliDevices, TheDesktopFieldsAddresses) {
+  PortSettings s;
+  const struct {
+    Interface field;
+    const char* typed;
+    const char* address;
+  } cases[] = {
+      {Interface::Serial, "COM1", "serial:COM1"},      {Interface::Parallel, "LPT1", "parallel:LPT1"},
+      {Interface::Parallel, "com1", "parallel:com1"},  {Interface::Parallel, "usb", "parallel:usb"},
+      {Interface::Serial, "parallel:x", "serial:parallel:x"},
+      {Interface::Parallel, "socket://h", "socket://h"}, {Interface::Serial, "file:x.bin", "file:x.bin"},
+      {Interface::Parallel, "", "parallel:"},          {Interface::Usb, "ignored", "usb"},
+  };
+  for (const auto& c : cases) {
+    s.serialName = s.parallelName = c.typed;
+    EXPECT_EQ(AddressFor(c.field, s), c.address) << c.typed;
   }
 }
 
@@ -1263,15 +1271,11 @@ TEST(CliDevices, NameLengthInCharacters) {
       {"file:" + repeated("票", 59), false},
   };
   for (const Case& c : cases) {
-    for (const Platform platform : {Platform::Posix, Platform::Windows}) {
-      std::string why;
-      const auto t = TargetFor(Device(c.name), platform, why);
-      const bool tooLong = why.rfind("device name longer than 63 characters", 0) == 0;
-      EXPECT_EQ(!tooLong, c.ok) << c.name << ": " << why;
-      if (platform == Platform::Posix) {
-        EXPECT_EQ(t.has_value(), c.ok) << c.name;
-      }
-    }
+    std::string why;
+    const auto t = TargetFor(Device(c.name), why);
+    const bool tooLong = why.rfind("device name longer than 63 characters", 0) == 0;
+    EXPECT_EQ(!tooLong, c.ok) << c.name << ": " << why;
+    EXPECT_EQ(t.has_value(), c.ok) << c.name;
   }
 }
 
@@ -1289,12 +1293,12 @@ TEST(CliDevices, ListedFromDevAndSysfs) {
     std::ofstream(sys / "class/tty" / name / "type") << type << "\n";
   }
   std::string listed;
-  for (const auto& d : ListDevicesUnder(dev.string(), sys.string())) {
+  for (const auto& d : ListDevicesUnder({dev.string(), sys.string()})) {
     listed += d.address.substr(dev.string().size()) + " " + d.kind + "\n";
   }
   EXPECT_EQ(listed,
-            "/ttyS0 serial\n/ttyS10 serial\n/ttyUSB0 serial\n/ttyUSB1 serial\n/ttyACM0 serial\n"
-            "/usb/lp0 usb-printer\n/usb/lp1 usb-printer\n/lp0 parallel\n");
+            "/usb/lp0 usb-printer\n/usb/lp1 usb-printer\n/lp0 parallel\n"
+            "/ttyS0 serial\n/ttyS10 serial\n/ttyUSB0 serial\n/ttyUSB1 serial\n/ttyACM0 serial\n");
 }
 
 // Who a device is, from the made-up sysfs the kernel would give: a USB printer's
@@ -1332,15 +1336,15 @@ TEST(CliDevices, ExplainThemselves) {
   fs::create_directory_symlink(usb / "1-4/1-4:1.0", sys / "class/usbmisc/lp0/device");
 
   std::string listed;
-  for (const DeviceInfo& d : ListDevicesUnder(dev.string(), sys.string())) {
+  for (const DeviceInfo& d : ListDevicesUnder({dev.string(), sys.string()})) {
     listed += d.address.substr(dev.string().size()) + "|" + d.kind + "|" + d.who + "|" +
               (d.mayOpen || ::geteuid() == 0 ? "yes" : "no") + "|" + d.state + "\n";
   }
   EXPECT_EQ(listed,
-            "/ttyUSB0|serial|FTDI USB Serial (0403:6001)|yes|\n"
-            "/ttyACM0|serial|1a86:7523|yes|\n"
             "/usb/lp0|usb-printer|Quorvan RX-42|yes|\n" +
-                std::string("/usb/lp1|usb-printer||") + (::geteuid() == 0 ? "yes" : "no") + "|\n");
+                std::string("/usb/lp1|usb-printer||") + (::geteuid() == 0 ? "yes" : "no") + "|\n" +
+                "/ttyUSB0|serial|FTDI USB Serial (0403:6001)|yes|\n"
+                "/ttyACM0|serial|1a86:7523|yes|\n");
 
   struct IdCase {
     const char* id;

@@ -186,7 +186,7 @@ TEST_F(ConnectionTest, APrinterHeldPerPressIsOpenedAtEachPress) {
   EXPECT_TRUE(backend.events.empty());
   EXPECT_TRUE(connection.SendAndReopen(kPress));
   EXPECT_TRUE(connection.SendAndReopen(kPress));
-  const std::vector<Kind> press = {Kind::OpenParallel, Kind::Write, Kind::Write, Kind::Write, Kind::Write, Kind::Close};
+  const std::vector<Kind> press = {Kind::OpenAddress, Kind::Write, Kind::Write, Kind::Write, Kind::Write, Kind::Close};
   std::vector<Kind> twice = press;
   twice.insert(twice.end(), press.begin(), press.end());
   EXPECT_EQ(Kinds(), twice);
@@ -194,9 +194,9 @@ TEST_F(ConnectionTest, APrinterHeldPerPressIsOpenedAtEachPress) {
   EXPECT_TRUE(failures.empty());
 
   backend.Clear();
-  backend.failParallel = true;
+  backend.failAddress = true;
   EXPECT_FALSE(connection.SendAndReopen(kPress));
-  EXPECT_EQ(Kinds(), std::vector<Kind>{Kind::OpenParallel});
+  EXPECT_EQ(Kinds(), std::vector<Kind>{Kind::OpenAddress});
   EXPECT_EQ(failures, std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed});
 }
 

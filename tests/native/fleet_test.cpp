@@ -185,9 +185,7 @@ TEST(Fleet, AtMost32AtOnce) {
       std::lock_guard<std::mutex> lock(s_.mutex);
       s_.writes.push_back(writes_);
     }
-    OpenResult OpenSerial(const PortSettings&) override { return Opened(); }
-    OpenResult OpenParallel(const PortSettings&) override { return Opened(); }
-    OpenResult OpenUsb() override { return Opened(); }
+    OpenResult Open(const std::string&, const PortSettings&) override { return Opened(); }
     WriteResult Write(DeviceId, const std::uint8_t* bytes, std::size_t size) override {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       writes_->emplace_back(bytes, bytes + size);

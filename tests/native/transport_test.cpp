@@ -273,9 +273,9 @@ TEST(Transports, EveryWriteGivesUpAtTheBound) {
     Listener printer(AF_INET, 4096, false);
     PortSettings settings;
     settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
-    const DeviceRequest request{Interface::Parallel, settings.parallelName, settings};
+    const DeviceRequest request = RequestFor(settings.parallelName, settings);
     std::string why;
-    auto channel = TransportFor(request)->open(request, why);
+    auto channel = TransportFor(request.address)->open(request, why);
     ASSERT_TRUE(channel) << why;
     const std::string block(1 << 20, 'x');
     const auto bytes = reinterpret_cast<const std::uint8_t*>(block.data());

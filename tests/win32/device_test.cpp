@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "connection/transport.hpp"
 #include "connection/device.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/usb_host_win32.hpp"
@@ -154,7 +155,7 @@ TEST(Win32Device, SerialLineSettingsReachThePort) {
   // so those two are only checked natively, where the line record is built.
   settings.baudRate = 19200;
   settings.stopBits = 2;
-  OpenResult opened = backend->OpenSerial(settings);
+  OpenResult opened = backend->Open(AddressFor(Interface::Serial, settings), settings);
   ASSERT_NE(opened.device, kNoDevice) << opened.reason;
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
@@ -195,7 +196,7 @@ TEST(Win32Device, SerialLineFlowControlSetOrKept) {
     PortSettings settings;
     settings.serialName = "COM1";
     settings.flow = c.flow;
-    OpenResult opened = backend->OpenSerial(settings);
+    OpenResult opened = backend->Open(AddressFor(Interface::Serial, settings), settings);
     ASSERT_NE(opened.device, kNoDevice) << opened.reason;
     backend->Close(opened.device);
     // What the next program opening the port finds.

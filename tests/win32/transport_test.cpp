@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "connection/transport.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
 #include "resource.h"
@@ -51,6 +52,20 @@ struct RealApp {
     }
   }
 };
+
+// On Windows the serial and parallel transports claim COMn and LPTn, in any
+// case; any other bare name is no device, and the addresses are as elsewhere.
+TEST(Win32Transports, TypedNamesAndTheirAddresses) {
+  const struct {
+    const char* typed;
+    const char* address;  // empty: no transport takes it
+  } cases[] = {
+      {"COM3", "serial:COM3"}, {"com12", "serial:com12"}, {"LPT1", "parallel:LPT1"},
+      {"USB", "USB"},          {"file:C:\\capture.bin", "file:C:\\capture.bin"},
+      {"/dev/ttyS0", ""},      {"COM", ""},           {"printer", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddressFor(std::string(c.typed)), c.address) << c.typed;
+}
 
 TEST(Win32Transports, AFileKeepsEveryPressOfEveryPanel) {
   const char* name = "qvtest-presses";

@@ -14,6 +14,7 @@
 #include "cli/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/devices.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -42,7 +43,29 @@ bool OutIsTerminal(const Io& io) {
 
 }  // namespace
 
-int RunDevices(bool json, Io io) { return WriteDevices(ListDevices(), json, OutIsTerminal(io), io); }
+int RunDevices(DevicesView view, bool json, Io io) {
+  if (view == DevicesView::Present) return WriteDevices(ListDevices(), json, OutIsTerminal(io), io);
+  if (view == DevicesView::Words) {
+    for (const Transport* t : Transports()) {
+      if (t->completion) io.out << t->completion << '\n';
+    }
+    for (const DeviceInfo& d : ListDevices()) io.out << d.address << '\n';
+    return WroteOut(io) ? kOk : kFailed;
+  }
+  Json list = Json::array();
+  std::vector<std::vector<std::string>> rows;
+  for (const Transport* t : Transports()) {
+    if (!t->form) continue;
+    list.push_back({{"form", _(t->form)}, {"transport", t->name}, {"reaches", _(t->help)}});
+    rows.push_back({_(t->form), _(t->help)});
+  }
+  if (json) {
+    WriteJson(Json{{"forms", list}}, io.out);
+  } else {
+    PrintColumns(rows, io.out);
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
 
 int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, Io io) {
   if (json) {

@@ -38,8 +38,11 @@ int RunDecode(const std::string& model, const std::string& file, const DecodeOpt
 
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
-// A header row and what "-" stands for when the standard output is a terminal.
-int RunDevices(bool json, Io io);
+// What qvset devices lists: the devices present (a header row and what "-"
+// stands for when the standard output is a terminal); the transports' forms of
+// address with what each reaches; or the words completion offers for -d.
+enum class DevicesView { Present, Forms, Words };
+int RunDevices(DevicesView view, bool json, Io io);
 // table: the columns named and "-" explained, for a person; without it the bare
 // lines scripts read. --json is the same either way.
 int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, Io io);

@@ -1,0 +1,72 @@
+// The socket transport: socket://HOST[:PORT], raw TCP to a network printer
+// (port 9100 unless given). This half is every platform's: the address, and a
+// printer known by every address its host has, so that localhost and 127.0.0.1
+// are one printer; the connection is the platform's (socket_posix.cpp, socket_win32.cpp).
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstring>
+
+#include "connection/transport.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
+                  std::string& why) {
+  const std::optional<HostPort> where = ParseHostPort(text, defaultPort, why);
+  if (!where) return false;
+  const std::string port = std::to_string(where->port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (!NetworkReady() || getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) != 0) {
+    keys.push_back("host " + where->host + " " + port);  // the connect will say why
+    return true;
+  }
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char host[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), host, sizeof host, nullptr, 0, NI_NUMERICHOST) ==
+        0) {
+      keys.push_back("tcp " + std::string(host) + " " + port);
+    }
+  }
+  freeaddrinfo(found);
+  return true;
+}
+
+namespace {
+
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyHost(r.name, kSocketPort, keys, why);
+}
+
+std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+  const std::optional<HostPort> where = ParseHostPort(r.name, kSocketPort, why);
+  return where ? ConnectSocket(*where, r.settings, why) : nullptr;
+}
+
+}  // namespace
+
+extern const Transport kSocketTransport = [] {
+  Transport t;
+  t.name = "socket";
+  t.scheme = kSocketPrefix;
+  t.open = Open;
+  t.form = "socket://HOST[:PORT]";
+  t.help = N_("a network printer or serial device server on raw TCP, port 9100 unless given; HOST is a name, an "
+              "IPv4 address or an IPv6 address in brackets");
+  t.completion = kSocketPrefix;
+  t.identify = Identify;
+  t.opened = N_("connected as a network printer");
+  t.perJob = true;
+  return t;
+}();
+
+}  // namespace qv
