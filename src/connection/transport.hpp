@@ -135,7 +135,7 @@ struct HostPort {
 };
 // The host and port, or nothing with the reason in why.
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why);
-// The keys of HOST[:PORT]: every address of its host, with the port (socket.cpp).
+// The keys of HOST[:PORT]: every address of its host, with the port (socket_portable.cpp).
 bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
                   std::string& why);
 // The platform's half of the network transports (socket_posix.cpp, socket_win32.cpp):
