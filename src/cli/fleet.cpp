@@ -47,6 +47,11 @@ std::string Seconds(double s) {
   return Fmt(_("%s s"), {text});
 }
 
+bool WritesStandardOutput(const DeviceTarget& t) {
+  const Transport* transport = TransportFor(t.address);
+  return transport && std::string(transport->name) == "stdout";
+}
+
 // How a device was opened, for -v: as its transport says, with the line where it sets one.
 std::string OpenedAs(const NamedTarget& named) {
   const PortSettings& s = named.target.settings;
@@ -109,6 +114,10 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     if (t) {
       if (!IdentifyDevice(t->address, t->settings, keys, why)) t.reset();
     }
+    if (t && fleet.json && WritesStandardOutput(*t)) {
+      why = _("-d - and --json both want the standard output: it holds either the job or the answer");
+      t.reset();
+    }
     if (!t) {
       Report(io, {"device", Escaped(why)});
       return std::nullopt;
@@ -138,10 +147,14 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   }
   const int stop = StopAsked();
   const int status = stop ? 128 + stop : FleetStatus(results);
+  // With the job on the standard output, what became of it goes to the standard error.
+  const bool jobOut = std::any_of(targets.begin(), targets.end(),
+                                  [](const NamedTarget& t) { return WritesStandardOutput(t.target); });
   if (fleet.json) {
     PrintResultsJson(results, presses.size(), io.out, status);
   } else {
-    PrintResults(results, presses.size(), io.out, io.verbosity == Verbosity::Quiet, targets.size() > 1);
+    PrintResults(results, presses.size(), jobOut ? io.err : io.out, io.verbosity == Verbosity::Quiet,
+                 targets.size() > 1);
   }
   if (targets.size() == 1) {
     // One device speaks as qvset always has, with --json too.

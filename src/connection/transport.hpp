@@ -86,6 +86,8 @@ struct Transport {
   bool noLine = false;
   // Held only for a job or a press, never between presses (a network printer).
   bool perJob = false;
+  // For the command line only: typed in a desktop field, the name is the field's own.
+  bool commandLineOnly = false;
 };
 
 // Whether the address is one of the transport's (its scheme starts it, or is it).

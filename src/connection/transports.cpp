@@ -22,6 +22,7 @@ namespace qv {
 #define QV_EACH_TRANSPORT(X) \
   X(kFileTransport)          \
   X(kSocketTransport)        \
+  X(kStdoutTransport)        \
   QV_PLATFORM_TRANSPORTS(X)  \
   X(kUsbTransport)           \
   X(kParallelTransport)      \
@@ -142,7 +143,7 @@ std::string AddressFor(Interface i, const PortSettings& s) {
   const std::string& name = i == Interface::Serial ? s.serialName : s.parallelName;
   // file:, socket:// ... typed in the field are opened as such; any other name by the field's interface.
   const Transport* t = TransportFor(name);
-  return t && !t->field ? name : own->scheme + name;
+  return t && !t->field && !t->commandLineOnly ? name : own->scheme + name;
 }
 
 DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {

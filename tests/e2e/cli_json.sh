@@ -27,6 +27,17 @@ head -c 65536 /dev/urandom >"$work/noise.bin"
 check "decode: any bytes give valid UTF-8 JSON, every byte accounted for" \
   "$("$qvset" decode --json "$work/noise.bin" 2>/dev/null | PYTHONIOENCODING=utf-8:strict json 'sum(len(c["bytes"]) // 3 + 1 for c in j["commands"])')" "65536"
 check "devices" "$("$qvset" devices --json | json 'type(j["devices"]).__name__')" "list"
+check "devices --forms: every transport's form, from the registry" \
+  "$("$qvset" devices --forms --json | json '[f["form"] for f in j["forms"]][:3]')" "['file:PATH', 'socket://HOST[:PORT]', '-']"
+
+# -d -: the job alone on the standard output, piped on; what became of it on the standard error.
+"$qvset" send -d - rx42 cutter=off paper-width=57mm 2>"$work/err" | "$qvset" decode -m rx42 - >"$work/decoded"
+check "-d -: the bytes alone, piped to decode" "$(cut -f3 "$work/decoded" | tr '\n' ' ')" "cutter=off paper-width=57mm "
+check "-d -: the result line on the standard error" "$(cut -c1-4 "$work/err")" "-  o"
+"$qvset" send --json -d - rx42 cutter=off >"$work/out" 2>/dev/null
+check "-d - with --json is refused: exit 2, one answer" "$?:$(json 'j["error"]["kind"]' <"$work/out")" "2:device"
+"$qvset" send -d - -d file:/dev/stdout rx42 cutter=off >/dev/null 2>"$work/err"
+check "-d - and file:/dev/stdout are one device" "$?:$(cat "$work/err")" "2:qvset: 'file:/dev/stdout' is named twice (as '-')"
 
 # --json before the verb as after it; a verb without JSON output refuses it.
 check "--json before the verb" "$("$qvset" --json models | json 'len(j["models"])')" "5"

@@ -1,0 +1,66 @@
+// The standard output as a device, "-": the presses' bytes and nothing else, to
+// be piped on (to a spooler, to ssh). The descriptor is shared with the shell and
+// the programs around us, so it is never made non-blocking: a write waits until
+// the pipe has room and puts no more than it surely takes.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "connection/fd_posix.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+namespace {
+
+class StdoutChannel : public FdChannel {
+ public:
+  using FdChannel::FdChannel;
+
+ protected:
+  long Put(const std::uint8_t* bytes, std::size_t size) override {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return FdChannel::Put(bytes, std::min<std::size_t>(size, PIPE_BUF));
+  }
+};
+
+bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyPath("/dev/stdout", keys, why);
+}
+
+std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
+  // A copy of the descriptor, closed at the job's end without closing ours.
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    why = Fmt(_("cannot open '%s': %s"), {_("standard output"), std::strerror(errno)});
+    return nullptr;
+  }
+  return std::make_unique<StdoutChannel>(fd);
+}
+
+}  // namespace
+
+extern const Transport kStdoutTransport = [] {
+  Transport t;
+  t.name = "stdout";
+  t.scheme = "-";
+  t.open = Open;
+  t.form = "-";
+  t.help = N_("the standard output: the presses' bytes and nothing else, to pipe on; the results go to the "
+              "standard error");
+  t.identify = Identify;
+  t.opened = N_("written to the standard output");
+  t.commandLineOnly = true;  // in the desktop program's parallel field "-" is a file, as it always was
+  return t;
+}();
+
+}  // namespace qv
