@@ -1247,6 +1247,7 @@ TEST(CliDevices, TheDesktopFieldsAddresses) {
       {Interface::Serial, "parallel:x", "serial:parallel:x"},
       {Interface::Parallel, "socket://h", "socket://h"}, {Interface::Serial, "file:x.bin", "file:x.bin"},
       {Interface::Parallel, "", "parallel:"},          {Interface::Usb, "ignored", "usb"},
+      {Interface::Parallel, "-", "parallel:-"},  // the command line's standard output is a file here
   };
   for (const auto& c : cases) {
     s.serialName = s.parallelName = c.typed;
