@@ -23,6 +23,7 @@
 #define IDD_RX77             185
 #define IDD_RX77_TWO_PAGE    218
 #define IDD_RX77_ONE_PAGE    219
+#define IDD_APPLY_PROFILE    230
 
 /* Main window commands */
 #define IDM_EXIT_CONFIRM     40002
@@ -45,6 +46,9 @@
 #define IDM_SYS_RX77            0x1030
 #define IDM_SYS_RX77_TWO_PAGE   0x1040
 #define IDM_SYS_RX77_ONE_PAGE   0x1050
+/* ... and the session's two, above them */
+#define IDM_SYS_SAVE_PROFILE    0x1060
+#define IDM_SYS_APPLY_PROFILE   0x1070
 
 /* Controls without an id */
 #ifndef IDC_STATIC
@@ -56,6 +60,11 @@
 #define IDC_PARALLEL         1085
 #define IDC_SERIAL           1086
 #define IDC_USB              1109
+
+/* Applying a profile (230); its interface selector is the panels' */
+#define IDC_APPLY_FILE           1201
+#define IDC_APPLY_MODELS         1202
+#define IDC_APPLY_PROGRESS       1203
 
 /* Port settings dialog (113) */
 #define IDC_PORT_OK              1

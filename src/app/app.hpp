@@ -8,6 +8,7 @@
 #include "connection/device.hpp"
 #include "connection/port_settings.hpp"
 #include "connection/printer_connection.hpp"
+#include "models/session.hpp"
 
 namespace qv {
 
@@ -19,6 +20,7 @@ struct App {
   PortSettings settings;
   std::unique_ptr<DeviceBackend> backend;
   std::unique_ptr<PrinterConnection> connection;
+  Session session;  // every press that reached a printer since the start, in memory only
 };
 
 // Gives the connection the back end and the message boxes of the GUI.
@@ -29,6 +31,14 @@ HWND CreateMainWindow(App& app);
 
 // Runs the message loop until the quit message; returns its exit code.
 int RunMessageLoop(App& app);
+
+// Shows a connection failure as the panels do: a box with no owner.
+void ShowConnectionFailure(ConnectionFailure failure, const std::string& detail);
+
+// The session's two items of the system menu: its presses saved as a profile,
+// and a profile applied to the interface the user chooses.
+void SaveSessionProfile(App& app);
+void ApplyProfileFile(App& app);
 
 // The dialogs the main window opens.
 void RunPortSettingsDialog(HINSTANCE instance, HWND owner, PortSettings& settings);

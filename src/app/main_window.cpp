@@ -20,11 +20,11 @@ void ConfirmExit(App& app) {
 // The dialog a model's command opens: its panel, or one of the RX77 wizards.
 void OpenPanel(App& app, const Model& model, const PanelCommand& command) {
   if (command.dialog == model.dialog) {
-    RunModelPanel(app.instance, app.window, model, *app.connection);
+    RunModelPanel(app.instance, app.window, model, *app.connection, &app.session);
   } else if (command.dialog == IDD_RX77_TWO_PAGE) {
-    RunWizard(app.instance, app.window, TwoPageWizard(*app.connection));
+    RunWizard(app.instance, app.window, TwoPageWizard(*app.connection, &app.session));
   } else if (command.dialog == IDD_RX77_ONE_PAGE) {
-    RunWizard(app.instance, app.window, OnePageWizard(*app.connection));
+    RunWizard(app.instance, app.window, OnePageWizard(*app.connection, &app.session));
   }
 }
 
@@ -67,10 +67,27 @@ int PanelCommandOfSystemItem(WPARAM wParam) {
   return 0;
 }
 
-// Appends a separator and one item per panel the menu bar does not carry, in registry order.
+// The session's items, with a separator of their own above them.
+struct SessionItem {
+  int systemCommand;
+  const char* caption;
+  void (*run)(App& app);
+};
+const SessionItem kSessionItems[] = {
+    {IDM_SYS_SAVE_PROFILE, "保存本次设置为配置文件…", SaveSessionProfile},
+    {IDM_SYS_APPLY_PROFILE, "应用配置文件…", ApplyProfileFile},
+};
+
+// Appends the session's items under a separator, then a separator and one item
+// per panel the menu bar does not carry, in registry order: the panels' stay
+// the last items of the menu.
 void ExtendSystemMenu(HWND window) {
   HMENU menu = GetSystemMenu(window, FALSE);
   if (!menu) return;
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  for (const SessionItem& item : kSessionItems) {
+    AppendMenuW(menu, MF_STRING, item.systemCommand, Widen(item.caption).c_str());
+  }
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   for (const Model& model : AllModels()) {
     for (const PanelCommand& command : model.commands) {
@@ -115,6 +132,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       case WM_SYSCOMMAND:
         // Our items run exactly what their command ids run; the system's own go to the default procedure.
         if (const int id = PanelCommandOfSystemItem(wParam)) Dispatch(*app, id);
+        for (const SessionItem& item : kSessionItems) {
+          if (static_cast<UINT>(item.systemCommand) == (static_cast<UINT>(wParam) & 0xFFF0)) {
+            item.run(*app);
+            Repaint(window);
+          }
+        }
         break;
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
@@ -154,12 +177,13 @@ void DropQueuedInput() {
 void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
   app.backend = std::move(backend);
   // Connection failures are shown with no owner, like the port's own errors.
-  app.connection = std::make_unique<PrinterConnection>(*app.backend, app.settings,
-                                                       [](ConnectionFailure failure, const std::string&) {
-                                                         if (failure == ConnectionFailure::WriteFailed) DropQueuedInput();
-                                                         FailureText text = FailureTextFor(failure);
-                                                         ShowMessage(nullptr, text.message, text.title, MB_OK);
-                                                       });
+  app.connection = std::make_unique<PrinterConnection>(*app.backend, app.settings, ShowConnectionFailure);
+}
+
+void ShowConnectionFailure(ConnectionFailure failure, const std::string&) {
+  if (failure == ConnectionFailure::WriteFailed) DropQueuedInput();
+  FailureText text = FailureTextFor(failure);
+  ShowMessage(nullptr, text.message, text.title, MB_OK);
 }
 
 HWND CreateMainWindow(App& app) {

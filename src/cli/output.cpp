@@ -35,11 +35,6 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostrea
   }
 }
 
-void Report(const Io& io, Problem problem) {
-  io.err << "qvset: " << problem.message << '\n';
-  if (io.problem && io.problem->kind.empty()) *io.problem = std::move(problem);
-}
-
 std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void JsonWriter::Key(std::string_view key) {

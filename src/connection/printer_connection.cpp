@@ -103,6 +103,8 @@ bool PrinterConnection::Close(bool tell) {
   return d.ok;
 }
 
+std::string PrinterConnection::Address() const { return selected_ ? AddressFor(*selected_, settings_) : ""; }
+
 void PrinterConnection::OpenSelected() { Open(AddressFor(*selected_, settings_), *selected_ == Interface::Usb); }
 
 void PrinterConnection::Open(const std::string& address, bool usb) {

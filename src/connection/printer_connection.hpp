@@ -66,6 +66,8 @@ class PrinterConnection {
   const Delivery& lastDelivery() const { return lastDelivery_; }
 
   std::optional<Interface> selected() const { return selected_; }
+  // The address the selected interface opens now; empty when none is selected.
+  std::string Address() const;
   bool hasOutput() const { return current_ != kNoDevice; }
   // The bytes the last SendAndReopen wrote, of the whole press or up to where it stopped.
   std::size_t lastPressSent() const { return lastPressSent_; }

@@ -53,13 +53,17 @@ INT_PTR CALLBACK ModelPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM 
   const int id = LOWORD(wParam);
   if (HandleFrameCommand(panel, id, *context->connection)) return FALSE;
   if (const Row* row = FindRowById(*context->model, id)) {
-    SendOrRefuse(panel, BuildRow(*row, ReadInput(panel, *row)), *context->connection);
+    const BuildResult built = BuildRow(*row, ReadInput(panel, *row));
+    if (SendOrRefuse(panel, built, *context->connection) && context->session) {
+      context->session->Pressed(*context->model, std::get<ByteStrings>(built), context->connection->Address());
+    }
   }
   return FALSE;
 }
 
-void RunModelPanel(HINSTANCE instance, HWND owner, const Model& model, PrinterConnection& connection) {
-  ModelPanelContext context{&model, &connection};
+void RunModelPanel(HINSTANCE instance, HWND owner, const Model& model, PrinterConnection& connection,
+                   Session* session) {
+  ModelPanelContext context{&model, &connection, session};
   RunDialog(instance, model.dialog, owner, ModelPanelProc, &context);
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "connection/printer_connection.hpp"
+#include "models/session.hpp"
 #include "models/model.hpp"
 
 namespace qv {
@@ -12,11 +13,13 @@ namespace qv {
 struct ModelPanelContext {
   const Model* model;
   PrinterConnection* connection;
+  Session* session = nullptr;  // keeps every press that reached the printer, when given
 };
 
 INT_PTR CALLBACK ModelPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs the panel of a model modally, owned by owner.
-void RunModelPanel(HINSTANCE instance, HWND owner, const Model& model, PrinterConnection& connection);
+void RunModelPanel(HINSTANCE instance, HWND owner, const Model& model, PrinterConnection& connection,
+                   Session* session = nullptr);
 
 }  // namespace qv

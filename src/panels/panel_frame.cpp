@@ -42,12 +42,12 @@ bool HandleFrameCommand(HWND panel, int id, PrinterConnection& connection) {
   return false;
 }
 
-void SendOrRefuse(HWND panel, const BuildResult& result, PrinterConnection& connection) {
+bool SendOrRefuse(HWND panel, const BuildResult& result, PrinterConnection& connection) {
   if (const auto* refusal = std::get_if<Refusal>(&result)) {
     ShowMessage(panel, refusal->message, refusal->title, refusal->okCancel ? MB_OKCANCEL : MB_OK);
-    return;
+    return false;
   }
-  connection.SendAndReopen(std::get<ByteStrings>(result));
+  return connection.SendAndReopen(std::get<ByteStrings>(result));
 }
 
 }  // namespace qv

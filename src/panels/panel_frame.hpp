@@ -12,7 +12,8 @@ namespace qv {
 // Handles Close (1) and the three interface radio buttons; false for any other id.
 bool HandleFrameCommand(HWND panel, int id, PrinterConnection& connection);
 
-// Sends the byte strings, or shows the refusal owned by the panel and sends nothing.
-void SendOrRefuse(HWND panel, const BuildResult& result, PrinterConnection& connection);
+// Sends the byte strings, or shows the refusal owned by the panel and sends
+// nothing; true when the printer has every byte.
+bool SendOrRefuse(HWND panel, const BuildResult& result, PrinterConnection& connection);
 
 }  // namespace qv

@@ -12,9 +12,27 @@
 
 namespace qv {
 
-Wizard TwoPageWizard(PrinterConnection& connection) { return {IDD_RX77_TWO_PAGE, &connection}; }
+Wizard TwoPageWizard(PrinterConnection& connection, Session* session) {
+  return {IDD_RX77_TWO_PAGE, &connection, session};
+}
 
-Wizard OnePageWizard(PrinterConnection& connection) { return {IDD_RX77_ONE_PAGE, &connection}; }
+Wizard OnePageWizard(PrinterConnection& connection, Session* session) {
+  return {IDD_RX77_ONE_PAGE, &connection, session};
+}
+
+namespace {
+
+// The model whose wizard the dialog is.
+const Model* WizardModel(int dialog) {
+  for (const Model& m : AllModels()) {
+    for (const PanelCommand& c : m.commands) {
+      if (c.dialog == dialog) return &m;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* w = DialogContext<Wizard>(wizard, message, lParam);
@@ -26,7 +44,10 @@ INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lPa
     if (step.dialog != w->dialog || step.button != id) continue;
     std::vector<std::string> typed;
     for (const MeasuredField& f : step.fields) typed.push_back(GetFieldText(wizard, f.field));
-    SendOrRefuse(wizard, step.build(typed), *w->connection);
+    const Model* model = WizardModel(w->dialog);
+    if (SendOrRefuse(wizard, step.build(typed), *w->connection) && w->session && model) {
+      w->session->Pressed(*model, step, typed, w->connection->Address());
+    }
   }
   return FALSE;
 }

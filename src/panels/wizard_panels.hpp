@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "connection/printer_connection.hpp"
+#include "models/session.hpp"
 #include "models/model.hpp"
 
 namespace qv {
@@ -12,10 +13,11 @@ namespace qv {
 struct Wizard {
   int dialog;
   PrinterConnection* connection;
+  Session* session = nullptr;  // keeps every step that reached the printer, when given
 };
 
-Wizard TwoPageWizard(PrinterConnection& connection);
-Wizard OnePageWizard(PrinterConnection& connection);
+Wizard TwoPageWizard(PrinterConnection& connection, Session* session = nullptr);
+Wizard OnePageWizard(PrinterConnection& connection, Session* session = nullptr);
 
 INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -125,7 +125,7 @@ bool Panel::Checked(int id) const { return IsDlgButtonChecked(window, id) == BST
 ModelPanel::ModelPanel(const char* modelKey)
     : connection(backend, settings, [this](ConnectionFailure f, const std::string&) { failures.push_back(f); }),
       model(FindModel(modelKey)),
-      context(new ModelPanelContext{model, &connection}),
+      context(new ModelPanelContext{model, &connection, &session}),
       panel(model ? model->dialog : 0, ModelPanelProc, context) {}
 
 ModelPanel::~ModelPanel() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection/printer_connection.hpp"
+#include "models/session.hpp"
 #include "connection/recording_backend.hpp"
 #include "models/model.hpp"
 
@@ -71,6 +72,7 @@ struct ModelPanel {
   PortSettings settings;
   std::vector<ConnectionFailure> failures;
   PrinterConnection connection;
+  Session session;  // what reached the printer, as the main window keeps it
   const Model* model;
   void* context;
   Panel panel;

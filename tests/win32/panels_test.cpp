@@ -130,6 +130,14 @@ TEST(Rx23Panel, CutPositionDirectionAndRefusal) {
   EXPECT_EQ(catcher.boxes[0].title, "提醒");
   EXPECT_EQ(catcher.boxes[0].buttons, "ok");
   EXPECT_EQ(catcher.boxes[0].owner, p.panel.window);
+
+  // The session keeps the press that reached the printer, as it was sent; the
+  // refused one and one whose write failed are not kept.
+  p.panel.SetText(IDC_RX23_CUT_FIELD, "25");
+  p.backend.failWriteAt = 1;
+  p.panel.Click(IDC_RX23_SET_CUT);
+  EXPECT_EQ(p.session.Profile("t", "p").substr(p.session.Profile("t", "p").find('\n') + 1),
+            "model rx23\ncut-position=25mm,back\n");
 }
 
 TEST(Rx77Panel, HintsOnOpen) {
@@ -185,10 +193,11 @@ struct WizardPanel {
   RecordingBackend backend;
   PortSettings settings;
   PrinterConnection connection{backend, settings, nullptr};
+  Session session;
   Wizard wizard;
   Panel panel;
-  explicit WizardPanel(Wizard (*make)(PrinterConnection&))
-      : wizard(make(connection)), panel(wizard.dialog, WizardProc, &wizard) {
+  explicit WizardPanel(Wizard (*make)(PrinterConnection&, Session*))
+      : wizard(make(connection, &session)), panel(wizard.dialog, WizardProc, &wizard) {
     SelectSerial(panel, backend);
   }
 };
@@ -230,6 +239,10 @@ TEST(TwoPageWizard, EndToEnd) {
   ASSERT_EQ(catcher.boxes.size(), 2u);
   EXPECT_EQ(catcher.boxes[1].text, "距离超出范围,请重新输入");
   EXPECT_EQ(catcher.boxes[1].title, "输入提醒");
+  // The two steps that went out, by their distances; the refused ones not at all.
+  const std::string profile = w.session.Profile("t", "p");
+  EXPECT_EQ(profile.substr(profile.find('\n') + 1),
+            "model rx77\ntwo-page-step1\ntwo-page-step4=E=40,L0=45,L1=200,L=152\n");
   w.panel.Command(2);
   EXPECT_TRUE(IsWindow(w.panel.window));
 }

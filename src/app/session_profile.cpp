@@ -1,0 +1,212 @@
+// The session as a profile: saved from the presses that reached a printer, and
+// a profile applied in one step, checked whole first as qvset apply --check
+// checks it, written press by press with the panels' bounds and messages.
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "cli/press.hpp"
+#include "i18n/i18n.hpp"
+#include "win32ui/dialogs.hpp"
+#include "win32ui/text.hpp"
+#include "resource.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kSaveTitle = "保存配置文件";
+constexpr const char* kApplyTitle = "应用配置文件";
+constexpr const wchar_t kFilter[] = L"配置文件 (*.profile)\0*.profile\0所有文件 (*.*)\0*.*\0";
+
+std::string Now() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+  return text;
+}
+
+// The file the standard dialog returns; empty when the user cancelled.
+std::wstring AskFile(HWND owner, const char* title, bool save) {
+  wchar_t path[MAX_PATH] = L"";
+  const std::wstring caption = Widen(title);
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kFilter;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrTitle = caption.c_str();
+  ofn.lpstrDefExt = L"profile";
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
+              (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  return chosen ? std::wstring(path) : std::wstring();
+}
+
+std::string SystemWords(DWORD code) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = text ? Narrow(text) : "错误 " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// What the confirmation shows and what its 应用 button writes.
+struct Applying {
+  App* app;
+  std::wstring path;
+  const cli::PressSource* presses;
+  std::string models;  // "RX-42：2 项设置" a line
+};
+
+// "第 3 项（共 10 项）left-margin=10": a press as the messages name it.
+std::string PressNamed(std::size_t index, std::size_t count, const cli::Press& press) {
+  return "第 " + std::to_string(index + 1) + " 项（共 " + std::to_string(count) + " 项）" + press.setting;
+}
+
+// Writes every press in order on the chosen interface, as its panel would, and
+// stops at the first that fails; true when all went out.
+bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
+  App& app = *a.app;
+  // The port is the job's alone: the panels' own device is let go, and taken again after.
+  const bool held = app.connection->hasOutput();
+  app.connection->CloseAll();
+  PrinterConnection job(*app.backend, app.settings, ShowConnectionFailure);
+  job.SelectInterface(chosen);
+  HWND progress = GetDlgItem(dialog, IDC_APPLY_PROGRESS);
+  const std::size_t count = a.presses->size();
+  SendMessageW(progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
+  const auto walk = a.presses->Walk();
+  std::size_t index = 0;
+  bool ok = true;
+  for (const cli::Press* press; ok && (press = walk()); ++index) {
+    if (!job.SendAndReopen(press->writes)) {
+      std::size_t total = 0;
+      for (const ByteString& w : press->writes) total += w.size();
+      ShowMessage(dialog,
+                  PressNamed(index, count, *press) + " 没有发送成功：已发出 " + std::to_string(job.lastPressSent()) +
+                      " 字节，共 " + std::to_string(total) + " 字节。后面的设置都没有发送。",
+                  kApplyTitle, MB_OK | MB_ICONERROR);
+      ok = false;
+      break;
+    }
+    SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(index + 1), 0);
+    UpdateWindow(progress);
+  }
+  job.CloseAll();
+  if (ok && index != count) {
+    // The file changed since it was checked: what is left is not the profile that was shown.
+    ShowMessage(dialog, "配置文件在发送过程中被改动，已停止：只发送了 " + std::to_string(index) + " 项，共 " +
+                            std::to_string(count) + " 项。",
+                kApplyTitle, MB_OK | MB_ICONERROR);
+    ok = false;
+  }
+  if (held && app.connection->selected()) app.connection->SelectInterface(*app.connection->selected());
+  if (ok) {
+    ShowMessage(dialog, "配置文件已全部发送：共 " + std::to_string(count) + " 项设置。", kApplyTitle, MB_OK);
+  }
+  return ok;
+}
+
+INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* a = DialogContext<Applying>(dialog, message, lParam);
+  if (!a) return FALSE;
+  if (message == WM_INITDIALOG) {
+    SetDlgItemTextW(dialog, IDC_APPLY_FILE, a->path.c_str());
+    SetFieldText(dialog, IDC_APPLY_MODELS, a->models);
+    const Interface current = a->app->connection->selected().value_or(Interface::Serial);
+    CheckDlgButton(dialog, current == Interface::Serial ? IDC_SERIAL : current == Interface::Parallel ? IDC_PARALLEL : IDC_USB,
+                   BST_CHECKED);
+    return TRUE;
+  }
+  if (message == WM_CLOSE) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  const int id = LOWORD(wParam);
+  if (id == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  if (id != IDOK) return FALSE;
+  const Interface chosen = IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
+                           : IsChecked(dialog, IDC_USB)    ? Interface::Usb
+                                                           : Interface::Serial;
+  for (int control : {IDOK, IDCANCEL, IDC_SERIAL, IDC_PARALLEL, IDC_USB}) EnableWindow(GetDlgItem(dialog, control), FALSE);
+  WriteProfile(dialog, *a, chosen);
+  EndDialog(dialog, IDOK);
+  return TRUE;
+}
+
+}  // namespace
+
+void SaveSessionProfile(App& app) {
+  if (app.session.empty()) {
+    ShowMessage(app.window, "本次还没有发送成功的设置，没有可保存的内容。", kSaveTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  const std::wstring path = AskFile(app.window, kSaveTitle, true);
+  if (path.empty()) return;
+  const std::string text = app.session.Profile(Now(), "qvsetup " QV_VERSION);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok = file != INVALID_HANDLE_VALUE &&
+                  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size();
+  const DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!ok) {
+    ShowMessage(app.window, "配置文件没有保存成功：" + SystemWords(error), kSaveTitle, MB_OK | MB_ICONERROR);
+  }
+}
+
+void ApplyProfileFile(App& app) {
+  const std::wstring path = AskFile(app.window, kApplyTitle, false);
+  if (path.empty()) return;
+  // Checked whole, every wrong line named, as qvset apply --check says them in Chinese.
+  const Language before = CurrentLanguage();
+  SetLanguage(Language::Chinese);
+  std::istringstream in;
+  std::ostringstream out, err;
+  cli::Io io{in, out, err, cli::Verbosity::Normal};
+  int status = 0;
+  const std::unique_ptr<cli::PressSource> presses = cli::PressesForProfile(Narrow(path), io, status);
+  SetLanguage(before);
+  if (!presses) {
+    std::string said = err.str(), lines;
+    std::istringstream each(said);
+    for (std::string line; std::getline(each, line);) {
+      if (line.rfind("qvset: ", 0) == 0) line.erase(0, 7);
+      lines += line + "\n";
+    }
+    ShowMessage(app.window, "配置文件有错误，什么都没有发送：\n\n" + lines, kApplyTitle, MB_OK | MB_ICONERROR);
+    return;
+  }
+  // The models in the order first named, with their numbers of settings.
+  std::vector<std::pair<const Model*, std::size_t>> counts;
+  const auto walk = presses->Walk();
+  for (const cli::Press* p; (p = walk());) {
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == p->model; });
+    if (it == counts.end()) {
+      counts.emplace_back(p->model, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::string models;
+  for (const auto& [model, n] : counts) models += std::string(model->name) + "：" + std::to_string(n) + " 项设置\n";
+  Applying applying{&app, path, presses.get(), models};
+  RunDialog(app.instance, IDD_APPLY_PROFILE, app.window, ApplyProc, &applying);
+}
+
+}  // namespace qv
