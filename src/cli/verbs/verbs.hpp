@@ -38,6 +38,10 @@ int RunDecode(const std::string& model, const std::string& file, const DecodeOpt
 
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
+// The last job of each device in the journal at journal (of the devices
+// named, when some are): when, what, how many bytes, whether it went well.
+int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io);
+
 // A header row and what "-" stands for when the standard output is a terminal.
 int RunDevices(bool json, Io io);
 // table: the columns named and "-" explained, for a person; without it the bare
