@@ -300,14 +300,14 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
   std::size_t width = 0, bytesWidth = 0;
   bool unchanged = false;  // a column as wide as "unchanged" only where one is
   for (const DeviceResult& r : results) {
-    unchanged = unchanged || !r.changed;
+    unchanged = unchanged || (r.ok && !r.changed);
     width = std::max(width, r.device.size());
     bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
   }
   for (const DeviceResult& r : results) {
     if (failedOnly && r.ok) continue;
     const std::string bytes = std::to_string(r.bytes);
-    const std::string outcome = !r.changed ? _("unchanged") : r.ok ? _("ok") : _("failed");
+    const std::string outcome = !r.ok ? _("failed") : r.changed ? _("ok") : _("unchanged");
     const std::size_t outcomeWidth = std::max({DisplayWidth(_("ok")), DisplayWidth(_("failed")),
                                                unchanged ? DisplayWidth(_("unchanged")) : 0});
     std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +

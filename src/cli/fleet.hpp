@@ -33,7 +33,7 @@ struct FleetOptions {
   bool json = false;
   std::size_t jobs = kMostAtOnce;  // -j: devices written at once
   bool progress = false;           // a progress line on err while several devices are written
-  std::string journal;             // where jobs are recorded (cli/remember.hpp); empty: nowhere
+  std::string journal = {};        // where jobs are recorded (cli/remember.hpp); empty: nowhere
   bool ifChanged = false;          // a device given this very job last time is not written again
   bool check = false;              // nothing written: which devices would change
 };
@@ -63,7 +63,8 @@ struct DeviceResult {
   std::vector<std::string> told;  // with -v: how it was opened, each press's bytes, how it ended
   double seconds = 0;
   bool reached = false;  // the device was opened
-  bool changed = true;   // false: left alone, it was given this very job last time (--if-changed)
+  // false: left alone, as it was given this very job last time (--if-changed), or never reached
+  bool changed = true;
 };
 
 struct NamedTarget {

@@ -69,6 +69,7 @@ std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) cons
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     if (Changes(i)) {
       results.push_back(std::move(written.at(next++)));
+      results.back().changed = results.back().reached || results.back().bytes > 0;
     } else {
       DeviceResult same;
       same.device = targets_[i].name;
