@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
   addDevice(apply);
   apply->add_option("PROFILE", profile, _("Profile file, - for standard input"))->required();
   apply->add_flag("--check", check,
-                  _("Check every line of the profile; write nothing; with -d or --if-changed, say which devices would change"));
+                  _("Check every line of the profile; write nothing; with --if-changed, say which devices would change"));
 
   auto* decode = app.add_subcommand("decode", _("Decode written bytes into settings, one command a line"));
   decode->add_option("-m,--model", model, _("Model key or name; without it, say which models the bytes fit"));
@@ -444,7 +444,7 @@ int main(int argc, char** argv) {
   if (send->parsed() || apply->parsed()) CatchStops();
   if (send->parsed()) return answered(RunSend(fleet, model, settings, io));
   if (apply->parsed()) {
-    return answered(check && deviceNames.empty() ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
+    return answered(check && !ifChanged ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
   }
   if (decode->parsed()) return answered(RunDecode(model, file, decodeOptions, io));
   if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));

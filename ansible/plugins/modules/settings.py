@@ -234,6 +234,10 @@ def main():
     answer, rc, err = run_json(module, cmd)
     devices = answer.get('devices', []) if isinstance(answer, dict) else []
     changed_devices = [d.get('device') for d in devices if d.get('changed')]
+    if module.check_mode and p['force'] and p['profile'] and rc == 0:
+        # apply --check without --if-changed checks the profile only: every device would be written.
+        devices = [dict(device=d, changed=True) for d in p['devices']]
+        changed_devices = list(p['devices'])
     result = dict(changed=bool(changed_devices), devices=devices, changed_devices=changed_devices, status=rc,
                   cmd=cmd, stderr=err)
     if rc != 0:
