@@ -61,6 +61,7 @@ cat >"$tmp/playbook.yml" <<YAML
         model: rx42
         settings: "{{ (cutter | default('on')) | regex_replace('^', 'paper-width=57mm cutter=') | split(' ') }}"
         journal: "{{ journal }}"
+        force: "{{ force | default(false) }}"
         qvset: $qvset_path
 YAML
 
@@ -102,6 +103,14 @@ check "diff mode shows the bytes that would go out" \
   "$(grep -c '^+cutter=off  # 1B 7C 77 00 02 00$' "$tmp/play.out")" "3"
 check "diff mode shows what was given last" "$(grep -c '^-cutter=on$' "$tmp/play.out")" "3"
 check "check mode: nothing written" "$(connections)" "$before"
+
+play --limit shops --check -e force=true
+check "check mode with force: every host would change" "$got" "shop1 changed=1 failed=0
+shop2 changed=1 failed=0
+shop3 changed=1 failed=0"
+check "check mode with force: nothing written" "$(connections)" "$before"
+play --limit shop1 -e force=true
+check "force writes a printer that had the job" "$got $(connections)" "shop1 changed=1 failed=0 2 1 1 "
 
 play
 check "a host whose printer is down fails alone" "$got" "shop1 changed=0 failed=0
