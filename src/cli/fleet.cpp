@@ -9,8 +9,10 @@
 #include <exception>
 #include <thread>
 
+#include "cli/fanout.hpp"
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
+#include "cli/remember.hpp"
 #include "cli/target.hpp"
 #include "cli/stops.hpp"
 #include "cli/text.hpp"
@@ -140,7 +142,19 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
             const BackendFactory& given, Io io) {
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
   const bool verbose = io.verbosity == Verbosity::Verbose;
-  const std::vector<DeviceResult> results = SendToFleet(targets, presses, backends, kMostAtOnce, verbose);
+  const Memory memory(fleet, targets, presses, io);
+  if (fleet.check) return memory.PrintCheck(presses.size(), fleet.json, io);
+  std::vector<NamedTarget> writing;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (memory.Changes(i)) writing.push_back(targets[i]);
+  }
+  std::optional<Progress> progress;
+  if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
+  std::vector<DeviceResult> written =
+      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr);
+  if (progress) progress->Erase();
+  const std::vector<DeviceResult> results = memory.Merged(std::move(written));
+  memory.Record(results, io);
   // What each device was given, device after device, before the results.
   for (const DeviceResult& r : results) {
     for (const std::string& line : r.told) io.err << "qvset: " << Escaped(line) << '\n';
@@ -197,6 +211,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     // One open for the whole job: a network printer or a serial server serves one
     // connection at a time, and two would let another writer in between presses.
     connection.BeginJob(named.target.address);
+    result.reached = connection.hasOutput();
     if (told && connection.hasOutput()) result.told.push_back(named.name + ": " + OpenedAs(named));
     if (!connection.hasOutput()) {
       if (const Press* first = next()) fail(0, *first);
@@ -251,11 +266,13 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
 }
 
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
-                                      const BackendFactory& backends, std::size_t atOnce, bool told) {
+                                      const BackendFactory& backends, std::size_t atOnce, bool told,
+                                      FleetWatch* watch) {
   std::vector<DeviceResult> results(targets.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < targets.size();) {
+      if (watch) watch->Began();
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
         results[i] = SendToDevice(*backend, targets[i], presses, told);
@@ -263,6 +280,7 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));
       }
+      if (watch) watch->Ended(results[i].ok);
     }
   };
   const std::size_t workers = std::min(std::max<std::size_t>(atOnce, 1), targets.size());
@@ -284,15 +302,18 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
 void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly,
                   bool messages) {
   std::size_t width = 0, bytesWidth = 0;
+  bool unchanged = false;  // a column as wide as "unchanged" only where one is
   for (const DeviceResult& r : results) {
+    unchanged = unchanged || (r.ok && !r.changed);
     width = std::max(width, r.device.size());
     bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
   }
   for (const DeviceResult& r : results) {
     if (failedOnly && r.ok) continue;
     const std::string bytes = std::to_string(r.bytes);
-    const std::string outcome = r.ok ? _("ok") : _("failed");
-    const std::size_t outcomeWidth = std::max(DisplayWidth(_("ok")), DisplayWidth(_("failed")));
+    const std::string outcome = !r.ok ? _("failed") : r.changed ? _("ok") : _("unchanged");
+    const std::size_t outcomeWidth = std::max({DisplayWidth(_("ok")), DisplayWidth(_("failed")),
+                                               unchanged ? DisplayWidth(_("unchanged")) : 0});
     std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +
                        std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
                        std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
@@ -319,6 +340,7 @@ void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t pres
     }
     devices.push_back({{"device", r.device},
                        {"ok", r.ok},
+                       {"changed", r.changed},
                        {"bytes", r.bytes},
                        {"seconds", std::round(r.seconds * 1000) / 1000},  // to the millisecond
                        {"presses_sent", r.pressesSent},

@@ -1,6 +1,6 @@
 // send and apply to one device or to many at once: every device gets the whole
 // sequence of presses in order, through its own back end and connection, at
-// most kMostAtOnce devices at a time; one device failing never stops the others.
+// most -j devices at a time (kMostAtOnce unless told); one device failing never stops the others.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,19 @@ struct FleetOptions {
   std::vector<std::string> devices;  // as -d names them, in order
   PortSettings line;                 // the serial line, for every serial device
   bool json = false;
+  std::size_t jobs = kMostAtOnce;  // -j: devices written at once
+  bool progress = false;           // a progress line on err while several devices are written
+  std::string journal = {};        // where jobs are recorded (cli/remember.hpp); empty: nowhere
+  bool ifChanged = false;          // a device given this very job last time is not written again
+  bool check = false;              // nothing written: which devices would change
+};
+
+// Told as each device begins and ends, from the fleet's threads.
+class FleetWatch {
+ public:
+  virtual ~FleetWatch() = default;
+  virtual void Began() = 0;
+  virtual void Ended(bool ok) = 0;
 };
 
 // What became of one device.
@@ -49,6 +62,9 @@ struct DeviceResult {
   std::string note;  // beside an ok: "the peer did not close; it acknowledged every byte"
   std::vector<std::string> told;  // with -v: how it was opened, each press's bytes, how it ended
   double seconds = 0;
+  bool reached = false;  // the device was opened
+  // false: left alone, as it was given this very job last time (--if-changed), or never reached
+  bool changed = true;
 };
 
 struct NamedTarget {
@@ -73,7 +89,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, con
 // Every device, at most atOnce at a time; the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
-                                      bool told = false);
+                                      bool told = false, FleetWatch* watch = nullptr);
 
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
 // ends with its reason, the press and how much of it went out.

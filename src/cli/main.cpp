@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "cli/fanout.hpp"
+#include "cli/journal.hpp"
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/stops.hpp"
@@ -258,6 +260,9 @@ int main(int argc, char** argv) {
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   std::string flow;
   EmulateOptions emulate;
+  int jobs = static_cast<int>(kMostAtOnce);
+  bool ifChanged = false, noJournal = false;
+  std::string journal;
 
   app.add_flag("-v,--verbose", verbose, _("Say more: what is sent and what it means"));
   app.add_flag("-q,--quiet", quiet, _("Say nothing but errors"));
@@ -299,16 +304,25 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     verb->add_option("--flow", flow, _("Serial flow control: none, xonxoff or rtscts; by default the port keeps its own"))
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
+    verb->add_option("-j,--jobs", jobs, _("Devices written at once"))
+        ->check(RangeCheck(1, std::numeric_limits<int>::max()))
+        ->capture_default_str();
+    auto* changed = verb->add_flag("--if-changed", ifChanged,
+                                   _("Leave alone a device whose last good job in the journal was this one"));
+    auto* path = verb->add_option("--journal", journal, _("The journal to keep (default $QVSET_JOURNAL, or the user's)"));
+    verb->add_flag("--no-journal", noJournal, _("Keep no journal of this job"))->excludes(path)->excludes(changed);
   };
   auto* send = app.add_subcommand("send", _("Write settings to a printer, one button press each"));
   addDevice(send);
+  send->add_flag("--check", check, _("Write nothing; say which devices would change"));
   send->add_option("MODEL", model, _("Model key or name"))->required();
   send->add_option("SETTING", settings, _("key=value"))->required();
 
   auto* apply = app.add_subcommand("apply", _("Write a profile to a printer: 'model MODEL', then a setting a line"));
   addDevice(apply);
   apply->add_option("PROFILE", profile, _("Profile file, - for standard input"))->required();
-  apply->add_flag("--check", check, _("Check every line of the profile; write nothing"));
+  apply->add_flag("--check", check,
+                  _("Check every line of the profile; write nothing; with --if-changed, say which devices would change"));
 
   auto* decode = app.add_subcommand("decode", _("Decode written bytes into settings, one command a line"));
   decode->add_option("-m,--model", model, _("Model key or name; without it, say which models the bytes fit"));
@@ -335,6 +349,13 @@ int main(int argc, char** argv) {
   devices->add_flag_callback("--words", [&] { view = DevicesView::Words; },
                              _("The words -d completes to, one a line: each form's beginning, then the devices present"))
       ->excludes(forms);
+
+  auto* history = app.add_subcommand("history", _("Show what each device was last given and when, from the journal"));
+  history->add_option("-d,--device", deviceNames, _("Only this device, as -d named it; again for more"))
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  history->add_option("--journal", journal, _("The journal to read (default $QVSET_JOURNAL, or the user's)"));
+  history->add_flag("--json", json, _("Write JSON"));
 
   std::vector<std::string> verbs;
   for (CLI::App* verb : app.get_subcommands({})) {
@@ -381,7 +402,7 @@ int main(int argc, char** argv) {
     }
     return refuse(Escaped(UnknownVerb(helpVerb, verbs)));
   }
-  if ((send->parsed() || (apply->parsed() && !check)) && deviceNames.empty()) {
+  if ((send->parsed() || (apply->parsed() && (!check || ifChanged))) && deviceNames.empty()) {
     if (const std::string fromEnvironment = EnvironmentText("QVSET_DEVICE"); !fromEnvironment.empty()) {
       deviceNames.push_back(fromEnvironment);
     }
@@ -400,10 +421,33 @@ int main(int argc, char** argv) {
   if (models->parsed()) return answered(RunModels(json, io));
   if (list->parsed()) return answered(RunSettings(model, json, io));
   if (show->parsed()) return answered(RunShow(model, settings, json, io));
-  const FleetOptions fleet{deviceNames, device.line, json};
+  if (!noJournal && journal.empty()) journal = EnvironmentText("QVSET_JOURNAL");
+  if (!noJournal && journal.empty()) journal = DefaultJournalPath();
+  if (history->parsed()) return answered(RunHistory(journal, deviceNames, json, io));
+  FleetOptions fleet;
+  fleet.devices = deviceNames;
+  fleet.line = device.line;
+  fleet.json = json;
+  if (send->parsed() || apply->parsed()) {
+    std::size_t most = 0;
+    if (!AllowJobs(static_cast<std::size_t>(jobs), most)) {
+      return refuse(Fmt(_("-j %s: the limit of open files allows at most %s devices at once"),
+                        {std::to_string(jobs), std::to_string(most)}));
+    }
+    if (ifChanged && journal.empty()) {
+      return refuse(_("--if-changed needs the journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH"));
+    }
+    fleet.jobs = static_cast<std::size_t>(jobs);
+    fleet.progress = !json && !quiet && ErrIsTerminal();
+    fleet.journal = journal;
+    fleet.ifChanged = ifChanged;
+    fleet.check = check;
+  }
   if (send->parsed() || apply->parsed()) CatchStops();
   if (send->parsed()) return answered(RunSend(fleet, model, settings, io));
-  if (apply->parsed()) return answered(check ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
+  if (apply->parsed()) {
+    return answered(check && !ifChanged ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
+  }
   if (decode->parsed()) return answered(RunDecode(model, file, decodeOptions, io));
   if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
   if (devices->parsed()) return answered(RunDevices(view, json, io));

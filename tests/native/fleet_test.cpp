@@ -299,8 +299,8 @@ TEST(Fleet, Json) {
     d["seconds"] = 0;
   }
   Json want = Json::parse(R"({"devices": [
-    {"device": "A", "ok": true, "bytes": 18, "seconds": 0, "presses_sent": 3, "error": null, "note": null, "failed_press": null},
-    {"device": "B", "ok": false, "bytes": 0, "seconds": 0, "presses_sent": 0,
+    {"device": "A", "ok": true, "changed": true, "bytes": 18, "seconds": 0, "presses_sent": 3, "error": null, "note": null, "failed_press": null},
+    {"device": "B", "ok": false, "changed": false, "bytes": 0, "seconds": 0, "presses_sent": 0,
      "error": "cannot open 'B': No such file or directory; press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent", "note": null,
      "failed_press": {"index": 1, "setting": "paper-width=57mm", "bytes_sent": 0, "bytes": 6}}
   ], "presses": 3, "ok": 1, "failed": 1, "status": 3})");

@@ -38,6 +38,10 @@ int RunDecode(const std::string& model, const std::string& file, const DecodeOpt
 
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
+// The last job of each device in the journal at journal (of the devices
+// named, when some are): when, what, how many bytes, whether it went well.
+int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io);
+
 // What qvset devices lists: the devices present (a header row and what "-"
 // stands for when the standard output is a terminal); the transports' forms of
 // address with what each reaches; or the words completion offers for -d.

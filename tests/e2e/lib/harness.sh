@@ -8,6 +8,9 @@ cd "$QV_ROOT" || exit 1
 # The tools, found one way (scripts/lib/common.sh): QV_NATIVE_BUILD, QV_WINDOWS_BUILD and
 # QVSET choose other builds.
 qvset=$QV_QVSET
+# What qvset sends is journalled; the tests' jobs go to a journal of their own, not the user's.
+mkdir -p "$QV_BUILD/e2e"
+export QVSET_JOURNAL=$QV_BUILD/e2e/journal.jsonl
 
 passed=0 failed=0
 ok() { passed=$((passed + 1)); echo "ok: $1"; }

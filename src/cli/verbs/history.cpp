@@ -1,0 +1,56 @@
+// qvset history: what each device was last given and when, from the journal.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/journal.hpp"
+#include "cli/output.hpp"
+#include "cli/text.hpp"
+#include "cli/verbs/verbs.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv::cli {
+
+int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io) {
+  if (journal.empty()) {
+    Report(io, {"usage", _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
+    return kUsage;
+  }
+  std::vector<JournalEntry> entries;
+  std::string why;
+  if (!Journal(journal).Read(entries, why)) {
+    Report(io, {"input", why});
+    return kFailed;
+  }
+  std::vector<JournalEntry> last = LastOfEach(entries);
+  if (!devices.empty()) {
+    last.erase(std::remove_if(last.begin(), last.end(),
+                              [&](const JournalEntry& e) {
+                                return std::find(devices.begin(), devices.end(), e.device) == devices.end();
+                              }),
+               last.end());
+  }
+  if (json) {
+    Json list = Json::array();
+    for (const JournalEntry& e : last) list.push_back(EntryJson(e));
+    WriteJson(Json{{"journal", journal}, {"devices", list}, {"status", kOk}}, io.out);
+    return WroteOut(io) ? kOk : kFailed;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const JournalEntry& e : last) {
+    std::string settings;
+    for (const std::string& s : e.typed) settings += (settings.empty() ? "" : " ") + s;
+    rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", e.model, e.ok ? _("ok") : _("failed"),
+                    Fmt(_("%s bytes"), {std::to_string(e.bytes)}), e.time, Escaped(settings)});
+  }
+  PrintColumns(rows, io.out);
+  if (last.empty() && !Quiet(io)) {
+    io.err << "qvset: "
+           << (devices.empty() ? Fmt(_("the journal '%s' holds no job yet"), {Escaped(journal)})
+                               : Fmt(_("the journal '%s' holds no job for these devices"), {Escaped(journal)}))
+           << '\n';
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
+
+}  // namespace qv::cli

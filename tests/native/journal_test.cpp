@@ -1,0 +1,261 @@
+// The journal: entries, rotation, appends from many writers at once, --if-changed
+// and --check over it, history, the identity of a USB printer, the progress line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <thread>
+
+#include "native/cli_fixture.hpp"
+#include "cli/digest.hpp"
+#include "cli/fanout.hpp"
+#include "cli/identity.hpp"
+#include "cli/journal.hpp"
+#include "cli/verbs/verbs.hpp"
+
+namespace qv::cli {
+namespace {
+
+using namespace ::qv::cli::fixture;
+
+TEST(Sha256, KnownDigests) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two blocks: the length no longer fits in the first one.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"}};
+  for (const auto& [text, digest] : cases) {
+    Sha256 h;
+    h.Add(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(h.Hex(), digest) << text.size() << " bytes";
+  }
+}
+
+JournalEntry Entry(const std::string& device, bool ok = true, std::optional<std::string> identity = {}) {
+  JournalEntry e;
+  e.time = "2025-03-01T09:30:00Z";
+  e.device = device;
+  e.identity = std::move(identity);
+  e.model = "rx42";
+  e.typed = e.sent = {"cutter=on"};
+  e.bytes = 6;
+  e.digest = "d";
+  e.ok = ok;
+  if (!ok) e.error = "write timed out";
+  return e;
+}
+
+TEST(Journal, EntriesReadBackAndWrongLinesAreSkipped) {
+  TempDir dir;
+  const std::string path = (dir.path / "state" / "qvset" / "journal.jsonl").string();
+  const Journal journal(path);
+  std::string why;
+  ASSERT_TRUE(journal.Append({Entry("a"), Entry("b", false, "SN1")}, why)) << why;
+  // A line cut short by a full disk, and one that is no entry, are passed over.
+  std::ofstream(path, std::ios::app) << "{\"time\":\"2025\n[1,2]\n";
+  ASSERT_TRUE(journal.Append({Entry("c")}, why)) << why;
+  std::vector<JournalEntry> read;
+  ASSERT_TRUE(journal.Read(read, why)) << why;
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(JsonText(EntryJson(read[1])), JsonText(EntryJson(Entry("b", false, "SN1"))));
+  EXPECT_EQ(read[2].device, "c");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the journal is its owner's only";
+  ASSERT_EQ(::stat((dir.path / "state").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Journal, RotatesPastItsBound) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.jsonl").string();
+  const std::size_t line = JsonText(EntryJson(Entry("d00"))).size() + 1;
+  const Journal journal(path, 3 * line);  // three entries a file
+  std::string why;
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(journal.Append({Entry("d0" + std::to_string(i))}, why)) << why;
+  std::vector<JournalEntry> read;
+  ASSERT_TRUE(journal.Read(read, why)) << why;
+  std::string devices;
+  for (const JournalEntry& e : read) devices += e.device + " ";
+  // d00..d05 went into two files of three; the first of them is gone.
+  EXPECT_EQ(devices, "d03 d04 d05 d06 d07 ");
+}
+
+TEST(Journal, ManyWritersAtOnceLoseNoEntry) {
+  TempDir dir;
+  const Journal journal((dir.path / "journal.jsonl").string(), 64 * 1024);  // and rotate meanwhile
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      std::string why;
+      for (int i = 0; i < 50; ++i) EXPECT_TRUE(journal.Append({Entry(std::to_string(w) + "/" + std::to_string(i))}, why));
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  std::vector<JournalEntry> read;
+  std::string why;
+  ASSERT_TRUE(journal.Read(read, why));
+  // Every line whole; the newest entries all there (older ones may be rotated out).
+  const auto all = ReadFile(dir.path / "journal.jsonl") + ReadFile(dir.path / "journal.jsonl.1");
+  EXPECT_EQ(read.size(), static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')));
+  EXPECT_GE(read.size(), 200u);
+}
+
+TEST(Journal, LastOfEachAndLastGood) {
+  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2")};
+  entries[1].model = "rx77";
+  const auto last = LastOfEach(entries);
+  ASSERT_EQ(last.size(), 3u);  // b with no identity and b with SN2 are two printers
+  EXPECT_EQ(last[0].device + std::to_string(last[0].ok), "b1");
+  EXPECT_EQ(last[1].device + std::to_string(last[1].ok), "a0");
+  EXPECT_EQ(last[2].identity.value_or(""), "SN2");
+  ASSERT_NE(LastGood(entries, "a", {}), nullptr);
+  EXPECT_TRUE(LastGood(entries, "a", {})->ok);
+  EXPECT_EQ(LastGood(entries, "b", {})->model, "rx77");
+  EXPECT_EQ(LastGood(entries, "b", std::string("SN9")), nullptr);
+}
+
+// send with a journal, run after run: what is written, and what each device is reported as.
+TEST(Journal, IfChangedSkipsTheSameJobOnly) {
+  TempDir dir;
+  const std::string a = "file:" + (dir.path / "a").string(), b = "file:" + (dir.path / "b").string();
+  const std::string missing = "file:" + (dir.path / "no" / "c").string();
+  struct Run {
+    std::vector<std::string> devices;
+    std::vector<std::string> settings;
+    bool ifChanged, check;
+    std::vector<std::string> changed;  // per device: "1" changed, "0" not
+    std::string aBytes;                // what a holds afterwards, in hex bytes' count
+  };
+  const std::vector<std::string> on = {"paper-width=57mm", "cutter=on"}, off = {"paper-width=57mm", "cutter=off"};
+  const Run runs[] = {
+      {{a, missing}, on, true, false, {"1", "0"}, "12"},        // never reached: not recorded, not changed
+      {{a, b}, on, true, false, {"0", "1"}, "12"},              // a had this job; b is new
+      {{a, b}, off, true, true, {"1", "1"}, "12"},              // check: would change, nothing written
+      {{a, b}, on, false, false, {"1", "1"}, "24"},             // without --if-changed, written anyway
+      {{a, b}, off, true, false, {"1", "1"}, "36"},             // other bytes
+      {{a, b}, off, true, false, {"0", "0"}, "36"},
+  };
+  int n = 0;
+  for (const Run& run : runs) {
+    FleetOptions fleet;
+    fleet.devices = run.devices;
+    fleet.json = true;
+    fleet.journal = (dir.path / "journal.jsonl").string();
+    fleet.ifChanged = run.ifChanged;
+    fleet.check = run.check;
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", run.settings, io); });
+    const Json out = Parsed(r.out);
+    std::vector<std::string> changed;
+    for (const Json& d : out["devices"]) changed.push_back(d["changed"].get<bool>() ? "1" : "0");
+    EXPECT_EQ(changed, run.changed) << "run " << n << ": " << r.out;
+    EXPECT_EQ(std::to_string(ReadFile(dir.path / "a").size()), run.aBytes) << "run " << n;
+    if (run.check) {
+      EXPECT_EQ(out["check"], true) << r.out;
+    }
+    ++n;
+  }
+  // a: three jobs written; b: three; the missing one never reached.
+  std::vector<JournalEntry> read;
+  std::string why;
+  ASSERT_TRUE(Journal((dir.path / "journal.jsonl").string()).Read(read, why));
+  EXPECT_EQ(read.size(), 6u);
+}
+
+TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "x";
+  FleetOptions fleet;
+  fleet.devices = {"file:" + (dir.path / "out").string()};
+  fleet.journal = (dir.path / "file" / "journal.jsonl").string();  // under a file: no folder can be made
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(ReadFile(dir.path / "out").size(), 6u);
+  EXPECT_NE(r.err.find("Not a directory; this job is not in the journal\n"), std::string::npos) << r.err;
+  // --if-changed over it: every device written, with a warning.
+  fleet.ifChanged = true;
+  const Outcome again = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+  EXPECT_EQ(again.status, kOk);
+  EXPECT_EQ(ReadFile(dir.path / "out").size(), 12u);
+}
+
+TEST(History, TheLastJobOfEachDevice) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.jsonl").string();
+  std::string why;
+  ASSERT_TRUE(Journal(path).Append({Entry("/dev/usb/lp0", true, "Q42-7"), Entry("socket://shop"), Entry("socket://shop", false)}, why));
+  const Outcome all = Call([&](Io io) { return RunHistory(path, {}, false, io); });
+  EXPECT_EQ(all.status, kOk);
+  EXPECT_EQ(all.out,
+            "/dev/usb/lp0   Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"
+            "socket://shop  -      rx42  failed  6 bytes  2025-03-01T09:30:00Z  cutter=on\n");
+  const Outcome one = Call([&](Io io) { return RunHistory(path, {"socket://shop"}, true, io); });
+  const Json j = Parsed(one.out);
+  ASSERT_EQ(j["devices"].size(), 1u);
+  EXPECT_EQ(j["devices"][0]["error"], "write timed out");
+  EXPECT_EQ(j["journal"], path);
+  const Outcome none = Call([&](Io io) { return RunHistory((dir.path / "none").string(), {}, false, io); });
+  EXPECT_EQ(none.status, kOk);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("holds no job yet"), std::string::npos);
+}
+
+// A USB printer's identity, from a sysfs tree laid out as the kernel's.
+TEST(Identity, UsbSerialThenTheSerialOf1284) {
+  struct Case {
+    const char* serial;  // nullptr: no such file
+    const char* id;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"Q42-0001\n", "MFG:Quorvan;MDL:RX-42;SN:OTHER;", "Q42-0001"},
+      {"", "MFG:Quorvan;MDL:RX-42;SN:Q42-0002;", "Q42-0002"},
+      {nullptr, "MFG:Quorvan;CMD:ESC;SN: Q42-0003 ;MDL:RX-42;", "Q42-0003"},
+      {nullptr, "MFG:Quorvan;MDL:RX-42;SERIALNO:X;", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir sys;
+    const fs::path usb = sys.path / "devices" / "usb1" / "1-1";
+    fs::create_directories(usb / "1-1:1.0");
+    if (c.serial) std::ofstream(usb / "serial") << c.serial;
+    std::ofstream(usb / "1-1:1.0" / "ieee1284_id") << c.id;
+    fs::create_directories(sys.path / "class" / "usbmisc" / "lp0");
+    fs::create_symlink(usb / "1-1:1.0", sys.path / "class" / "usbmisc" / "lp0" / "device");
+    EXPECT_EQ(UsbPrinterIdentity(sys.path.string(), "lp0"), c.want) << c.id;
+    EXPECT_EQ(UsbPrinterIdentity(sys.path.string(), "lp1"), std::nullopt);
+  }
+  EXPECT_EQ(DeviceIdentity("socket://127.0.0.1:9100"), std::nullopt);
+  EXPECT_EQ(DeviceIdentity("/dev/null"), std::nullopt);
+}
+
+TEST(Progress, CountsAndIsErasedAtTheEnd) {
+  std::ostringstream err;
+  {
+    Progress p(err, 3);
+    p.Began();
+    p.Began();
+    p.Ended(true);
+    p.Began();
+    p.Ended(false);
+    p.Ended(true);  // the last: drawn whatever the time
+    const std::string shown = err.str();
+    EXPECT_EQ(shown.substr(shown.rfind('\r') + 1), "2 done, 1 failed, 0 in flight (of 3 devices)");
+    EXPECT_EQ(shown.substr(0, 45), "\r0 done, 0 failed, 1 in flight (of 3 devices)");
+  }
+  const std::string all = err.str();
+  EXPECT_EQ(all.substr(all.size() - 46), "\r" + std::string(44, ' ') + "\r");
+}
+
+TEST(Jobs, BoundByTheLimitOfOpenFiles) {
+  std::size_t most = 0;
+  EXPECT_TRUE(AllowJobs(32, most));
+  EXPECT_FALSE(AllowJobs(std::size_t(1) << 40, most));
+  EXPECT_GT(most, 32u);
+  EXPECT_LT(most, std::size_t(1) << 40);
+}
+
+}  // namespace
+}  // namespace qv::cli
