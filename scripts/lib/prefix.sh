@@ -8,9 +8,10 @@
 # The face the dialogs' fonts (宋体, SimSun, MS Shell Dlg, Tahoma) are drawn with: SimSun's
 # metrics (Latin at half a Chinese character's width), so every caption fits its control, and
 # every stroke of 并口, 无效, 双向 stays whole at 9-12 px.
-QV_CJK_FONT=${QV_CJK_FONT:-WenQuanYi Micro Hei}
+QV_CJK_FONT=${QV_CJK_FONT:-WenQuanYi Micro Hei Mono}
 QV_DIALOG_FACES=(Tahoma 宋体 SimSun "MS Shell Dlg" "MS Shell Dlg 2")
-# Names what qv_prefix_setup writes: a prefix set up by an older version gets the new settings.
+# Names what qv_prefix_setup writes, and holds the face written: a prefix set up by an older
+# version, or with another face, gets the current settings.
 QV_PREFIX_MARKER=.qv-registry-3
 
 # Wine runs in Chinese where the locale exists: its own buttons read 确定/取消 and the dialogs'
@@ -60,7 +61,7 @@ qv_prefix_setup() {  # [EXTRA_REG]
   else
     echo "Marlett not found (package fonts-wine): the title-bar buttons will read 0 1 r" >&2
   fi
-  [ -f "$WINEPREFIX/$QV_PREFIX_MARKER" ] && return 0
+  [ "$(cat "$WINEPREFIX/$QV_PREFIX_MARKER" 2>/dev/null)" = "$QV_CJK_FONT" ] && return 0
   reg=$(mktemp) || return 1
   { qv_prefix_faces_reg; [ -z "$extra" ] || printf '\n%s\n' "$extra"; } |
     iconv -f UTF-8 -t UTF-16 >"$reg"  # with a byte-order mark: the Chinese face name survives the import
@@ -70,5 +71,5 @@ qv_prefix_setup() {  # [EXTRA_REG]
   wineserver -w
   [ "$status" -eq 0 ] || return 1
   rm -f "$WINEPREFIX"/.qv-registry "$WINEPREFIX"/.qv-registry-[0-9]*
-  touch "$WINEPREFIX/$QV_PREFIX_MARKER"
+  echo "$QV_CJK_FONT" >"$WINEPREFIX/$QV_PREFIX_MARKER"
 }
