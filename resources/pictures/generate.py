@@ -616,13 +616,19 @@ def forms():
 
 
 def note():
-    W, H = 195, 41
+    # The text keeps a margin inside the picture: its box in the wizards
+    # (a client edge) would otherwise sit on the ink.
+    W, H, M = 195, 41, 5
     img = Image.new("RGB", (W, H), DIALOG_GREY)
     d = ImageDraw.Draw(img)
-    f = cjk(15)
+    f = cjk(14)
     green = (0, 128, 0)
-    draw_text(d, (2, 1), "注意:", f, green)
-    draw_text(d, (2, 21), "测量距离以字的顶端为准", f, green)
+    top = f.getbbox("注意:")[1]
+    draw_text(d, (M, M - top), "注意:", f, green)
+    line = "测量距离以字的顶端为准"
+    x0, _, x1, bottom = f.getbbox(line)
+    assert M + x1 - x0 <= W - M
+    draw_text(d, (M, H - M - bottom), line, f, green)
     return save_256(img, "note.bmp")
 
 

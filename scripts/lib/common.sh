@@ -20,7 +20,8 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   scdoc lintian dpkg-dev file man-db bash-completion zsh
   ser2net socat  # real peers for tests/e2e/peers.sh: a serial-to-network server, a TCP listener
   ansible-core yamllint pylint python3-pycodestyle python3-voluptuous python3-packaging git  # tests/e2e/ansible.sh, offline
-  locales libc-l10n fonts-wqy-microhei fonts-wine)  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
+  locales libc-l10n fonts-wqy-microhei fonts-wine  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
+  desktop-file-utils)  # checks the desktop program's menu entry
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
 # The Chinese locale is generated after the packages, which bring locale-gen on a fresh machine.
@@ -41,10 +42,9 @@ qv_install_packages() {
   qv_install_locale
 }
 
-# Wine runs in Chinese: its own buttons read 确定/取消 and the dialogs' code page is 936.
-# A Chinese qvset finds the C library's messages in Chinese in the same locale.
-QV_WINE_LANG=zh_CN.UTF-8
-qv_have_wine_locale() { locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; }
+# Wine's locale, the faces and Marlett: what the tests' prefix and the users' prefixes share.
+# shellcheck source=scripts/lib/prefix.sh
+. "$QV_ROOT/scripts/lib/prefix.sh"
 
 # Generates the Chinese locale once (as root); harmless when it is there already.
 qv_install_locale() {
@@ -64,11 +64,6 @@ qv_install_locale() {
   qv_have_wine_locale || echo "could not generate $QV_WINE_LANG; Wine's texts will be English" >&2
 }
 
-# Every wine started from these scripts runs in the Chinese locale; the scripts' own tools keep theirs.
-wine() {
-  if qv_have_wine_locale; then LANG=$QV_WINE_LANG LC_ALL= command wine "$@"; else command wine "$@"; fi
-}
-
 qv_build() {  # preset...
   local preset
   for preset in "$@"; do
@@ -82,9 +77,6 @@ qv_build() {  # preset...
 export WINEPREFIX=${QV_WINEPREFIX:-$QV_BUILD/wine}  # another folder keeps parallel runs apart
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# The face the dialogs' fonts (宋体, MS Shell Dlg, Tahoma) are drawn with: every stroke of
-# 并口, 无效, 双向 stays whole at 9-12 px. Wine finds Marlett (title-bar buttons) in fonts-wine.
-QV_CJK_FONT=${QV_CJK_FONT:-WenQuanYi Micro Hei}
 
 qv_start_display() {
   if [ -n "${QV_DISPLAY_STARTED:-}" ]; then return 0; fi
@@ -102,54 +94,12 @@ qv_start_display() {
   export QV_DISPLAY_STARTED=1  # scripts started from here use this server
 }
 
+# The tests' prefix: the users' settings, and no waiting for a window manager Xvfb does not
+# have (without Managed=N every message box takes ~2 s to close).
 qv_start_wine() {
-  mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wine wineboot -i >/dev/null 2>&1
-    wineserver -w
-  fi
-  # Wine draws the title-bar buttons with Marlett; without it they read "0 1 r". This
-  # Wine does not load fonts-wine's folder by itself, so the prefix gets its own copy.
-  local marlett
-  for marlett in /usr/share/wine/fonts/marlett.ttf /usr/lib/x86_64-linux-gnu/wine/fonts/marlett.ttf ""; do
-    [ -f "$marlett" ] && break
-  done
-  if [ -n "$marlett" ]; then
-    [ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ] || cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
-  else
-    echo "Marlett not found (package fonts-wine): the title-bar buttons will read 0 1 r" >&2
-  fi
-  # The marker names the settings' version: a prefix made with older settings gets these.
-  if [ ! -f "$WINEPREFIX/.qv-registry-2" ]; then
-    local face=$QV_CJK_FONT
-    cat > "$QV_BUILD/wine-settings.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+  qv_prefix_setup '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
-"Decorated"="Y"
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Tahoma"="$face"
-"宋体"="$face"
-"SimSun"="$face"
-"MS Shell Dlg"="$face"
-"MS Shell Dlg 2"="$face"
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
-"Tahoma"="$face"
-"宋体"="$face"
-"SimSun"="$face"
-"MS Shell Dlg"="$face"
-"MS Shell Dlg 2"="$face"
-REG
-    # UTF-16 with a byte-order mark, so the Chinese font name survives the import.
-    iconv -f UTF-8 -t UTF-16 "$QV_BUILD/wine-settings.reg" > "$QV_BUILD/wine-settings-utf16.reg"
-    wine reg import "$QV_BUILD/wine-settings-utf16.reg" >/dev/null 2>&1
-    wineserver -w
-    rm -f "$WINEPREFIX/.qv-registry"
-    touch "$WINEPREFIX/.qv-registry-2"
-  fi
+"Decorated"="Y"' || echo "Wine could not set up $WINEPREFIX" >&2
   wineserver -p >/dev/null 2>&1
 }
 
