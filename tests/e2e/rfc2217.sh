@@ -29,10 +29,10 @@ ser2net -n -d -u -c "$dir/s2n.yaml" >"$dir/s2n.log" 2>&1 &
 pids+=($!)
 listening "$rfc" && listening "$plain" || { fail "ser2net listens"; finish; }
 
-# printer MODEL: a fresh virtual printer on $dir/link, ending 400 ms after its last byte.
+# printer MODEL [MS]: a fresh virtual printer on $dir/link, ending MS (400) ms after its last byte.
 printer() {
   rm -f "$dir/link"
-  "$qvset" emulate -m "$1" --link "$dir/link" --once-idle 400 >"$dir/printer" 2>/dev/null &
+  "$qvset" emulate -m "$1" --link "$dir/link" --once-idle "${2:-400}" >"$dir/printer" 2>/dev/null &
   printer_pid=$!
   for _ in $(seq 100); do [ -L "$dir/link" ] && break; sleep 0.02; done
 }
@@ -97,6 +97,11 @@ ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 ls.bind(("127.0.0.1", 0)); ls.listen(4); ls.settimeout(20)
 print("port", ls.getsockname()[1], flush=True)
 c, _ = ls.accept(); c.settimeout(10)
+def send(b):
+    try:
+        c.sendall(bytes(b))
+    except OSError:
+        pass  # the client may have gone at the first refusal
 data, said, sub, state, verb, chatted = bytearray(), [], bytearray(), "data", 0, False
 while True:
     try:
@@ -118,9 +123,9 @@ while True:
             state = "data"
             said.append("%02x%02x" % (verb, b))
             if verb == 251 and b == 44 and mode != "silent":
-                c.sendall(bytes([255, 254 if mode == "refuse" else 253, 44]))
+                send(bytes([255, 254 if mode == "refuse" else 253, 44]))
             if b == 0 and verb in (251, 253) and mode != "silent":  # binary: agreed by good alone
-                c.sendall(bytes([255, {251: 253, 253: 251}[verb] if mode == "good" else {251: 254, 253: 252}[verb], 0]))
+                send(bytes([255, {251: 253, 253: 251}[verb] if mode == "good" else {251: 254, 253: 252}[verb], 0]))
         elif state == "sub":
             if b == 255: state = "subiac"
             else: sub.append(b)
@@ -131,21 +136,22 @@ while True:
                 value = bytes(sub[2:])
                 if mode == "speed" and sub[1] == 1: value = (9600).to_bytes(4, "big")
                 said.append("sb%02x" % sub[1])
-                c.sendall(bytes([255, 250, 44, sub[1] + 100]) + value.replace(b"\xff", b"\xff\xff") + bytes([255, 240]))
+                send(bytes([255, 250, 44, sub[1] + 100]) + value.replace(b"\xff", b"\xff\xff") + bytes([255, 240]))
     if data and mode in ("good", "nvt") and not chatted:
         chatted = True
-        c.sendall(bytes([255, 250, 44, 106, 0x60, 255, 240, 255, 253, 24, 255, 251, 1]))
+        send(bytes([255, 250, 44, 106, 0x60, 255, 240, 255, 253, 24, 255, 251, 1]))
 c.close()
 open(out, "wb").write(data)
 print("said", " ".join(said)); print("data", len(data), flush=True)
 EOF
 peer() {  # MODE: starts it; $peer_port
+  rm -f "$dir/peer.out"
   /usr/bin/python3 "$dir/peer.py" "$1" "$dir/peer.data" >"$dir/peer.out" 2>&1 &
   peer_pid=$!
   pids+=("$peer_pid")
-  for _ in $(seq 100); do peer_port=$(sed -n 's/^port //p' "$dir/peer.out"); [ -n "$peer_port" ] && return; sleep 0.05; done
+  for _ in $(seq 100); do peer_port=$(sed -n 's/^port //p' "$dir/peer.out" 2>/dev/null); [ -n "$peer_port" ] && return; sleep 0.05; done
 }
-peer_done() { wait "$peer_pid"; said=$(sed -n 's/^said //p' "$dir/peer.out"); data=$(sed -n 's/^data //p' "$dir/peer.out"); }
+peer_done() { wait "$peer_pid"; [ -n "${QV_DEBUG:-}" ] && cat "$dir/peer.out"; said=$(sed -n 's/^said //p' "$dir/peer.out"); data=$(sed -n 's/^data //p' "$dir/peer.out"); }
 
 # IAC and CR in the data: the peer gets exactly what a file gets, in binary and without it.
 set -- rx77 chinese-spacing=255 chinese-spacing=13 left-margin=18.00
@@ -186,12 +192,13 @@ if [ -z "$exe" ] || [ ! -e "$exe" ] || ! command -v wine >/dev/null; then
   skip "qvset.exe under Wine: no Windows build or no Wine"
 else
   qv_start_display; qv_start_wine
-  printer rx42
+  printer rx42 5000  # Wine starts the program slowly
   (cd "$dir" && wine "$exe" send -d "rfc2217://127.0.0.1:$rfc" --baud 19200 rx42 paper-width=57mm cutter=off \
     >"$dir/wine.out" 2>"$dir/wine.err"; echo $? >"$dir/wine.status")
   wait "$printer_pid"
   qv_stop_wine
   check "qvset.exe under Wine: status 0" "$(cat "$dir/wine.status")" 0
+  grep -q '^0$' "$dir/wine.status" || tr -d '\r' <"$dir/wine.err" | sed 's/^/  /'
   check "qvset.exe under Wine: both settings decoded" "$(emulated "$dir/printer")" "paper-width=57mm cutter=off"
 fi
 
