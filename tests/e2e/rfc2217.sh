@@ -7,8 +7,14 @@
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 dir=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
+pids=() wine_up=
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "$wine_up" ] && qv_stop_wine
+  rm -rf "$dir"
+}
+trap cleanup EXIT
 command -v ser2net >/dev/null || skip_rest "ser2net is not installed"
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -27,7 +33,7 @@ connection: &plain
 EOF
 ser2net -n -d -u -c "$dir/s2n.yaml" >"$dir/s2n.log" 2>&1 &
 pids+=($!)
-listening "$rfc" && listening "$plain" || { fail "ser2net listens"; finish; }
+if ! listening "$rfc" || ! listening "$plain"; then fail "ser2net listens"; finish; fi
 
 # printer MODEL [MS]: a fresh virtual printer on $dir/link, ending MS (400) ms after its last byte.
 printer() {
@@ -66,8 +72,8 @@ done <<'CASES'
 --baud 57600 --flow xonxoff|57600 ixoff
 --baud 19200 --data-bits 7 --parity e --stop-bits 2 --flow none|19200 -ixoff
 CASES
-grep -m1 'opened as a serial line over the network' "$dir/err" >/dev/null &&
-  ok "-v says how it was opened" || fail "-v says how it was opened: $(head -3 "$dir/err")"
+check "-v says how it was opened" "$(grep -o 'opened as a serial line over the network: 19200 baud' "$dir/err" | head -1)" \
+  "opened as a serial line over the network: 19200 baud"
 
 printer rx42
 run send -d "rfc2217://localhost:$rfc" rx42 paper-width=57mm cutter=off black-mark=on mechanism=nq95
@@ -78,12 +84,13 @@ check "ser2net, 9600 by default: ok" "$status $(grep -o '9600' <<<"$readings" | 
 
 # ser2net's plain telnet: it refuses the option; nothing reaches the printer.
 printer rx42
-zh=$(LANG=zh_CN.UTF-8 LC_ALL= "$qvset" send -d "rfc2217://127.0.0.1:$plain" rx42 cutter=off 2>&1 >/dev/null)
+zh=$(LANG=zh_CN.UTF-8 LC_ALL='' "$qvset" send -d "rfc2217://127.0.0.1:$plain" rx42 cutter=off 2>&1 >/dev/null)
 run send -d "rfc2217://127.0.0.1:$plain" rx42 cutter=off
 kill "$printer_pid" 2>/dev/null; wait "$printer_pid" 2>/dev/null
 check "plain telnet: status 1" "$status" 1
 check "plain telnet: says the option was refused" "$(grep -c "cannot set up 'rfc2217://127.0.0.1:$plain': .*refused the telnet COM-PORT option" "$dir/err")" 1
 check "plain telnet: nothing decoded" "$(emulated "$dir/printer")" ""
+# shellcheck disable=SC1111  # the Chinese message's own quotes
 check "plain telnet: in Chinese too" "$zh" "qvset: 无法设置“rfc2217://127.0.0.1:$plain”：服务器不能设置串口：它拒绝了 telnet COM-PORT 选项"
 
 # Small telnet peers: MODE is refuse (DONT), speed (answers 9600 whatever is asked), silent
@@ -191,12 +198,12 @@ exe=${QV_QVSET_EXE:-}
 if [ -z "$exe" ] || [ ! -e "$exe" ] || ! command -v wine >/dev/null; then
   skip "qvset.exe under Wine: no Windows build or no Wine"
 else
-  qv_start_display; qv_start_wine
+  qv_start_display; qv_start_wine; wine_up=1
   printer rx42 5000  # Wine starts the program slowly
   (cd "$dir" && wine "$exe" send -d "rfc2217://127.0.0.1:$rfc" --baud 19200 rx42 paper-width=57mm cutter=off \
     >"$dir/wine.out" 2>"$dir/wine.err"; echo $? >"$dir/wine.status")
   wait "$printer_pid"
-  qv_stop_wine
+  qv_stop_wine; wine_up=
   check "qvset.exe under Wine: status 0" "$(cat "$dir/wine.status")" 0
   grep -q '^0$' "$dir/wine.status" || tr -d '\r' <"$dir/wine.err" | sed 's/^/  /'
   check "qvset.exe under Wine: both settings decoded" "$(emulated "$dir/printer")" "paper-width=57mm cutter=off"
