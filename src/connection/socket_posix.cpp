@@ -81,6 +81,20 @@ class SocketChannel : public FdChannel {
     return {true, _("the peer did not close; it acknowledged every byte"), std::size_t{0}};
   }
 
+  ReadResult Read(std::uint8_t* into, std::size_t size, Clock::time_point deadline) override {
+    for (;;) {
+      const long n = ::recv(fd_, into, size, MSG_DONTWAIT);
+      if (n > 0) return {static_cast<std::size_t>(n), false, {}};
+      if (n == 0) return {0, true, {}};
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, true, Said(errno)};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return {};
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    }
+  }
+
  protected:
   // A peer that has gone is an error, not a signal that ends the process.
   long Put(const std::uint8_t* bytes, std::size_t size) override { return ::send(fd_, bytes, size, MSG_NOSIGNAL); }

@@ -43,6 +43,8 @@ bool WaitWritable(SOCKET s, Clock::time_point deadline, fd_set* failed = nullptr
   return select(0, nullptr, &writable, failed, &t) > 0;
 }
 
+std::string Said(int error);
+
 class SocketChannel : public Channel {
  public:
   SocketChannel(SOCKET s, const PortSettings& line) : socket_(s), line_(line) {}
@@ -82,6 +84,18 @@ class SocketChannel : public Channel {
       if (const int error = ResetSeen()) return Reset(error);
       if (Clock::now() >= settle) return {};
       Sleep(10);  // the closed socket reads as ready all the time: no wait to block in
+    }
+  }
+
+  ReadResult Read(std::uint8_t* into, std::size_t size, Clock::time_point deadline) override {
+    for (;;) {
+      const int n = recv(socket_, reinterpret_cast<char*>(into), static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+      if (n > 0) return {static_cast<std::size_t>(n), false, {}};
+      if (n == 0) return {0, true, {}};
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) return {0, true, Said(error)};
+      if (Clock::now() >= deadline) return {};
+      WaitReadable(deadline);
     }
   }
 

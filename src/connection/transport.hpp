@@ -29,6 +29,14 @@ struct DeviceRequest {
   const PortSettings& settings;
 };
 
+// What a read brought: size bytes, none when the deadline passed first; ended
+// once the peer closed (reason empty) or the connection failed (reason says how).
+struct ReadResult {
+  std::size_t size = 0;
+  bool ended = false;
+  std::string reason;
+};
+
 // An open device; closed when destroyed.
 class Channel {
  public:
@@ -42,6 +50,11 @@ class Channel {
   // Ends the job before closing: a device that queues output waits for it, a
   // network peer is told the end and waited for, until deadline.
   virtual Delivery Finish(Clock::time_point /*deadline*/) { return {}; }
+  // What the peer sent, waited for until deadline (a network channel's; a telnet
+  // server answers). A channel that reads nothing has ended.
+  virtual ReadResult Read(std::uint8_t* /*into*/, std::size_t /*size*/, Clock::time_point /*deadline*/) {
+    return {0, true, {}};
+  }
 };
 
 // The reason of a write that gave up at its deadline.

@@ -22,6 +22,7 @@ namespace qv {
 #define QV_EACH_TRANSPORT(X) \
   X(kFileTransport)          \
   X(kSocketTransport)        \
+  X(kRfc2217Transport)       \
   X(kStdoutTransport)        \
   QV_PLATFORM_TRANSPORTS(X)  \
   X(kUsbTransport)           \

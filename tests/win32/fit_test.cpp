@@ -28,7 +28,7 @@ const DialogCase kDialogs[] = {
     {IDD_RX41, "rx41"},        {IDD_RX42, "rx42"},
     {IDD_RX61, "rx61"},        {IDD_RX23, "rx23"},
     {IDD_RX77, "rx77"},        {IDD_RX77_TWO_PAGE, "rx77_two_page"},
-    {IDD_RX77_ONE_PAGE, "rx77_one_page"},
+    {IDD_RX77_ONE_PAGE, "rx77_one_page"}, {IDD_APPLY_PROFILE, "apply_profile"},
 };
 
 // The templates alone: no procedure changes a caption.

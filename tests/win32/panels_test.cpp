@@ -132,12 +132,12 @@ TEST(Rx23Panel, CutPositionDirectionAndRefusal) {
   EXPECT_EQ(catcher.boxes[0].owner, p.panel.window);
 
   // The session keeps the press that reached the printer, as it was sent; the
-  // refused one and one whose write failed are not kept.
+  // refused one and one the printer may not have are not kept.
   p.panel.SetText(IDC_RX23_CUT_FIELD, "25");
-  p.backend.failWriteAt = 1;
+  p.backend.undelivered = Delivery{false, "the peer ended the connection", std::nullopt};
   p.panel.Click(IDC_RX23_SET_CUT);
-  EXPECT_EQ(p.session.Profile("t", "p").substr(p.session.Profile("t", "p").find('\n') + 1),
-            "model rx23\ncut-position=25mm,back\n");
+  const std::string profile = p.session.Profile("t", "p");
+  EXPECT_EQ(profile.substr(profile.find('\n') + 1), "model rx23\ncut-position=25.00mm,back\n");
 }
 
 TEST(Rx77Panel, HintsOnOpen) {

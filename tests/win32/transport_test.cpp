@@ -2,7 +2,7 @@
 // named as the parallel port keeps every press of every panel, a parallel
 // "port" that takes nothing (a pipe whose server never reads) gives up at the
 // bound, says so once, and lets the next press through, and a network printer
-// named there is connected for each press only.
+// or a serial server over telnet named there is connected for each press only.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
@@ -277,6 +277,129 @@ TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
   rx77->Click(IDC_PARALLEL);
   r.EachOfTwoPressesShows(*rx77, IDC_RX77_LEFT_MARGIN, "数据发送失败,请检查打印机连接");
   EXPECT_EQ(printer.Accepted(), 2);
+  rx77->Command(1);
+}
+
+// A serial server on telnet: agrees to the COM-PORT option, answers each
+// setting as asked and keeps the speed it was asked; one connection at a time,
+// its data (IAC undoubled) kept as a job once the client ends it.
+class TelnetServer {
+ public:
+  TelnetServer() {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listening_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 8) != 0 ||
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+    thread_ = CreateThread(nullptr, 0, Serve, this, 0, nullptr);
+  }
+  ~TelnetServer() {
+    if (thread_) {
+      stopping_ = true;
+      SOCKET wake = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);  // the accept returns and sees the stop
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<u_short>(port));
+      connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      WaitForSingleObject(thread_, 5000);
+      closesocket(wake);
+      CloseHandle(thread_);
+    }
+    closesocket(listening_);
+    WSACleanup();
+  }
+  std::vector<std::string> Jobs() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return jobs_;
+  }
+  std::vector<unsigned> Speeds() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return speeds_;
+  }
+  int port = 0;
+
+ private:
+  static DWORD WINAPI Serve(void* self) {
+    auto* t = static_cast<TelnetServer*>(self);
+    for (SOCKET peer; (peer = accept(t->listening_, nullptr, nullptr)) != INVALID_SOCKET; closesocket(peer)) {
+      if (t->stopping_) {
+        closesocket(peer);
+        return 0;
+      }
+      std::string job, sub;
+      enum { Data, Iac, Option, Sub, SubIac } mode = Data;
+      unsigned char verb = 0, buffer[512];
+      for (int n; (n = recv(peer, reinterpret_cast<char*>(buffer), sizeof buffer, 0)) > 0;) {
+        for (int i = 0; i < n; ++i) {
+          const unsigned char b = buffer[i];
+          if (mode == Data) {
+            if (b == 255) mode = Iac;
+            else job += static_cast<char>(b);
+          } else if (mode == Iac) {
+            mode = b == 255 ? Data : b == 250 ? Sub : b >= 251 ? Option : Data;
+            if (b == 255) job += '\xFF';
+            if (b == 250) sub.clear();
+            verb = b;
+          } else if (mode == Option) {
+            mode = Data;
+            const char agree[] = {'\xFF', '\xFD', 44};
+            if (verb == 251 && b == 44) send(peer, agree, 3, 0);
+          } else if (mode == Sub) {
+            if (b == 255) mode = SubIac;
+            else sub += static_cast<char>(b);
+          } else {
+            mode = b == 255 ? Sub : Data;
+            if (b == 255) sub += '\xFF';
+            if (b != 240 || sub.size() < 3 || sub[0] != 44) continue;
+            const std::string answer = std::string("\xFF\xFA\x2C") + static_cast<char>(sub[1] + 100) + sub.substr(2) + "\xFF\xF0";
+            send(peer, answer.data(), static_cast<int>(answer.size()), 0);
+            if (sub[1] == 1 && sub.size() == 6) {
+              std::lock_guard<std::mutex> hold(t->lock_);
+              unsigned speed = 0;
+              for (int k = 2; k < 6; ++k) speed = speed << 8 | static_cast<unsigned char>(sub[k]);
+              t->speeds_.push_back(speed);
+            }
+          }
+        }
+      }
+      std::lock_guard<std::mutex> hold(t->lock_);
+      t->jobs_.push_back(job);
+    }
+    return 0;
+  }
+
+  SOCKET listening_ = INVALID_SOCKET;
+  HANDLE thread_ = nullptr;
+  volatile bool stopping_ = false;
+  std::mutex lock_;
+  std::vector<std::string> jobs_;
+  std::vector<unsigned> speeds_;
+};
+
+// rfc2217://HOST:PORT as the parallel port's name: each press sets the serial
+// line of the port settings at the server and writes its bytes through it.
+TEST(Win32Transports, ASerialServerOverTelnetIsSetAndWrittenAtEachPress) {
+  TelnetServer server;
+  ASSERT_NE(server.port, 0);
+  RealApp r;
+  r.app.settings.parallelName = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+  r.app.settings.baudRate = 19200;
+  ModelPanelContext context{};
+  auto rx77 = r.Open("rx77", context);
+  rx77->Click(IDC_PARALLEL);
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  EXPECT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
+  EXPECT_EQ(server.Jobs(), (std::vector<std::string>{kLeftMargin10, kLeftMargin10}));
+  EXPECT_EQ(server.Speeds(), (std::vector<unsigned>{19200, 19200}));
   rx77->Command(1);
 }
 
