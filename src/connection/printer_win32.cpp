@@ -104,10 +104,11 @@ class PrinterChannel : public Channel {
   Delivery Finish(Clock::time_point deadline) override {
     if (broken_) {
       inDoc_ = false;
-      const bool cancelled = AbortPrinter(h_) != 0;
-      return {false, cancelled ? _("the job was not sent whole; the job is cancelled")
-                               : _("the job was not sent whole; cancelling the job failed"),
-              written_};
+      const char* reason = _("the job was not sent whole");
+      if (!AbortPrinter(h_)) {
+        return {false, Fmt(_("%s; cancelling the job failed: %s"), {reason, SystemText(GetLastError())}), written_};
+      }
+      return {false, Fmt(_("%s; the job is cancelled"), {reason}), written_};
     }
     inDoc_ = false;
     if (!EndDocPrinter(h_)) {
