@@ -15,9 +15,9 @@ namespace qv {
 // name on Linux; qvset devices lists them in this order too. Adding a transport
 // is one line here.
 #ifdef _WIN32
-#define QV_PLATFORM_TRANSPORTS(X)
+#define QV_PLATFORM_TRANSPORTS(X) X(kPrinterTransport)
 #else
-#define QV_PLATFORM_TRANSPORTS(X)
+#define QV_PLATFORM_TRANSPORTS(X) X(kCupsTransport)
 #endif
 #define QV_EACH_TRANSPORT(X) \
   X(kFileTransport)          \

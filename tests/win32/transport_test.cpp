@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -63,6 +64,7 @@ TEST(Win32Transports, TypedNamesAndTheirAddresses) {
       {"COM3", "serial:COM3"}, {"com12", "serial:com12"}, {"LPT1", "parallel:LPT1"},
       {"USB", "USB"},          {"file:C:\\capture.bin", "file:C:\\capture.bin"},
       {"/dev/ttyS0", ""},      {"COM", ""},           {"printer", ""},
+      {"printer:Front Desk", "printer:Front Desk"},   {"cups:q", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AddressFor(std::string(c.typed)), c.address) << c.typed;
 }
@@ -400,6 +402,31 @@ TEST(Win32Transports, ASerialServerOverTelnetIsSetAndWrittenAtEachPress) {
   EXPECT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
   EXPECT_EQ(server.Jobs(), (std::vector<std::string>{kLeftMargin10, kLeftMargin10}));
   EXPECT_EQ(server.Speeds(), (std::vector<unsigned>{19200, 19200}));
+  rx77->Command(1);
+}
+
+// A printer of the spooler named in the parallel field is one RAW job per
+// press. One that is not there fails each press as a port that cannot be
+// opened; the one QV_TEST_PRINTER names (tests/e2e/queues.sh sets it, in front
+// of a private print server) takes each press without a word.
+TEST(Win32Transports, APrinterIsOneJobForEachPress) {
+  RealApp r;
+  r.app.settings.parallelName = "printer:qvset test: no such printer";
+  ModelPanelContext context{};
+  auto rx77 = r.Open("rx77", context);
+  rx77->Click(IDC_PARALLEL);
+  ASSERT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only: nothing is opened before a press
+  r.EachOfTwoPressesShows(*rx77, IDC_RX77_LEFT_MARGIN, "SetCommTimeout error");
+  rx77->Command(1);
+  const char* name = std::getenv("QV_TEST_PRINTER");
+  if (!name) GTEST_SKIP() << "QV_TEST_PRINTER names no printer";
+  r.app.settings.parallelName = std::string("printer:") + name;
+  rx77 = r.Open("rx77", context);
+  r.catcher.boxes.clear();
+  rx77->Click(IDC_PARALLEL);
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  EXPECT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
   rx77->Command(1);
 }
 
