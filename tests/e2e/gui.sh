@@ -117,6 +117,85 @@ for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx
   wait_window "$title" >/dev/null 2>&1 && fail "Close ends '$name'" || ok "Close ends '$name'"
 done
 
+# The session as a profile, through the system menu's two items above the panels'
+# (Up from the first item: 7 reaches 应用配置文件…, 8 保存本次设置为配置文件…) and
+# the real file dialogs: a session with no press saves nothing; presses of two
+# panels into a file device are saved, the profile applied to a fresh file gives
+# the same bytes; a profile with wrong lines writes nothing and names them.
+e2e=$QV_BUILD/e2e
+# The profiles at a path of their own: the confirmation shows it, and its controls are compared.
+profiles=/tmp/qvsetup-e2e-profiles
+rm -rf "$profiles"; mkdir -p "$profiles"
+rm -f "$e2e"/session-*.bin
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+box_text() { post text "$1" 65535 | tr -d '\r'; }  # a message box's text
+answer() {  # title: the box's text, then Enter
+  local b; b=$(wait_window "$1") || return 1
+  sleep 0.3; box_text "$1"; xdotool windowfocus --sync "$b" 2>/dev/null; xdotool key Return; sleep 0.4
+}
+ports() {  # the parallel port's name, through the port settings
+  post command 40011; wait_window '端口选择' >/dev/null || return 1
+  post settext '端口选择' 40010 "$1"; post dialog '端口选择' 1; sleep 0.5
+}
+file_dialog() {  # title, file, screenshot: the file named in the standard dialog, as typed
+  local d; d=$(wait_window "$1") || return 1
+  sleep 0.8; shot "$d" "$3"
+  xdotool windowfocus --sync "$d"; xdotool type --delay 20 "$(winpath "$2")"; xdotool key Return; sleep 1
+}
+post sysmenu 8
+check "save: a session with no press says so and writes nothing" "$(answer '保存配置文件')" \
+  "本次还没有发送成功的设置，没有可保存的内容。"
+ports session-1.bin
+post command 40070
+if wait_window 'RX-42设置' >/dev/null; then
+  click 'RX-42设置' 1085; answer '接口提示' >/dev/null
+  click 'RX-42设置' 1031; sleep 0.3; click 'RX-42设置' 1029; sleep 0.3; click 'RX-42设置' 1; sleep 0.5
+fi
+post sysmenu 4
+if wait_window 'RX-23/RX24设置' >/dev/null; then
+  click 'RX-23/RX24设置' 1085; answer '接口提示' >/dev/null
+  post settext 'RX-23/RX24设置' 1008 25; click 'RX-23/RX24设置' 1161; click 'RX-23/RX24设置' 1026; sleep 0.3
+  click 'RX-23/RX24设置' 1; sleep 0.5
+fi
+post sysmenu 8
+file_dialog '保存配置文件' "$profiles/session.profile" save-profile
+check "save: the profile's settings, a model line at each change" "$(sed 1d "$profiles/session.profile" 2>&1)" \
+  "model rx42
+cutter=off
+paper-width=57mm
+model rx23
+cut-position=25.00mm,back"
+head -1 "$profiles/session.profile" | grep -q "^# .* 由 qvsetup [0-9.]* 保存；设备：parallel:session-1.bin$" \
+  && ok "save: the comment line says when, which program, which device" \
+  || fail "save: the comment line says when, which program, which device: $(head -1 "$profiles/session.profile")"
+"$qvset" apply --check "$profiles/session.profile" >/dev/null 2>&1
+check "save: qvset apply --check takes the profile unchanged" "$?" "0"
+
+ports session-2.bin
+post sysmenu 7
+file_dialog '应用配置文件' "$profiles/session.profile" open-profile
+confirm=
+for _ in $(seq 50); do confirm=$(post text '应用配置文件' 1202 2>/dev/null | tr -d '\r') && [ -n "$confirm" ] && break; sleep 0.2; done
+check "apply: the confirmation shows the models and their settings" "$confirm" "RX-42：2 项设置
+RX-23/RX24：1 项设置"
+if [ -n "$confirm" ]; then
+  sleep 0.5; shot "$(wait_window '应用配置文件')" apply-profile; controls '应用配置文件' apply-profile
+  click '应用配置文件' 1
+  check "apply: every press written, said at the end" "$(answer '应用配置文件')" "配置文件已全部发送：共 3 项设置。"
+fi
+cmp -s "$e2e/session-1.bin" "$e2e/session-2.bin" && [ -s "$e2e/session-2.bin" ] \
+  && ok "apply: the fresh device has the very bytes of the session" \
+  || fail "apply: the fresh device has the very bytes of the session ($(stat -c %s "$e2e"/session-*.bin 2>&1 | tr '\n' ' '))"
+
+printf 'model rx42\ncutter=of\npaper-width=57mm\nbogus\n' >"$profiles/wrong.profile"
+ports session-3.bin
+post sysmenu 7
+file_dialog '应用配置文件' "$profiles/wrong.profile" open-wrong-profile
+said=$(answer '应用配置文件')
+[[ $said == 配置文件有错误，什么都没有发送* && $said == *'wrong.profile:2: cutter=of'* && $said == *'wrong.profile:4: bogus'* ]] \
+  && ok "apply: a profile with wrong lines names each of them" || fail "apply: a profile with wrong lines names each of them: $said"
+[ -e "$e2e/session-3.bin" ] && fail "apply: a wrong profile writes nothing" || ok "apply: a wrong profile writes nothing"
+
 # Esc in the main window ends the program with 0, without a question.
 xdotool windowfocus --sync "$main"; xdotool key Escape
 for _ in $(seq 100); do [ -f "$QV_BUILD/e2e/exit-code" ] && break; sleep 0.1; done

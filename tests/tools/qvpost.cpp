@@ -153,7 +153,7 @@ int Controls(HWND d, DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu|controls ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -236,10 +236,18 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", utf8);
     return 0;
   }
+  if (verb == L"settext" && argc == 5) {
+    // A field's text, as if typed: the dialog reads it when a button is pressed.
+    HWND d = Dialog(argv[2]);
+    HWND c = d ? GetDlgItem(d, _wtoi(argv[3])) : nullptr;
+    if (!c) return Fail("no such control");
+    SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+    return 0;
+  }
   if (verb == L"controls" && argc == 3) {
     HWND d = Dialog(argv[2]);
     if (!d) return Fail("no such dialog");
     return Controls(d, pid);
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|sysmenu|controls ...");
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ...");
 }
