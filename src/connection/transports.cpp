@@ -100,7 +100,7 @@ class TransportBackend : public DeviceBackend {
     bool gaveUp = false;
   };
 
-  const PortSettings noLine_;  // a USB printer has no line: the default speed sets its bound
+  const PortSettings noLine_{};  // a USB printer has no line: the default speed sets its bound
   std::map<DeviceId, OpenDevice> open_;
 };
 

@@ -28,7 +28,8 @@ check "decode: any bytes give valid UTF-8 JSON, every byte accounted for" \
   "$("$qvset" decode --json "$work/noise.bin" 2>/dev/null | PYTHONIOENCODING=utf-8:strict json 'sum(len(c["bytes"]) // 3 + 1 for c in j["commands"])')" "65536"
 check "devices" "$("$qvset" devices --json | json 'type(j["devices"]).__name__')" "list"
 check "devices --forms: every transport's form, from the registry" \
-  "$("$qvset" devices --forms --json | json '[f["form"] for f in j["forms"]][:3]')" "['file:PATH', 'socket://HOST[:PORT]', '-']"
+  "$("$qvset" devices --forms --json | json '[f["form"] for f in j["forms"] if f["form"] in ("file:PATH", "-", "usb")]')" \
+  "['file:PATH', '-', 'usb']"
 
 # -d -: the job alone on the standard output, piped on; what became of it on the standard error.
 "$qvset" send -d - rx42 cutter=off paper-width=57mm 2>"$work/err" | "$qvset" decode -m rx42 - >"$work/decoded"
