@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -98,6 +99,16 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
                   kApplyTitle, MB_OK | MB_ICONERROR);
       ok = false;
       break;
+    }
+    // What reached the printer is the session's too, as the panels' presses are: a
+    // wizard step by its distances as the profile gives them, any other as sent.
+    const std::string key = press->setting.substr(0, press->setting.find('='));
+    const bool step = std::any_of(Rx77WizardSteps().begin(), Rx77WizardSteps().end(),
+                                  [&](const Rx77WizardStep& s) { return SameIgnoringCase(key, s.key); });
+    if (step) {
+      app.session.Pressed(*press->model, press->setting, job.Address());
+    } else {
+      app.session.Pressed(*press->model, press->writes, job.Address());
     }
     SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(index + 1), 0);
     UpdateWindow(progress);

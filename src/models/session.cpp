@@ -27,6 +27,10 @@ void Session::Pressed(const Model& model, const Rx77WizardStep& step, const std:
   entries_.push_back({&model, setting, address});
 }
 
+void Session::Pressed(const Model& model, const std::string& setting, const std::string& address) {
+  entries_.push_back({&model, setting, address});
+}
+
 std::string MeasuredText(std::string_view typed) {
   const float mm = ReadMillimetres(typed);
   char text[64];

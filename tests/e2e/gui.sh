@@ -186,6 +186,12 @@ fi
 cmp -s "$e2e/session-1.bin" "$e2e/session-2.bin" && [ -s "$e2e/session-2.bin" ] \
   && ok "apply: the fresh device has the very bytes of the session" \
   || fail "apply: the fresh device has the very bytes of the session ($(stat -c %s "$e2e"/session-*.bin 2>&1 | tr '\n' ' '))"
+# What a profile wrote reached a printer too: saved again, the session holds it twice, on both devices.
+post sysmenu 8
+file_dialog '保存配置文件' "$profiles/again.profile" save-again
+check "apply: the applied presses join the session" \
+  "$(head -1 "$profiles/again.profile" | sed 's/.*设备：//')|$(sed 1d "$profiles/again.profile" | tr '\n' ' ')" \
+  "parallel:session-1.bin、parallel:session-2.bin|$(sed 1d "$profiles/session.profile" | tr '\n' ' ')$(sed 1d "$profiles/session.profile" | tr '\n' ' ')"
 
 printf 'model rx42\ncutter=of\npaper-width=57mm\nbogus\n' >"$profiles/wrong.profile"
 ports session-3.bin
