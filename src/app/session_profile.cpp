@@ -5,13 +5,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <sstream>
 
 #include "app/app.hpp"
 #include "cli/press.hpp"
+#include "connection/handle_win32.hpp"
 #include "i18n/i18n.hpp"
 #include "win32ui/dialogs.hpp"
 #include "win32ui/text.hpp"
@@ -49,16 +48,6 @@ std::wstring AskFile(HWND owner, const char* title, bool save) {
               (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
   return chosen ? std::wstring(path) : std::wstring();
-}
-
-std::string SystemWords(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = text ? Narrow(text) : "错误 " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // What the confirmation shows and what its 应用 button writes.
@@ -100,16 +89,8 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
       ok = false;
       break;
     }
-    // What reached the printer is the session's too, as the panels' presses are: a
-    // wizard step by its distances as the profile gives them, any other as sent.
-    const std::string key = press->setting.substr(0, press->setting.find('='));
-    const bool step = std::any_of(Rx77WizardSteps().begin(), Rx77WizardSteps().end(),
-                                  [&](const Rx77WizardStep& s) { return SameIgnoringCase(key, s.key); });
-    if (step) {
-      app.session.Pressed(*press->model, press->setting, job.Address());
-    } else {
-      app.session.Pressed(*press->model, press->writes, job.Address());
-    }
+    // What reached the printer is the session's too, as the panels' presses are.
+    app.session.Applied(*press->model, press->setting, press->writes, job.Address());
     SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(index + 1), 0);
     UpdateWindow(progress);
   }
@@ -177,7 +158,7 @@ void SaveSessionProfile(App& app) {
   const DWORD error = GetLastError();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!ok) {
-    ShowMessage(app.window, "配置文件没有保存成功：" + SystemWords(error), kSaveTitle, MB_OK | MB_ICONERROR);
+    ShowMessage(app.window, "配置文件没有保存成功：" + SystemText(error), kSaveTitle, MB_OK | MB_ICONERROR);
   }
 }
 
@@ -191,7 +172,8 @@ void ApplyProfileFile(App& app) {
   std::ostringstream out, err;
   cli::Io io{in, out, err, cli::Verbosity::Normal};
   int status = 0;
-  const std::unique_ptr<cli::PressSource> presses = cli::PressesForProfile(Narrow(path), io, status);
+  cli::ModelCounts counts;
+  const std::unique_ptr<cli::PressSource> presses = cli::PressesForProfile(Narrow(path), io, status, &counts);
   SetLanguage(before);
   if (!presses) {
     std::string said = err.str(), lines;
@@ -202,17 +184,6 @@ void ApplyProfileFile(App& app) {
     }
     ShowMessage(app.window, "配置文件有错误，什么都没有发送：\n\n" + lines, kApplyTitle, MB_OK | MB_ICONERROR);
     return;
-  }
-  // The models in the order first named, with their numbers of settings.
-  std::vector<std::pair<const Model*, std::size_t>> counts;
-  const auto walk = presses->Walk();
-  for (const cli::Press* p; (p = walk());) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == p->model; });
-    if (it == counts.end()) {
-      counts.emplace_back(p->model, 1);
-    } else {
-      ++it->second;
-    }
   }
   std::string models;
   for (const auto& [model, n] : counts) models += std::string(model->name) + "：" + std::to_string(n) + " 项设置\n";

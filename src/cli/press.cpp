@@ -216,7 +216,8 @@ std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const st
   return std::make_unique<PressList>(std::move(*presses));
 }
 
-std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status) {
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status,
+                                               ModelCounts* models) {
   Input input(path, io.in);
   if (!input.Open(io)) {
     status = kFailed;
@@ -228,6 +229,7 @@ std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io
   if (status != kOk) return nullptr;
   std::size_t count = 0;
   for (const auto& c : counts) count += c.second;
+  if (models) *models = counts;
   return std::make_unique<ProfilePresses>(path, count, std::move(held), input.identity());
 }
 

@@ -65,7 +65,9 @@ std::unique_ptr<PressSource> PressesForSettings(const std::string& model, const 
                                                 const Io& io, int& status);
 // The presses of a profile ("-" reads io.in), the same way. A regular file is
 // read again by every walk, so that no size of profile is held in memory;
-// anything else (standard input, a pipe) is read once and held.
-std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status);
+// anything else (standard input, a pipe) is read once and held. models, when
+// given, gets the models and their counts of settings as the check found them.
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status,
+                                               ModelCounts* models = nullptr);
 
 }  // namespace qv::cli

@@ -27,8 +27,18 @@ void Session::Pressed(const Model& model, const Rx77WizardStep& step, const std:
   entries_.push_back({&model, setting, address});
 }
 
-void Session::Pressed(const Model& model, const std::string& setting, const std::string& address) {
-  entries_.push_back({&model, setting, address});
+void Session::Applied(const Model& model, const std::string& setting, const ByteStrings& writes,
+                      const std::string& address) {
+  const std::string key = setting.substr(0, setting.find('='));
+  if (model.wizardSteps) {
+    for (const Rx77WizardStep& step : *model.wizardSteps) {
+      if (SameIgnoringCase(key, step.key)) {
+        entries_.push_back({&model, setting, address});
+        return;
+      }
+    }
+  }
+  Pressed(model, writes, address);
 }
 
 std::string MeasuredText(std::string_view typed) {

@@ -23,8 +23,10 @@ class Session {
   void Pressed(const Model& model, const Rx77WizardStep& step, const std::vector<std::string>& typed,
                const std::string& address);
 
-  // A setting written as a profile names it (a wizard step applied from a profile).
-  void Pressed(const Model& model, const std::string& setting, const std::string& address);
+  // A press applied from a profile that reached the printer: a wizard step as
+  // the profile names it (by its distances), any other button as it was sent.
+  void Applied(const Model& model, const std::string& setting, const ByteStrings& writes,
+               const std::string& address);
 
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }

@@ -106,6 +106,22 @@ TEST(Session, WizardStepsByTheirDistancesAndModelLines) {
   EXPECT_EQ(session.size(), 2 + Rx77WizardSteps().size());
 }
 
+// A press applied from a profile: a wizard step kept as the profile names it, a button as it was sent.
+TEST(Session, AppliedPressesWizardStepsByNameButtonsAsSent) {
+  const Model& rx77 = *FindModel("rx77");
+  const Row& margin = *FindRowById(rx77, ModelRows(rx77).front()->id);
+  Session session;
+  const ByteStrings step = std::get<ByteStrings>(Rx77WizardSteps().front().build({}));
+  session.Applied(rx77, "Two-Page-Step1", step, "usb");
+  const ByteStrings writes = std::get<ByteStrings>(BuildRow(margin, {}));
+  session.Applied(rx77, margin.key, writes, "usb");
+  Session pressed;
+  pressed.Pressed(rx77, writes, "usb");
+  const std::string profile = session.Profile("t", "p"), button = pressed.Profile("t", "p");
+  EXPECT_EQ(profile.substr(profile.find('\n') + 1),
+            "model rx77\nTwo-Page-Step1\n" + button.substr(button.find("model rx77\n") + 11));
+}
+
 TEST(Session, MeasuredTextIsTheShortestThatReadsBack) {
   const std::pair<const char*, const char*> cases[] = {
       {"10", "10"}, {"12.5", "12.5"}, {"0.1", "0.1"}, {"010.250", "10.25"}, {" 7 ", "7"}, {"abc", "0"}};
