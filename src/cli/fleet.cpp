@@ -51,7 +51,7 @@ std::string Seconds(double s) {
 
 bool WritesStandardOutput(const DeviceTarget& t) {
   const Transport* transport = TransportFor(t.address);
-  return transport && std::string(transport->name) == "stdout";
+  return transport && transport->standardOutput;
 }
 
 // How a device was opened, for -v: as its transport says, with the line where it sets one.

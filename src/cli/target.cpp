@@ -21,7 +21,7 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& 
   const Transport* transport = TransportFor(t.address);
   const DeviceRequest request = RequestFor(t.address, t.settings);
   // "file:" alone names nothing; "usb" is a whole address.
-  if (!transport || (request.name.empty() && OfScheme(*transport, transport->scheme + std::string("x")))) {
+  if (!transport || (request.name.empty() && NamesAfterScheme(*transport))) {
     why = name.empty() || transport ? Fmt(_("no device named; use %s"), {AddressForms()})
                                     : Fmt(_("no device '%s'; use %s"), {Escaped(name), AddressForms()});
     return std::nullopt;

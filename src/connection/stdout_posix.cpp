@@ -59,7 +59,7 @@ extern const Transport kStdoutTransport = [] {
               "standard error");
   t.identify = Identify;
   t.opened = N_("written to the standard output");
-  t.commandLineOnly = true;  // in the desktop program's parallel field "-" is a file, as it always was
+  t.standardOutput = true;
   return t;
 }();
 

@@ -99,10 +99,15 @@ struct Transport {
   bool noLine = false;
   // Held only for a job or a press, never between presses (a network printer).
   bool perJob = false;
-  // For the command line only: typed in a desktop field, the name is the field's own.
-  bool commandLineOnly = false;
+  // It writes the process's standard output: for the command line only (typed
+  // in a desktop field, the name is the field's own), and what qvset says of
+  // the job must go elsewhere.
+  bool standardOutput = false;
 };
 
+// Whether the transport's addresses name something after its scheme ("file:",
+// "socket://"), rather than being the scheme itself ("usb", "-").
+bool NamesAfterScheme(const Transport& t);
 // Whether the address is one of the transport's (its scheme starts it, or is it).
 bool OfScheme(const Transport& t, const std::string& address);
 // The transport an address is of, or nullptr.

@@ -111,12 +111,14 @@ const std::vector<const Transport*>& Transports() {
   return all;
 }
 
+bool NamesAfterScheme(const Transport& t) {
+  const std::string_view scheme = t.scheme;
+  return !scheme.empty() && (scheme.back() == ':' || scheme.back() == '/');
+}
+
 bool OfScheme(const Transport& t, const std::string& address) {
-  const std::string scheme = t.scheme;
-  if (scheme.empty()) return false;
-  const char last = scheme.back();
-  if (last == ':' || last == '/') return HasPrefix(address, t.scheme);
-  return SameIgnoringCase(address, scheme);
+  if (!*t.scheme) return false;
+  return NamesAfterScheme(t) ? HasPrefix(address, t.scheme) : SameIgnoringCase(address, t.scheme);
 }
 
 const Transport* TransportFor(const std::string& address) {
@@ -144,12 +146,12 @@ std::string AddressFor(Interface i, const PortSettings& s) {
   const std::string& name = i == Interface::Serial ? s.serialName : s.parallelName;
   // file:, socket:// ... typed in the field are opened as such; any other name by the field's interface.
   const Transport* t = TransportFor(name);
-  return t && !t->field && !t->commandLineOnly ? name : own->scheme + name;
+  return t && !t->field && !t->standardOutput ? name : own->scheme + name;
 }
 
 DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {
   const Transport* t = TransportFor(address);
-  const std::size_t skip = t && (HasPrefix(address, t->scheme)) ? std::strlen(t->scheme) : address.size();
+  const std::size_t skip = t && NamesAfterScheme(*t) ? std::strlen(t->scheme) : address.size();
   return {address, address.substr(skip), s};
 }
 
