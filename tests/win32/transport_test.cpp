@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -153,13 +154,22 @@ TEST(Win32Transports, AStuckPortGivesUpAtTheBoundOnce) {
   DeleteFileA(name);
 }
 
-// A network printer on loopback: takes one connection at a time, reads it to
-// its end, then closes it; counts the connections as they come and keeps what
-// each brought once it ended.
+// How a listener serves one connection: what it brought, as a job.
+using Serving = std::function<std::string(SOCKET peer)>;
+
+// Reads a connection to its end, as a network printer does.
+std::string ReadToEnd(SOCKET peer) {
+  std::string job;
+  char buffer[512];
+  for (int n; (n = recv(peer, buffer, sizeof buffer, 0)) > 0;) job.append(buffer, static_cast<std::size_t>(n));
+  return job;
+}
+
+// A printer on loopback: takes one connection at a time, serves it, then closes
+// it; counts the connections as they come and keeps what each brought once it ended.
 class Listener {
  public:
-  // reads false: each connection is closed as soon as it is accepted, unread.
-  explicit Listener(bool reads = true) : reads_(reads) {
+  explicit Listener(Serving serve = ReadToEnd) : serve_(std::move(serve)) {
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
     listening_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -217,18 +227,16 @@ class Listener {
         std::lock_guard<std::mutex> hold(l->lock_);
         ++l->accepted_;
       }
-      std::string job;
-      char buffer[512];
-      for (int n; l->reads_ && (n = recv(peer, buffer, sizeof buffer, 0)) > 0;) job.append(buffer, static_cast<std::size_t>(n));
+      std::string job = l->serve_(peer);
       {
         std::lock_guard<std::mutex> hold(l->lock_);
-        l->jobs_.push_back(job);
+        l->jobs_.push_back(std::move(job));
       }
       closesocket(peer);
     }
   }
 
-  const bool reads_;
+  const Serving serve_;
   SOCKET listening_ = INVALID_SOCKET;
   HANDLE thread_ = nullptr;
   volatile bool stopping_ = false;
@@ -270,7 +278,7 @@ TEST(Win32Transports, ANetworkPrinterIsConnectedForEachPressOnly) {
 // A printer that closes each connection at once, without reading it, has not
 // got the press: the program says the send failed, as for any write that fails.
 TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
-  Listener printer(false);
+  Listener printer([](SOCKET) { return std::string(); });  // closed as soon as accepted, unread
   ASSERT_NE(printer.port, 0);
   RealApp r;
   r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
@@ -282,114 +290,57 @@ TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
   rx77->Command(1);
 }
 
-// A serial server on telnet: agrees to the COM-PORT option, answers each
-// setting as asked and keeps the speed it was asked; one connection at a time,
-// its data (IAC undoubled) kept as a job once the client ends it.
-class TelnetServer {
- public:
-  TelnetServer() {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listening_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 8) != 0 ||
-        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port = ntohs(address.sin_port);
-    thread_ = CreateThread(nullptr, 0, Serve, this, 0, nullptr);
-  }
-  ~TelnetServer() {
-    if (thread_) {
-      stopping_ = true;
-      SOCKET wake = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);  // the accept returns and sees the stop
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<u_short>(port));
-      connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      WaitForSingleObject(thread_, 5000);
-      closesocket(wake);
-      CloseHandle(thread_);
-    }
-    closesocket(listening_);
-    WSACleanup();
-  }
-  std::vector<std::string> Jobs() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return jobs_;
-  }
-  std::vector<unsigned> Speeds() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return speeds_;
-  }
-  int port = 0;
-
- private:
-  static DWORD WINAPI Serve(void* self) {
-    auto* t = static_cast<TelnetServer*>(self);
-    for (SOCKET peer; (peer = accept(t->listening_, nullptr, nullptr)) != INVALID_SOCKET; closesocket(peer)) {
-      if (t->stopping_) {
-        closesocket(peer);
-        return 0;
-      }
-      std::string job, sub;
-      enum { Data, Iac, Option, Sub, SubIac } mode = Data;
-      unsigned char verb = 0, buffer[512];
-      for (int n; (n = recv(peer, reinterpret_cast<char*>(buffer), sizeof buffer, 0)) > 0;) {
-        for (int i = 0; i < n; ++i) {
-          const unsigned char b = buffer[i];
-          if (mode == Data) {
-            if (b == 255) mode = Iac;
-            else job += static_cast<char>(b);
-          } else if (mode == Iac) {
-            mode = b == 255 ? Data : b == 250 ? Sub : b >= 251 ? Option : Data;
-            if (b == 255) job += '\xFF';
-            if (b == 250) sub.clear();
-            verb = b;
-          } else if (mode == Option) {
-            mode = Data;
-            const char agree[] = {'\xFF', '\xFD', 44};
-            if (verb == 251 && b == 44) send(peer, agree, 3, 0);
-          } else if (mode == Sub) {
-            if (b == 255) mode = SubIac;
-            else sub += static_cast<char>(b);
-          } else {
-            mode = b == 255 ? Sub : Data;
-            if (b == 255) sub += '\xFF';
-            if (b != 240 || sub.size() < 3 || sub[0] != 44) continue;
-            const std::string answer = std::string("\xFF\xFA\x2C") + static_cast<char>(sub[1] + 100) + sub.substr(2) + "\xFF\xF0";
-            send(peer, answer.data(), static_cast<int>(answer.size()), 0);
-            if (sub[1] == 1 && sub.size() == 6) {
-              std::lock_guard<std::mutex> hold(t->lock_);
-              unsigned speed = 0;
-              for (int k = 2; k < 6; ++k) speed = speed << 8 | static_cast<unsigned char>(sub[k]);
-              t->speeds_.push_back(speed);
-            }
+// A serial server on telnet, as a listener serves a connection: agrees to the
+// COM-PORT option, answers each setting as asked, and adds each speed it is
+// asked for to speeds (under lock); the job is the data, IAC undoubled.
+Serving TelnetServer(std::vector<unsigned>& speeds, std::mutex& lock) {
+  return [&speeds, &lock](SOCKET peer) {
+    std::string job, sub;
+    enum { Data, Iac, Option, Sub, SubIac } mode = Data;
+    unsigned char verb = 0, buffer[512];
+    for (int n; (n = recv(peer, reinterpret_cast<char*>(buffer), sizeof buffer, 0)) > 0;) {
+      for (int i = 0; i < n; ++i) {
+        const unsigned char b = buffer[i];
+        if (mode == Data) {
+          if (b == 255) mode = Iac;
+          else job += static_cast<char>(b);
+        } else if (mode == Iac) {
+          mode = b == 255 ? Data : b == 250 ? Sub : b >= 251 ? Option : Data;
+          if (b == 255) job += '\xFF';
+          if (b == 250) sub.clear();
+          verb = b;
+        } else if (mode == Option) {
+          mode = Data;
+          const char agree[] = {'\xFF', '\xFD', 44};
+          if (verb == 251 && b == 44) send(peer, agree, 3, 0);
+        } else if (mode == Sub) {
+          if (b == 255) mode = SubIac;
+          else sub += static_cast<char>(b);
+        } else {
+          mode = b == 255 ? Sub : Data;
+          if (b == 255) sub += '\xFF';
+          if (b != 240 || sub.size() < 3 || sub[0] != 44) continue;
+          const std::string answer = std::string("\xFF\xFA\x2C") + static_cast<char>(sub[1] + 100) + sub.substr(2) + "\xFF\xF0";
+          send(peer, answer.data(), static_cast<int>(answer.size()), 0);
+          if (sub[1] == 1 && sub.size() == 6) {
+            unsigned speed = 0;
+            for (int k = 2; k < 6; ++k) speed = speed << 8 | static_cast<unsigned char>(sub[k]);
+            std::lock_guard<std::mutex> hold(lock);
+            speeds.push_back(speed);
           }
         }
       }
-      std::lock_guard<std::mutex> hold(t->lock_);
-      t->jobs_.push_back(job);
     }
-    return 0;
-  }
-
-  SOCKET listening_ = INVALID_SOCKET;
-  HANDLE thread_ = nullptr;
-  volatile bool stopping_ = false;
-  std::mutex lock_;
-  std::vector<std::string> jobs_;
-  std::vector<unsigned> speeds_;
-};
+    return job;
+  };
+}
 
 // rfc2217://HOST:PORT as the parallel port's name: each press sets the serial
 // line of the port settings at the server and writes its bytes through it.
 TEST(Win32Transports, ASerialServerOverTelnetIsSetAndWrittenAtEachPress) {
-  TelnetServer server;
+  std::mutex lock;
+  std::vector<unsigned> speeds;
+  Listener server(TelnetServer(speeds, lock));
   ASSERT_NE(server.port, 0);
   RealApp r;
   r.app.settings.parallelName = "rfc2217://127.0.0.1:" + std::to_string(server.port);
@@ -401,7 +352,8 @@ TEST(Win32Transports, ASerialServerOverTelnetIsSetAndWrittenAtEachPress) {
   rx77->Click(IDC_RX77_LEFT_MARGIN);
   EXPECT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
   EXPECT_EQ(server.Jobs(), (std::vector<std::string>{kLeftMargin10, kLeftMargin10}));
-  EXPECT_EQ(server.Speeds(), (std::vector<unsigned>{19200, 19200}));
+  server.Stop();
+  EXPECT_EQ(speeds, (std::vector<unsigned>{19200, 19200}));
   rx77->Command(1);
 }
 
