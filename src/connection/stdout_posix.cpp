@@ -1,7 +1,7 @@
-// The standard output as a device, "-": the presses' bytes and nothing else, to
-// be piped on (to a spooler, to ssh). The descriptor is shared with the shell and
-// the programs around us, so it is never made non-blocking: a write waits until
-// the pipe has room and puts no more than it surely takes.
+// The standard output as a device on posix (stdout_portable.cpp describes it).
+// The descriptor is shared with the shell and the programs around us, so it is
+// never made non-blocking: a write waits until the pipe has room and puts no
+// more than it surely takes.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -33,11 +33,13 @@ class StdoutChannel : public FdChannel {
   }
 };
 
-bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
+}  // namespace
+
+bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
   return IdentifyPath("/dev/stdout", keys, why);
 }
 
-std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
+std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
   // A copy of the descriptor, closed at the job's end without closing ours.
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
@@ -46,21 +48,5 @@ std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   }
   return std::make_unique<StdoutChannel>(fd);
 }
-
-}  // namespace
-
-extern const Transport kStdoutTransport = [] {
-  Transport t;
-  t.name = "stdout";
-  t.scheme = "-";
-  t.open = Open;
-  t.form = "-";
-  t.help = N_("the standard output: the presses' bytes and nothing else, to pipe on; the results go to the "
-              "standard error");
-  t.identify = Identify;
-  t.opened = N_("written to the standard output");
-  t.standardOutput = true;
-  return t;
-}();
 
 }  // namespace qv

@@ -165,4 +165,12 @@ std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings
 // Whether names can be looked up and connections made (Windows Sockets started).
 bool NetworkReady();
 
+// The platforms' halves of the transports described once in *_portable.cpp:
+// the last USB printer present (usb_posix.cpp, usb_win32.cpp) and the
+// standard output (stdout_posix.cpp, stdout_win32.cpp).
+std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest& request, std::string& why);
+bool IdentifyUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest& request, std::string& why);
+bool IdentifyStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+
 }  // namespace qv

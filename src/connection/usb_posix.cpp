@@ -1,4 +1,5 @@
-// The USB printer transport on posix: the printer-class device with the highest number.
+// The USB printer transport's device on posix (usb_portable.cpp describes it):
+// the printer-class device with the highest number.
 #include <dirent.h>
 
 #include <algorithm>
@@ -29,10 +30,8 @@ std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot) {
 
 std::vector<std::string> UsbPrinterDevices() { return UsbPrinterDevicesUnder("/dev"); }
 
-namespace {
-
 // The last one, as the Windows transport takes the last interface enumerated.
-std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
+std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
   if (paths.empty()) {
     why = _("no USB printer device (/dev/usb/lp*)");
@@ -41,7 +40,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   return OpenPrinterDevice(paths.back(), why);
 }
 
-bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
+bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
   if (paths.empty()) {
     keys.push_back("usb");
@@ -49,23 +48,5 @@ bool Identify(const DeviceRequest&, std::vector<std::string>& keys, std::string&
   }
   return IdentifyPath(paths.back(), keys, why);
 }
-
-}  // namespace
-
-extern const Transport kUsbTransport = [] {
-  Transport t;
-  t.name = "usb";
-  t.scheme = "usb";
-  t.open = Open;
-  t.form = "usb";
-  t.help = N_("the last USB printer present, as the desktop program's USB interface chooses it");
-  t.completion = "usb";
-  t.identify = Identify;
-  t.list = ListUsbPrinters;
-  t.opened = N_("opened as the USB printer");
-  t.field = Interface::Usb;
-  t.noLine = true;
-  return t;
-}();
 
 }  // namespace qv

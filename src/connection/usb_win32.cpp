@@ -1,5 +1,5 @@
-// The USB printer transport on Win32: the last present interface of the USB
-// printer class, found by the SetupDi walk.
+// The USB printer transport's device on Win32 (usb_portable.cpp describes it):
+// the last present interface of the USB printer class, found by the SetupDi walk.
 #include "connection/devices.hpp"
 #include "connection/handle_win32.hpp"
 #include "connection/usb_host_win32.hpp"
@@ -40,10 +40,8 @@ std::vector<std::string> UsbPrinterDevices() {
   return paths;
 }
 
-namespace {
-
 // With several printers present, the one enumerated last is used.
-std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
+std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest&, std::string& why) {
   const std::vector<std::string> paths = UsbPrinterDevices();
   if (paths.empty()) {
     why = _("no USB printer interface present");
@@ -58,21 +56,14 @@ std::unique_ptr<Channel> Open(const DeviceRequest&, std::string& why) {
   return std::make_unique<HandleChannel>(h, false);
 }
 
-}  // namespace
-
-extern const Transport kUsbTransport = [] {
-  Transport t;
-  t.name = "usb";
-  t.scheme = "usb";
-  t.open = Open;
-  t.form = "usb";
-  t.help = N_("the last USB printer present, as the desktop program's USB interface chooses it");
-  t.completion = "usb";
-  t.list = ListUsbPrinters;
-  t.opened = N_("opened as the USB printer");
-  t.field = Interface::Usb;
-  t.noLine = true;
-  return t;
-}();
+// The interface the open takes, so that usb and USB are one device.
+bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
+  const std::vector<std::string> paths = UsbPrinterDevices();
+  if (paths.empty()) {
+    keys.push_back("usb");
+    return true;
+  }
+  return IdentifyName(paths.back(), keys, why);
+}
 
 }  // namespace qv

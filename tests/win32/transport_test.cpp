@@ -68,6 +68,12 @@ TEST(Win32Transports, TypedNamesAndTheirAddresses) {
       {"printer:Front Desk", "printer:Front Desk"},   {"cups:q", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AddressFor(std::string(c.typed)), c.address) << c.typed;
+  // usb and USB are one device, whichever printer it is: two writers would mix their presses.
+  std::vector<std::string> lower, upper;
+  std::string why;
+  ASSERT_TRUE(IdentifyDevice("usb", PortSettings{}, lower, why)) << why;
+  ASSERT_TRUE(IdentifyDevice("USB", PortSettings{}, upper, why)) << why;
+  EXPECT_EQ(lower, upper);
 }
 
 TEST(Win32Transports, AFileKeepsEveryPressOfEveryPanel) {
