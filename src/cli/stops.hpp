@@ -5,7 +5,7 @@
 
 namespace qv::cli {
 
-// From here on, the first SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows)
+// From here on, the first SIGINT, SIGTERM or SIGHUP (Ctrl-C or Ctrl-Break on Windows)
 // only asks for a stop; a second one ends qvset at once.
 void CatchStops();
 // The signal that asked for a stop, or 0.

@@ -2,20 +2,18 @@
 #include <windows.h>
 
 #include <csignal>
-#include <atomic>
 
 #include "cli/stops.hpp"
+#include "connection/stop.hpp"
 
 namespace qv::cli {
 
 namespace {
 
-std::atomic<int> asked{0};
-
 BOOL WINAPI OnStop(DWORD event) {
   const int signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
-  int none = 0;
-  if (!asked.compare_exchange_strong(none, signal)) ExitProcess(128 + signal);  // the second: at once
+  if (StopSignal() != 0) ExitProcess(128 + signal);  // the second: at once
+  NoteStop(signal);
   return TRUE;
 }
 
@@ -23,8 +21,8 @@ BOOL WINAPI OnStop(DWORD event) {
 
 void CatchStops() { SetConsoleCtrlHandler(OnStop, TRUE); }
 
-int StopAsked() { return asked.load(); }
+int StopAsked() { return StopSignal(); }
 
-void AskStop(int signal) { asked = signal; }
+void AskStop(int signal) { NoteStop(signal); }
 
 }  // namespace qv::cli
