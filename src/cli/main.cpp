@@ -32,8 +32,9 @@ const char* const kExitStatusHelp = N_(
     "     decode: bytes that are no command of the model\n"
     "  2  bad usage or a bad value (nothing was written)\n"
     "  3  of several devices, some failed\n"
-    "  130, 143  send, apply: stopped by Ctrl-C or SIGTERM (the press being\n"
-    "     written was finished, every device is reported)\n");
+    "  129, 130, 143  send, apply: stopped by a hang-up (SIGHUP, not on Windows),\n"
+    "     Ctrl-C or SIGTERM (the press being written was finished, every wait was\n"
+    "     cut short, every device is reported)\n");
 
 // The first word that is not an option: the verb, when one is given.
 std::string VerbOf(int argc, char** argv) {

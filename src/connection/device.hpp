@@ -36,6 +36,9 @@ struct Delivery {
   std::string reason;  // why not, or what is worth saying beside an ok
   // Of the bytes written, how many may not have arrived; none when the platform cannot tell.
   std::optional<std::size_t> unsure;
+  // When unsure counts what a network peer's system did not acknowledge: the
+  // bytes it was sent. Its system took the others; its printer may have read fewer.
+  std::optional<std::size_t> sentToPeer = {};
 };
 
 class DeviceBackend {

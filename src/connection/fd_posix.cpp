@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -81,7 +82,9 @@ Delivery FdChannel::Finish(Clock::time_point deadline) {
     if (Clock::now() >= deadline) {
       return {false, _("the reader did not take every byte in time"), static_cast<std::size_t>(left)};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(2)))) {
+      return {false, _("stopped on request before the reader took every byte"), static_cast<std::size_t>(left)};
+    }
   }
 }
 

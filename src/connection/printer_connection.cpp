@@ -26,6 +26,11 @@ std::string WriteFailureText(const std::string& reason, std::size_t sent, std::s
 
 std::string DeliveryFailureText(const Delivery& d) {
   if (!d.unsure) return Fmt(_("%s; whether every byte arrived is unknown"), {d.reason});
+  if (d.sentToPeer) {
+    const std::size_t sent = *d.sentToPeer, acknowledged = sent - std::min(sent, *d.unsure);
+    return Fmt(_("%s; the peer's system acknowledged %s of %s bytes; the printer may have read fewer"),
+               {d.reason, std::to_string(acknowledged), std::to_string(sent)});
+  }
   if (*d.unsure == 1) return Fmt(_("%s; 1 byte may not have arrived"), {d.reason});
   return Fmt(_("%s; %s bytes may not have arrived"), {d.reason, std::to_string(*d.unsure)});
 }

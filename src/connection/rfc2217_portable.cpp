@@ -9,6 +9,7 @@
 
 #include "connection/rfc2217.hpp"
 #include "connection/transport.hpp"
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -283,7 +284,7 @@ class TelnetChannel : public Channel {
                                 : Fmt(_("the peer ended the connection: %s"), {r.reason});
         return false;
       }
-      if (Clock::now() >= deadline) return false;
+      if (Clock::now() >= deadline || StopSignal()) return false;
     }
   }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "connection/fd_posix.hpp"
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -212,12 +213,14 @@ class SerialChannel : public FdChannel {
   // left at the deadline is dropped, and the job has failed.
   Delivery Finish(Clock::time_point deadline) override {
     int queued = 0;
+    bool stopped = false;
     while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if ((stopped = !SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(1))))) break;
     }
     if (queued <= 0) return {};
     ::tcflush(fd_, TCOFLUSH);
-    return {false, _("the line did not take every byte in time"), static_cast<std::size_t>(queued)};
+    return {false, stopped ? _("stopped on request before the line took every byte") : _("the line did not take every byte in time"),
+            static_cast<std::size_t>(queued)};
   }
 
   void MarkExclusive() { exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0; }

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "connection/fd_posix.hpp"
 #include "connection/printer_connection.hpp"
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -38,7 +38,7 @@ class SocketChannel : public FdChannel {
     if (written_ == 0) firstWrite_ = Clock::now();
     WriteResult r = FdChannel::Write(bytes, size, deadline);
     written_ += r.written;
-    if (!r.ok && r.reason != kTimedOut) r.reason = DeliveryFailureText({false, r.reason, UnsureAfterError()});
+    if (!r.ok && r.reason != kTimedOut) r.reason = DeliveryFailureText({false, r.reason, Unacknowledged(), written_});
     return r;
   }
 
@@ -46,19 +46,31 @@ class SocketChannel : public FdChannel {
   // its own. It has every byte once it closed and acknowledged them all; a
   // reset, or a close before taking them, is a failure. A peer that neither
   // closes nor resets by the deadline has them only if it acknowledged them all.
+  // A peer that ended its side before we ended ours has told nothing: it may
+  // still read a part and reset, so it is watched until the deadline.
   Delivery Finish(Clock::time_point deadline) override {
     // A serial server puts the bytes on its line at the line's speed, and some
     // drop what they still hold when the end arrives: it comes once they are out.
-    std::this_thread::sleep_until(std::min(deadline, firstWrite_ + WireTime(line_, written_)));
+    if (auto ended = Watch(std::min(deadline, firstWrite_ + WireTime(line_, written_)))) return *ended;
+    if (endedFirst_) {
+      if (auto ended = Watch(deadline)) return *ended;
+      if (::shutdown(fd_, SHUT_WR) == 0) shut_ = true;
+      if (const int e = PendingError()) return Reset(e);
+      if (const std::size_t left = Unacknowledged()) {
+        return {false, _("the peer ended its side first and did not take every byte"), left, written_};
+      }
+      return {true, _("the peer ended its side first; it acknowledged every byte"), std::size_t{0}};
+    }
     if (::shutdown(fd_, SHUT_WR) != 0) return Reset(errno);
     shut_ = true;
     bool closed = false;
     char sink[512];
     while (!closed) {
+      if (StopSignal()) return Stopped();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
       const long n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
       if (n == 0) closed = true;
       if (n < 0 && errno != EINTR && errno != EAGAIN) return Reset(errno);
@@ -68,15 +80,17 @@ class SocketChannel : public FdChannel {
       // A peer that closed before the bytes came answers them with a reset: wait for the last acknowledgement.
       while (Unacknowledged() > 0 && Clock::now() < deadline) {
         if (const int e = PendingError()) return Reset(e);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(2)))) return Stopped();
       }
       if (const int e = PendingError()) return Reset(e);
-      if (const std::size_t left = Unacknowledged()) return {false, _("the peer closed before taking every byte"), left};
+      if (const std::size_t left = Unacknowledged()) {
+        return {false, _("the peer closed before taking every byte"), left, written_};
+      }
       return {};
     }
     if (const int e = PendingError()) return Reset(e);
     if (const std::size_t left = Unacknowledged()) {
-      return {false, _("the peer neither took every byte nor closed in time"), left};
+      return {false, _("the peer neither took every byte nor closed in time"), left, written_};
     }
     return {true, _("the peer did not close; it acknowledged every byte"), std::size_t{0}};
   }
@@ -89,9 +103,9 @@ class SocketChannel : public FdChannel {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, true, Said(errno)};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return {};
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (left <= 0 || StopSignal()) return {};  // a stop ends the wait as the deadline would
+      pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
     }
   }
 
@@ -112,18 +126,50 @@ class SocketChannel : public FdChannel {
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
     return error;
   }
-  // After a reset, what was not acknowledged surely did not arrive; when all
-  // was, whether the printer took it before it reset is unknown.
-  std::optional<std::size_t> UnsureAfterError() const {
-    const std::size_t left = Unacknowledged();
-    return left > 0 ? std::optional<std::size_t>(left) : std::nullopt;
+  // After a reset, what was not acknowledged surely did not arrive; what was,
+  // the peer's system took, which says nothing of what its printer read.
+  Delivery Reset(int error) const {
+    return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), Unacknowledged(), written_};
   }
-  Delivery Reset(int error) const { return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), UnsureAfterError()}; }
+  // A stop cut the wait: what the peer has is as its acknowledgements say.
+  Delivery Stopped() const {
+    return {false, _("stopped on request before the peer confirmed every byte"), Unacknowledged(), written_};
+  }
+  // Until `until`: a reset or a stop ends the job at once (the delivery it
+  // makes); the peer's end of its side is noted. Nothing when `until` came.
+  std::optional<Delivery> Watch(Clock::time_point until) {
+    char sink[512];
+    for (;;) {
+      if (StopSignal()) return Stopped();
+      if (const int e = PendingError()) return Reset(e);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      // Once the peer ended its side it always reads as ready: then only an error wakes us.
+      pollfd p[2] = {{fd_, static_cast<short>(endedFirst_ ? 0 : POLLIN), 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+      for (;;) {
+        const long n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;  // what the printer says back is not ours to read
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Reset(errno);
+        if (n == 0) {
+          // Woken by the end alone again: do not spin on it.
+          if (endedFirst_ && !SleepUntil(std::min(until, Clock::now() + std::chrono::milliseconds(20)))) {
+            return Stopped();
+          }
+          endedFirst_ = true;
+        }
+        break;
+      }
+    }
+  }
 
   PortSettings line_;
   Clock::time_point firstWrite_;
   std::size_t written_ = 0;
   bool shut_ = false;
+  bool endedFirst_ = false;  // the peer ended its side before we ended ours
 };
 
 std::string Said(int error) {
@@ -132,7 +178,8 @@ std::string Said(int error) {
     case EHOSTUNREACH:
     case ENETUNREACH: return _("no route to host");
     case ETIMEDOUT: return _("timed out");
-    case ECONNRESET: return _("connection reset");
+    case ECONNRESET:
+    case EPIPE: return _("connection reset");  // EPIPE: reset after the peer had ended its side
     default: return std::strerror(error);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "connection/handle_win32.hpp"
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -15,6 +16,8 @@ namespace qv {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// A socket cannot be waited for together with the stop's event: waits look at it this often.
+constexpr auto kStopSeen = std::chrono::milliseconds(100);
 
 bool Started() {
   static const bool started = [] {
@@ -62,17 +65,24 @@ class SocketChannel : public Channel {
 
   // The end of the job: our side shut, and the peer waited for until it closes
   // its own. Windows does not say which bytes the peer acknowledged, so a reset
-  // leaves their count unknown, and so does a peer that does not close in time.
+  // leaves their count unknown, and so does a peer that does not close in time,
+  // or one that ended its side before we ended ours.
   Delivery Finish(Clock::time_point deadline) override {
     // A serial server puts the bytes on its line at the line's speed, and some
     // drop what they still hold when the end arrives: it comes once they are out.
-    const Clock::time_point out = std::min(deadline, firstWrite_ + WireTime(line_, sent_));
-    if (Clock::now() < out) Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(out - Clock::now()).count()));
+    if (auto ended = Watch(std::min(deadline, firstWrite_ + WireTime(line_, sent_)))) return *ended;
+    if (endedFirst_) {
+      // It may still read a part and reset: watched until the deadline, and even then unknown.
+      if (auto ended = Watch(deadline)) return *ended;
+      shutdown(socket_, SD_SEND);
+      return {false, _("the peer ended its side first"), std::nullopt};
+    }
     if (shutdown(socket_, SD_SEND) != 0) return Reset(WSAGetLastError());
     char sink[512];
     bool closed = false;
     while (!closed && Clock::now() < deadline) {
-      if (!WaitReadable(deadline)) continue;
+      if (StopSignal()) return Stopped();
+      if (!WaitReadable(std::min(deadline, Clock::now() + kStopSeen))) continue;
       const int n = recv(socket_, sink, sizeof sink, 0);
       if (n == 0) closed = true;
       if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return Reset(WSAGetLastError());
@@ -83,7 +93,8 @@ class SocketChannel : public Channel {
     for (;;) {
       if (const int error = ResetSeen()) return Reset(error);
       if (Clock::now() >= settle) return {};
-      Sleep(10);  // the closed socket reads as ready all the time: no wait to block in
+      // The closed socket reads as ready all the time: no wait to block in.
+      if (!SleepUntil(std::min(settle, Clock::now() + std::chrono::milliseconds(10)))) return Stopped();
     }
   }
 
@@ -94,8 +105,8 @@ class SocketChannel : public Channel {
       if (n == 0) return {0, true, {}};
       const int error = WSAGetLastError();
       if (error != WSAEWOULDBLOCK) return {0, true, Said(error)};
-      if (Clock::now() >= deadline) return {};
-      WaitReadable(deadline);
+      if (Clock::now() >= deadline || StopSignal()) return {};  // a stop ends the wait as the deadline would
+      WaitReadable(std::min(deadline, Clock::now() + kStopSeen));
     }
   }
 
@@ -133,11 +144,38 @@ class SocketChannel : public Channel {
     return 0;
   }
   static Delivery Reset(int error);
+  static Delivery Stopped() { return {false, _("stopped on request before the peer confirmed every byte"), std::nullopt}; }
+  // Until `until`: a reset or a stop ends the job at once (the delivery it
+  // makes); the peer's end of its side is noted. Nothing when `until` came.
+  std::optional<Delivery> Watch(Clock::time_point until) {
+    char sink[512];
+    for (;;) {
+      if (StopSignal()) return Stopped();
+      if (endedFirst_) {
+        if (const int error = ResetSeen()) return Reset(error);
+      }
+      if (Clock::now() >= until) return std::nullopt;
+      if (endedFirst_) {
+        // Once the peer ended its side it always reads as ready: look again shortly.
+        if (!SleepUntil(std::min(until, Clock::now() + std::chrono::milliseconds(10)))) return Stopped();
+        continue;
+      }
+      if (!WaitReadable(std::min(until, Clock::now() + kStopSeen))) continue;
+      for (;;) {
+        const int n = recv(socket_, sink, sizeof sink, 0);
+        if (n > 0) continue;  // what the printer says back is not ours to read
+        if (n == 0) endedFirst_ = true;
+        if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return Reset(WSAGetLastError());
+        break;
+      }
+    }
+  }
 
   SOCKET socket_;
   PortSettings line_;
   Clock::time_point firstWrite_;
   std::size_t sent_ = 0;
+  bool endedFirst_ = false;  // the peer ended its side before we ended ours
 };
 
 std::string Said(int error) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "native/cli_fixture.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "cli/fleet.hpp"
+#include "cli/stops.hpp"
 #include "connection/printer_connection.hpp"
 #include "connection/transport.hpp"
 
@@ -402,7 +404,14 @@ TEST(Transports, SerialXoffHoldsThePressUnlessFlowIsNone) {
 // A network peer that behaves as it is told with the one connection it takes,
 // on a thread of its own; what it read is counted.
 struct OddPeer {
-  enum Way { ClosesAtOnce, ReadsThreeThenResets, ReadsAllNeverCloses };
+  enum Way {
+    ClosesAtOnce,
+    ReadsThreeThenResets,
+    ReadsAllNeverCloses,
+    EndsFirstReadsFiftyThenResets,  // its end before it reads: then a part, and a reset
+    EndsFirstReadsAll,              // its end before it reads: then everything, and no close
+    ReadsAllResetsLater,            // everything, then a reset 0.7 s later
+  };
   Listener listener{AF_INET, 0, false};
   std::thread peer;
   std::atomic<std::size_t> read{0};
@@ -413,15 +422,14 @@ struct OddPeer {
       if (::poll(&p, 1, 5000) <= 0) return;
       const int c = ::accept(listener.fd, nullptr, nullptr);
       char buf[4096];
-      if (way == ReadsThreeThenResets) {
-        while (read < 3) {
-          const ssize_t n = ::read(c, buf, 3 - read);
+      const auto readUpTo = [&](std::size_t most) {
+        while (read < most) {
+          const ssize_t n = ::read(c, buf, std::min(sizeof buf, most - read));
           if (n <= 0) break;
           read += static_cast<std::size_t>(n);
         }
-        const linger reset{1, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      } else if (way == ReadsAllNeverCloses) {
+      };
+      const auto readAll = [&] {
         while (!done) {
           pollfd q{c, POLLIN, 0};
           if (::poll(&q, 1, 50) > 0) {
@@ -430,6 +438,24 @@ struct OddPeer {
             read += static_cast<std::size_t>(n);
           }
         }
+      };
+      const linger reset{1, 0};
+      if (way == EndsFirstReadsFiftyThenResets || way == EndsFirstReadsAll) {
+        ::shutdown(c, SHUT_WR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writer's job is in our buffer by now
+      }
+      if (way == ReadsThreeThenResets || way == EndsFirstReadsFiftyThenResets) {
+        readUpTo(way == ReadsThreeThenResets ? 3 : 50);
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      } else if (way == ReadsAllResetsLater) {
+        const auto start = Clock::now();
+        while (!done && Clock::now() - start < std::chrono::milliseconds(700)) {
+          pollfd q{c, POLLIN, 0};
+          if (::poll(&q, 1, 20) > 0 && ::read(c, buf, sizeof buf) > 0) read += 1;
+        }
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      } else if (way == ReadsAllNeverCloses || way == EndsFirstReadsAll) {
+        readAll();
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       ::close(c);
@@ -444,19 +470,29 @@ struct OddPeer {
 // The device said "ok" only when the peer has the bytes: a peer that closes at
 // once, or resets after a few bytes, fails the device with what may be lost; one
 // that reads everything but never closes is waited for within the bound, and
-// its ok says so.
+// its ok says so. A peer that ended its side before we did has told nothing
+// yet: it is watched for a reset until the bound. Every wait after the last
+// write ends the moment a reset or a stop comes.
 TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
-  const std::vector<std::string> large(2200, "left-margin=10");  // 30800 bytes
+  const std::vector<std::string> large(2200, "left-margin=10");  // 30800 bytes: 32 s on the line at 9600
   struct Case {
     OddPeer::Way way;
     std::vector<std::string> settings;
     int status;
     const char* said;  // in the result line
+    double most = 0;   // seconds it may take; 0: the write bound
+    int stopAfterMs = 0;  // a stop asked this long after the start
   };
   const Case cases[] = {
-      {OddPeer::ClosesAtOnce, {"left-margin=10"}, 1, "arrived"},  // "may not have ..." or "whether ... is unknown"
-      {OddPeer::ReadsThreeThenResets, large, 1, "arrived"},
+      {OddPeer::ClosesAtOnce, {"left-margin=10"}, 1, "of 14 bytes; the printer may have read fewer"},
+      {OddPeer::ReadsThreeThenResets, large, 1, "the printer may have read fewer"},
       {OddPeer::ReadsAllNeverCloses, {"left-margin=10"}, 0, "the peer did not close; it acknowledged every byte"},
+      {OddPeer::EndsFirstReadsFiftyThenResets, {"left-margin=10", "left-margin=10", "left-margin=10", "left-margin=10",
+                                                "left-margin=10"},
+       1, "the peer's system acknowledged 70 of 70 bytes; the printer may have read fewer", 2.0},
+      {OddPeer::EndsFirstReadsAll, {"left-margin=10"}, 0, "the peer ended its side first; it acknowledged every byte"},
+      {OddPeer::ReadsAllResetsLater, large, 1, "connection reset", 2.0},
+      {OddPeer::ReadsAllNeverCloses, large, 130, "stopped on request before the peer confirmed every byte", 1.5, 500},
   };
   for (const Case& c : cases) {
     OddPeer peer(c.way);
@@ -465,11 +501,21 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
     cli::FleetOptions fleet;
     fleet.devices = {"socket://127.0.0.1:" + std::to_string(peer.listener.port)};
     const auto start = Clock::now();
+    std::thread stopper;
+    if (c.stopAfterMs) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stopAfterMs));
+        cli::AskStop(SIGINT);
+      });
+    }
     const int status = cli::RunSend(fleet, "rx77", c.settings, Io{in, out, err});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (stopper.joinable()) stopper.join();
+    cli::AskStop(0);
+    SCOPED_TRACE(c.way);
     EXPECT_EQ(status, c.status) << out.str() << err.str();
     EXPECT_NE((out.str() + err.str()).find(c.said), std::string::npos) << out.str() << err.str();
-    EXPECT_LE(seconds, 3.0 + 2 * 14.0 * 10 * c.settings.size() / 9600 + 0.5) << out.str();
+    EXPECT_LE(seconds, c.most ? c.most : 3.0 + 2 * 14.0 * 10 * c.settings.size() / 9600 + 0.5) << out.str();
     if (c.way == OddPeer::ReadsThreeThenResets) {
       EXPECT_EQ(peer.read, 3u);
     }
