@@ -14,8 +14,20 @@
 
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "models/model.hpp"
 
 namespace qv {
+
+std::string UnmappedAddress(const std::string& numeric) {
+  // ::ffff:a.b.c.d is the IPv4 host a.b.c.d reached over IPv6: one printer.
+  static const char kMapped[] = "::ffff:";
+  const std::size_t n = sizeof kMapped - 1;
+  if (numeric.size() > n && SameIgnoringCase(numeric.substr(0, n), kMapped) &&
+      numeric.find(':', n) == std::string::npos && numeric.find('.', n) != std::string::npos) {
+    return numeric.substr(n);
+  }
+  return numeric;
+}
 
 bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
                   std::string& why) {
@@ -34,7 +46,7 @@ bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vecto
     char host[NI_MAXHOST];
     if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), host, sizeof host, nullptr, 0, NI_NUMERICHOST) ==
         0) {
-      keys.push_back("tcp " + std::string(host) + " " + port);
+      keys.push_back("tcp " + UnmappedAddress(host) + " " + port);
     }
   }
   freeaddrinfo(found);

@@ -155,6 +155,9 @@ struct HostPort {
 };
 // The host and port, or nothing with the reason in why.
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why);
+// A numeric address as one host is known by: an IPv4-mapped IPv6 address
+// (::ffff:10.0.0.5) as its IPv4 address; any other as it is.
+std::string UnmappedAddress(const std::string& numeric);
 // The keys of HOST[:PORT]: every address of its host, with the port (socket_portable.cpp).
 bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
                   std::string& why);

@@ -234,6 +234,7 @@ TEST(Fleet, OneDeviceHoweverSpelt) {
       {"file:" + d + "/y", "file:" + d + "/./y", "file:" + d + "//y"},
       {"file:" + d + "/other", "file:" + d + "/y", "file:" + d + "/../" + dir.path.filename().string() + "/y"},
       {"socket://localhost:9", "socket://127.0.0.1:9"},
+      {"socket://127.0.0.1:9", "socket://[::ffff:127.0.0.1]:9"},  // IPv4 reached over IPv6
   };
   for (const auto& devices : cases) {
     FleetOptions fleet;
