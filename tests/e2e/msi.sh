@@ -108,9 +108,14 @@ entry() { reg_query "$uninstall_key\\$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* 
 drive_c=$WINEPREFIX/drive_c
 installed=$drive_c/Program\ Files/qvsetup
 path_before=$(system_path)
+# Wine links the user's Documents to the Linux home; here it is a folder of the prefix, as on a
+# PC, so that nothing this test or the program writes there lands in the home.
+profile=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
+[ -n "$profile" ] || { fail "a user's profile folder in $drive_c/users"; finish; }
+documents=$profile/Documents
+{ [ ! -L "$documents" ] || rm "$documents"; } && mkdir -p "$documents" || { fail "a Documents folder in the prefix"; finish; }
 # What a user made: a profile in Documents, the journal under %LOCALAPPDATA%. They stay.
-documents=$(find "$drive_c/users" -maxdepth 2 -name Documents -type d | grep -v /Public/ | head -1)
-user_files=("$documents/门店.profile" "$(dirname "$documents")/AppData/Local/qvset/journal.jsonl")
+user_files=("$documents/门店.profile" "$profile/AppData/Local/qvset/journal.jsonl")
 for f in "${user_files[@]}"; do mkdir -p "$(dirname "$f")" && echo mine >"$f"; done
 
 check "msiexec /i $(basename "$msi") /qn: exit status" "$(msiexec /i "$msi" "$work/install.log")" 0
