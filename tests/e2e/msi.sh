@@ -140,6 +140,9 @@ fi
 check "Add/Remove Programs: one entry" "$(entries)" 1
 check "  ...name, version, publisher" "$(entry "$product_code" DisplayName)|$(entry "$product_code" DisplayVersion)|$(entry "$product_code" Publisher)" \
   "$name|$version|qvsetup project"
+# Add/Remove Programs shows an MSI product with the icon published under Installer\Products.
+check_that "  ...with the program's icon" \
+  grep -qE 'ProductIcon +REG_SZ +.*\\qvsetup\.ico$' <<<"$(reg_query 'HKLM\Software\Classes\Installer\Products' /s)"
 path_now=$(system_path)
 check "the system PATH is the old one with qvset's folder at the end" "$path_now" "${path_before%;};C:\\Program Files\\qvsetup\\"
 said=$(cd "$work" && timeout 60 wine cmd /c 'qvset --version' 2>/dev/null </dev/null | tr -d '\r')
