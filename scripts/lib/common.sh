@@ -22,7 +22,8 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   ansible-core yamllint pylint python3-pycodestyle python3-voluptuous python3-packaging git  # tests/e2e/ansible.sh, offline
   libcups2-dev cups cups-client  # print queues (cups:QUEUE) and a private print server for tests/e2e/queues.sh
   locales libc-l10n fonts-wqy-microhei fonts-wine  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
-  desktop-file-utils)  # checks the desktop program's menu entry
+  desktop-file-utils  # checks the desktop program's menu entry
+  pandoc wixl msitools osslsigncode openssl)  # the guide as HTML; the MSI made, finished and signed (and a test certificate)
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
 # The Chinese locale is generated after the packages, which bring locale-gen on a fresh machine.

@@ -64,7 +64,7 @@ for p in /usr/bin/qvset /usr/share/man/man1/qvset.1.gz /usr/share/man/zh_CN/man1
          /usr/share/bash-completion/completions/qvset /usr/share/zsh/vendor-completions/_qvset \
          /usr/lib/udev/rules.d/60-qvset.rules /usr/share/doc/qvset/copyright \
          /usr/share/doc/qvset/changelog.gz /usr/share/doc/qvset/json.md \
-         /usr/share/doc/qvset/guide/index.md; do
+         /usr/share/doc/qvset/guide/index.html /usr/share/doc/qvset/guide/images/main.png; do
   grep -qxF "$p" <<<"$paths" || missing+=("$p")
 done
 check_that "deb: holds qvset, both manual pages, both completions, the udev rule and the documents${missing:+; missing: ${missing[*]}}" \
@@ -88,10 +88,11 @@ missing=()
 for p in /usr/bin/qvsetup /usr/lib/qvsetup/qvsetup.exe /usr/share/qvsetup/prefix.sh \
          /usr/share/applications/qvsetup.desktop /usr/share/icons/hicolor/32x32/apps/qvsetup.png \
          /usr/share/man/man1/qvsetup.1.gz /usr/share/man/zh_CN/man1/qvsetup.1.gz \
-         /usr/share/doc/qvsetup/copyright /usr/share/doc/qvsetup/changelog.gz; do
+         /usr/share/doc/qvsetup/copyright /usr/share/doc/qvsetup/changelog.gz \
+         /usr/share/doc/qvsetup/guide/index.html /usr/share/doc/qvsetup/guide/images/main.png; do
   grep -qxF "$p" <<<"$desktop_paths" || missing+=("$p")
 done
-check_that "qvsetup deb: holds the program, its launcher, the prefix set-up, the menu entry and icon, both manual pages${missing:+; missing: ${missing[*]}}" \
+check_that "qvsetup deb: holds the program, its launcher, the prefix set-up, the menu entry and icon, both manual pages, the guide${missing:+; missing: ${missing[*]}}" \
   test ${#missing[@]} -eq 0
 check_that "qvsetup deb: only the launcher is executable" \
   test "$(awk '$1 ~ /^-..x/ { print $6 }' "$tmp/desktop-contents")" = ./usr/bin/qvsetup
@@ -246,12 +247,21 @@ fi
 python3 -m zipfile -e "$zip" "$tmp/zip" || fail "the zip unpacks"
 top=$tmp/zip/qvsetup-${version}-win64
 missing=()
-for f in qvsetup.exe qvset.exe README.zh_CN.txt; do
+for f in qvsetup.exe qvset.exe README.zh_CN.txt LICENSE.txt THIRD-PARTY-NOTICES.txt docs/guide/index.html; do
   [ -f "$top/$f" ] || missing+=("$f")
 done
-[ ! -d docs/guide ] || [ -d "$top/docs/guide" ] || missing+=(docs/guide/)
-check_that "zip: holds qvsetup-${version}-win64/ with both programs, the readme${missing:+; missing: ${missing[*]}}" \
+check_that "zip: holds qvsetup-${version}-win64/ with both programs, the readme, the licence, the notices, the guide${missing:+; missing: ${missing[*]}}" \
   test ${#missing[@]} -eq 0
+# The guide as HTML: one page per chapter, links between them and to their headings working.
+chapters=$(cd docs/guide && ls ./*.md | sed 's|^\./||; s|\.md$|.html|' | sort | paste -sd' ')
+check "zip: a page of the guide for each chapter" "$(cd "$top/docs/guide" && ls ./*.html | sed 's|^\./||' | sort | paste -sd' ')" "$chapters"
+check_that "zip: every link and picture of the guide's pages is there ($(python3 tests/e2e/lib/html_links.py "$top/docs/guide" | tail -1))" \
+  python3 tests/e2e/lib/html_links.py "$top/docs/guide"
+check_that "zip: the readme points to the guide's first page" grep -qF 'docs\guide\index.html' "$top/README.zh_CN.txt"
+check_that "zip: LICENSE.txt is the Apache License 2.0, as LICENSE" \
+  cmp -s <(tr -d '\r' <"$top/LICENSE.txt") LICENSE
+notices=$(grep -cE '^(nlohmann/json|CLI11|mingw-w64|GCC runtime libraries): ' "$top/THIRD-PARTY-NOTICES.txt")
+check "zip: THIRD-PARTY-NOTICES.txt has nlohmann/json, CLI11, mingw-w64 and the GCC runtime" "$notices" 4
 check_that "zip: the readme is UTF-8 with a byte-order mark" \
   python3 -c 'import sys; b = open(sys.argv[1], "rb").read(); assert b.startswith(b"\xef\xbb\xbf"); b.decode("utf-8")' \
   "$top/README.zh_CN.txt"

@@ -1,5 +1,7 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright: 2026 the qvsetup developers
+# GNU General Public License v3.0+ (see LICENSE or https://www.gnu.org/licenses/gpl-3.0.txt)
 # qvsetup.printers.devices_info: the printer devices of a host, as qvset lists them.
 
 from __future__ import absolute_import, division, print_function

@@ -1,5 +1,7 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright: 2026 the qvsetup developers
+# GNU General Public License v3.0+ (see LICENSE or https://www.gnu.org/licenses/gpl-3.0.txt)
 # qvsetup.printers.settings: settings or a profile written to the printers of a
 # host through qvset, which keeps the journal that makes the run idempotent.
 

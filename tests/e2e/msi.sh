@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Windows installer as an administrator meets it. scripts/package, given a throwaway
+# self-signed certificate, signs both programs (zip, MSI, the qvsetup .deb) and the MSI; the MSI's
+# tables carry the Chinese names. In a fresh Wine prefix of its own, msiexec /qn installs it under
+# Program Files with its Start-menu shortcut, Add/Remove entry and qvset's folder on PATH; the
+# installed programs run; a higher version replaces it (one entry); the older one is refused over
+# it (1603, the Chinese message in the log); msiexec /x removes everything of ours and leaves
+# what the user made. Everything it makes lives in build/e2e-msi and goes at the end, but the
+# screenshot build/screens/msi-installed.png.
+set -u
+. "$(dirname "$0")/lib/harness.sh"
+. "$QV_ROOT/scripts/lib/msi.sh"
+started=$(date +%s)
+work=$QV_BUILD/e2e-msi
+screens=$QV_BUILD/screens
+for tool in wixl msiinfo osslsigncode openssl; do
+  command -v "$tool" >/dev/null || skip_rest "$tool is not installed"
+done
+rm -rf "$work"
+mkdir -p "$work" "$screens"
+export WINEPREFIX=$work/wine
+cleanup() {
+  qv_stop_wine
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+version=$(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name="Quorvan 打印机设置程序"
+
+# --- signed packages ------------------------------------------------------------------------
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+  -subj "/CN=qvsetup test signer" -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 &&
+  openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/sign.p12" \
+    -passout pass:'test pass' >/dev/null 2>&1 || { fail "openssl makes a test certificate"; finish; }
+
+QV_DIST=$work/bad QV_SIGN_PKCS12=$work/sign.p12 QV_SIGN_PASSWORD=wrong scripts/package >"$work/bad.log" 2>&1
+status=$?
+check_that "a wrong password: scripts/package fails (status $status) and says signing failed, packing nothing" \
+  test "$status" -ne 0 -a -z "$(ls "$work/bad"/*.zip "$work/bad"/*.msi 2>/dev/null)" -a "$(grep -c 'signing .* failed' "$work/bad.log")" -ge 1
+
+dist=$work/dist
+QV_DIST=$dist QV_SIGN_PKCS12=$work/sign.p12 QV_SIGN_PASSWORD='test pass' scripts/package >"$work/package.log" 2>&1
+status=$?
+sed 's/^/  /' "$work/package.log" | tail -8
+msi=$dist/qvsetup-$version-win64.msi
+zip=$dist/qvsetup-$version-win64.zip
+check_that "scripts/package with a certificate: status $status, says it signs" \
+  test "$status" -eq 0 -a "$(grep -c '^signing the Windows programs and the MSI' "$work/package.log")" = 1
+[ -f "$msi" ] && [ -f "$zip" ] || { fail "$(basename "$msi") and $(basename "$zip") in $dist"; finish; }
+ok "sizes: $(basename "$msi") $(stat -c %s "$msi") bytes, $(basename "$zip") $(stat -c %s "$zip") bytes"
+
+python3 -m zipfile -e "$zip" "$work/zip" || fail "the zip unpacks"
+zipped=$work/zip/qvsetup-$version-win64
+dpkg-deb -x "$dist/qvsetup_${version}_amd64.deb" "$work/deb"
+for signed in "$zipped/qvsetup.exe" "$zipped/qvset.exe" "$work/deb/usr/lib/qvsetup/qvsetup.exe" "$msi"; do
+  check_that "osslsigncode verify accepts ${signed#"$work/"} against the test certificate" \
+    osslsigncode verify -CAfile "$work/cert.pem" -in "$signed" >"$work/verify.log" 2>&1 ||
+    sed 's/^/  /' "$work/verify.log" | tail -5
+done
+
+# --- the MSI's tables -----------------------------------------------------------------------
+table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r\0'; }
+property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+product_code=$(property "$msi" ProductCode)
+while IFS='^' read -r what got want; do
+  check "MSI: $what" "$got" "$want"
+done <<EOF
+ProductName^$(property "$msi" ProductName)^$name
+ProductVersion^$(property "$msi" ProductVersion)^$version
+Manufacturer (the publisher)^$(property "$msi" Manufacturer)^qvsetup project
+UpgradeCode, fixed^$(property "$msi" UpgradeCode)^{$QV_MSI_UPGRADE_CODE}
+Start-menu shortcut: name, target, working folder, icon^$(table "$msi" Shortcut | cut -f2,3,5,9,12)^ProgramMenuFolder	QVSETUP|$name	[INSTALLDIR]qvsetup.exe	qvsetup.ico	PersonalFolder
+the downgrade message^$(table "$msi" LaunchCondition | cut -f2)^$QV_MSI_DOWNGRADE
+qvset's folder appended to the system PATH, removed again with it^$(table "$msi" Environment | cut -f2-)^=-*PATH	[~];[INSTALLDIR]	qvset.exe
+EOF
+check "MSI: the code page is 936" "$(msiinfo export "$msi" _ForceCodepage | tr -d '\r\0' | tail -1)" "$(printf '936\t_ForceCodepage')"
+
+# The same version built again is the same product; a higher one is another.
+next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
+mkdir -p "$work/stage"
+cp -a "$zipped" "$work/stage/msi" && cp packaging/windows/README.msi.zh_CN.txt "$work/stage/msi/README.zh_CN.txt"
+qv_msi "$work/stage/msi" "$version" "$work/same.msi" && qv_msi "$work/stage/msi" "$next" "$work/next.msi" ||
+  { fail "qv_msi builds $version and $next"; finish; }
+check "a rebuild of $version has the same ProductCode" "$(property "$work/same.msi" ProductCode)" "$product_code"
+next_code=$(property "$work/next.msi" ProductCode)
+check_that "version $next has another ProductCode ($next_code)" test -n "$next_code" -a "$next_code" != "$product_code"
+
+# --- installed under Wine -------------------------------------------------------------------
+qv_start_display
+qv_start_wine
+# msiexec /qn with a verbose log, bounded in time; prints its exit status. Through a batch file:
+# a Linux process sees only the status's low byte (1603 arrives as 67).
+msiexec() {  # /i|/x MSI LOG
+  printf '@msiexec %s "%s" /qn /l*v "%s"\r\n@echo qvexit=%%ERRORLEVEL%%\r\n' \
+    "$1" "$(winepath -w "$2" 2>/dev/null)" "$(winepath -w "$3" 2>/dev/null)" >"$work/msiexec.cmd"
+  timeout 300 wine cmd /c "$(winepath -w "$work/msiexec.cmd" 2>/dev/null)" </dev/null 2>/dev/null |
+    tr -d '\r' | sed -n 's/^qvexit=//p'
+}
+# Wine's console speaks the ANSI code page, 936 in the Chinese locale.
+reg_query() { wine reg query "$@" 2>/dev/null | iconv -f GBK -t UTF-8 2>/dev/null | tr -d '\r'; }
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+env_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+system_path() { reg_query "$env_key" /v PATH | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'; }
+entries() { reg_query "$uninstall_key" /s | grep -c "DisplayName *REG_SZ *$name\$"; }
+entry() { reg_query "$uninstall_key\\$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+drive_c=$WINEPREFIX/drive_c
+installed=$drive_c/Program\ Files/qvsetup
+path_before=$(system_path)
+# Wine links the user's Documents to the Linux home; here it is a folder of the prefix, as on a
+# PC, so that nothing this test or the program writes there lands in the home.
+profile=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
+[ -n "$profile" ] || { fail "a user's profile folder in $drive_c/users"; finish; }
+documents=$profile/Documents
+{ [ ! -L "$documents" ] || rm "$documents"; } && mkdir -p "$documents" || { fail "a Documents folder in the prefix"; finish; }
+# What a user made: a profile in Documents, the journal under %LOCALAPPDATA%. They stay.
+user_files=("$documents/门店.profile" "$profile/AppData/Local/qvset/journal.jsonl")
+for f in "${user_files[@]}"; do mkdir -p "$(dirname "$f")" && echo mine >"$f"; done
+
+check "msiexec /i $(basename "$msi") /qn: exit status" "$(msiexec /i "$msi" "$work/install.log")" 0
+missing=()
+(cd "$work/stage/msi" && find . -type f | sed 's|^\./||' | sort) >"$work/files"
+while read -r f; do cmp -s "$work/stage/msi/$f" "$installed/$f" || missing+=("$f"); done <"$work/files"
+check_that "the $(wc -l <"$work/files") files are under Program Files\\qvsetup as packed${missing:+; missing or different: ${missing[*]}}" \
+  test ${#missing[@]} -eq 0 -a "$(wc -l <"$work/files")" -ge 10
+check_that "  ...the signed programs, the guide as HTML with its pictures, the MSI's own readme" \
+  test -f "$installed/docs/guide/index.html" -a -f "$installed/docs/guide/images/main.png" -a \
+    "$(grep -c '卸载' "$installed/README.zh_CN.txt")" -ge 1
+# Per machine: Windows puts the shortcut in All Users' Start menu; Wine's msiexec in the user's.
+shortcut=$(find "$drive_c/ProgramData" "$drive_c/users" -path '*Start Menu/Programs/*' -name "$name.lnk" 2>/dev/null | head -1)
+check_that "the Start-menu shortcut \"$name\" exists${shortcut:+: ${shortcut#"$drive_c/"}}" test -n "$shortcut"
+if [ -n "$shortcut" ]; then
+  python3 tests/e2e/lib/lnk.py "$shortcut" | tr -d '\0' >"$work/lnk"
+  check "  ...to the installed qvsetup.exe" "$(sed -n 's/^target=//p' "$work/lnk")" 'C:\Program Files\qvsetup\qvsetup.exe'
+  check_that "  ...working in Documents ($(sed -n 's/^workdir=//p' "$work/lnk")), with the program's icon" \
+    grep -qE '^workdir=C:\\users\\[^\\]+\\Documents\\?$' "$work/lnk"
+  grep -q '^icon=.\+qvsetup\.ico' "$work/lnk" || fail "  ...the shortcut's icon: $(sed -n 's/^icon=//p' "$work/lnk")"
+fi
+check "Add/Remove Programs: one entry" "$(entries)" 1
+check "  ...name, version, publisher" "$(entry "$product_code" DisplayName)|$(entry "$product_code" DisplayVersion)|$(entry "$product_code" Publisher)" \
+  "$name|$version|qvsetup project"
+# Add/Remove Programs shows an MSI product with the icon published under Installer\Products.
+check_that "  ...with the program's icon" \
+  grep -qE 'ProductIcon +REG_SZ +.*\\qvsetup\.ico$' <<<"$(reg_query 'HKLM\Software\Classes\Installer\Products' /s)"
+path_now=$(system_path)
+check "the system PATH is the old one with qvset's folder at the end" "$path_now" "${path_before%;};C:\\Program Files\\qvsetup\\"
+said=$(cd "$work" && timeout 60 wine cmd /c 'qvset --version' 2>/dev/null </dev/null | tr -d '\r')
+check_that "qvset --version through the PATH, in a new command prompt, says $version (it said: $said)" \
+  grep -qw -- "${version//./\\.}" <<<"$said"
+
+# The program from its shortcut, as a person starts it.
+(cd "$work" && timeout 120 wine start /wait "$(winepath -w "$shortcut" 2>/dev/null)" >/dev/null 2>&1; echo $? >"$work/qvsetup-exit") &
+main=""
+for _ in $(seq 200); do
+  main=$(xdotool search --onlyvisible --name '^专用设置程序  -V1.1$' 2>/dev/null | head -1)
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+check_that "the installed qvsetup.exe, started from its shortcut, shows its main window" test -n "$main"
+if [ -n "$main" ]; then
+  sleep 1
+  import -window "$main" "$screens/msi-installed.png" 2>/dev/null
+  ok "screenshot: $screens/msi-installed.png"
+  xdotool windowfocus --sync "$main" key Escape
+  for _ in $(seq 100); do [ -f "$work/qvsetup-exit" ] && break; sleep 0.1; done
+  check "  ...and ends with 0 on Esc" "$(cat "$work/qvsetup-exit" 2>/dev/null)" 0
+fi
+
+# --- upgrade, downgrade refused, removal ----------------------------------------------------
+check "version $next over $version: exit status" "$(msiexec /i "$work/next.msi" "$work/upgrade.log")" 0
+check "  ...one entry in Add/Remove Programs, version $next" "$(entries)|$(entry "$next_code" DisplayVersion)" "1|$next"
+check "  ...the system PATH holds qvset's folder once" "$(system_path | grep -o 'C:\\Program Files\\qvsetup\\' | wc -l)" 1
+
+check "version $version over $next is refused: exit status" "$(msiexec /i "$msi" "$work/downgrade.log")" 1603
+# Windows writes the launch condition's message into the log; Wine's msiexec only shows it in a
+# message box when there is a user interface, so the log here says which action refused.
+check_that "  ...by the launch condition that carries the Chinese message" \
+  grep -qE 'LaunchConditions(。|\.) *(返回值|Return value) 0' <(iconv -f GBK -t UTF-8 "$work/downgrade.log" 2>/dev/null | tr -d '\r')
+check "  ...and $next stays" "$(entries)|$(entry "$next_code" DisplayVersion)" "1|$next"
+
+check "msiexec /x /qn: exit status" "$(msiexec /x "$work/next.msi" "$work/uninstall.log")" 0
+left=$(find "$drive_c" -ipath '*qvsetup*' -o -name "$name.lnk" 2>/dev/null | grep -v '/users/.*/Temp/' | head -5)
+check_that "no file of ours is left${left:+: $left}" test -z "$left"
+check "no entry in Add/Remove Programs" "$(entries)" 0
+# Wine's msiexec leaves the separator it added; Windows takes it out with the folder.
+check "the system PATH is as before" "$(system_path | sed 's/;*$//')" "$(sed 's/;*$//' <<<"$path_before")"
+kept=()
+for f in "${user_files[@]}"; do [ "$(cat "$f" 2>/dev/null)" = mine ] && kept+=("$(basename "$f")"); done
+check "what the user made stays (a profile in Documents, the journal)" "${kept[*]}" "门店.profile journal.jsonl"
+
+echo "time: $(( $(date +%s) - started )) s"
+finish
