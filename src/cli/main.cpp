@@ -46,6 +46,37 @@ std::string VerbOf(int argc, char** argv) {
   return "";
 }
 
+// What marks a word that followed "--" while CLI11 parses: such a word is a
+// positional (a setting, a file name) even when it starts with '-' or is a
+// verb's name, and CLI11 would otherwise take it as an option once the verb's
+// positionals are satisfied. Taken off again after the parse.
+constexpr char kAfterMark[] = "\x01--\x01";
+
+// The words to parse: the words after the verb's "--" marked, the "--" dropped.
+std::vector<std::string> MarkedArguments(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  const std::string verb = VerbOf(argc, argv);
+  bool verbSeen = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (!verbSeen) {
+      verbSeen = !verb.empty() && words[i] == verb;
+      continue;
+    }
+    if (words[i] == "--") {
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+      for (std::size_t j = i; j < words.size(); ++j) words[j] = kAfterMark + words[j];
+      break;
+    }
+  }
+  return words;
+}
+
+// The word as it was typed, without the mark.
+std::string Unmarked(std::string word) {
+  for (std::size_t at; (at = word.find(kAfterMark)) != std::string::npos;) word.erase(at, sizeof kAfterMark - 1);
+  return word;
+}
+
 // Whether --json is asked for, before or after the verb: known before the
 // command line is parsed, so that a line CLI11 refuses is answered in JSON too.
 bool JsonAsked(int argc, char** argv) {
@@ -124,6 +155,28 @@ CLI::Range RangeCheck(int min, int max) {
 
 // The serial speeds qvset sets; any other is refused before anything is opened.
 constexpr std::uint32_t kStandardSpeeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+// A serial speed as typed: decimal digits, one of kStandardSpeeds. CLI11 on its
+// own would also read 0x2580, +9600 and " 9600", and refuse 09600 and 9600.0
+// in words that name no speed; every refusal here names them all.
+CLI::Validator SpeedCheck() {
+  std::string speeds;
+  for (const std::uint32_t s : kStandardSpeeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
+  speeds = "{" + speeds + "}";
+  return CLI::Validator(
+      [speeds](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 6 && text[0] != '0' &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) {
+          const auto value = static_cast<std::uint32_t>(std::stoul(text));
+          if (std::find(std::begin(kStandardSpeeds), std::end(kStandardSpeeds), value) != std::end(kStandardSpeeds)) {
+            return {};
+          }
+        }
+        return text + " not in " + speeds;
+      },
+      speeds);
+}
 
 // "unknown verb 'x'", with the verb it is nearest to, if one is near.
 std::string UnknownVerb(const std::string& verb, const std::vector<std::string>& verbs) {
@@ -292,7 +345,7 @@ int main(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     verb->add_flag("--json", json, _("Write the result of each device as JSON"));
     verb->add_option("--baud", device.line.baudRate, _("Serial speed"))
-        ->check(CLI::IsMember(std::vector<std::uint32_t>(std::begin(kStandardSpeeds), std::end(kStandardSpeeds))))
+        ->check(SpeedCheck())
         ->capture_default_str();
     verb->add_option("--data-bits", dataBits, _("Serial data bits"))
         ->check(RangeCheck(5, 8))
@@ -369,11 +422,16 @@ int main(int argc, char** argv) {
   }
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words = MarkedArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return Finished(app.exit(e));  // --help, --version
-    return refuse(Escaped(ParseErrorText(e)), true);
+    return refuse(Escaped(Unmarked(ParseErrorText(e))), true);
   }
+  for (std::string* word : {&model, &file, &profile, &helpVerb}) *word = Unmarked(*word);
+  for (std::string& setting : settings) setting = Unmarked(setting);
   json = json || decodeOptions.json;
   decodeOptions.json = json;
   if (verbose && quiet) return refuse(_("-v and -q cannot go together"));

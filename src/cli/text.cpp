@@ -84,13 +84,24 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Marks that turn the direction of what follows on a terminal: a name holding
+// one could show another name than it is.
+bool IsBidiMark(std::uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string Escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t length;
     const std::uint32_t cp = DecodeUtf8(s, i, length);
-    if (length != 0 && cp >= 0x20 && cp != 0x7F && (cp < 0x80 || cp > 0x9F)) {
+    if (length != 0 && cp >= 0x20 && cp != 0x7F && (cp < 0x80 || cp > 0x9F) && !IsBidiMark(cp)) {
       out.append(s.substr(i, length));
       i += length;
       continue;

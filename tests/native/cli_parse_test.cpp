@@ -15,9 +15,9 @@ struct Refused {
   std::string message;
 };
 
-// qvset run with a Chinese locale in the environment; its output is dropped.
-Refused RunChinese(const std::string& args) {
-  const std::string command = "env -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 " QVSET_BINARY " " + args +
+// qvset run with a Chinese locale in the environment (or English); its output is dropped.
+Refused RunChinese(const std::string& args, const char* lang = "zh_CN.UTF-8") {
+  const std::string command = std::string("env -u LC_ALL -u LC_MESSAGES LANG=") + lang + " " QVSET_BINARY " " + args +
                               " 2>&1 >/dev/null </dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return {"popen failed", ""};
@@ -53,6 +53,35 @@ TEST(CliParseErrors, EveryCli11SentenceReadIsSaidInChinese) {
     EXPECT_EQ(r.status, "2") << c.args;
     EXPECT_EQ(r.message, c.expected) << "qvset " << c.args << " (CLI11: " << c.cli11 << ")";
   }
+}
+
+// Words after "--" are never options, however they start; a serial speed is
+// decimal digits and one of the speeds, and every refusal names them.
+TEST(CliParseErrors, WordsAfterTheMarkAndSpeedsAsTyped) {
+  const std::string speeds = "{300,600,1200,2400,4800,9600,19200,38400,57600,115200,230400}";
+  struct Case {
+    std::string args, status, message;
+  };
+  const std::string send = "send --no-journal -d file:/dev/null ";
+  const Case cases[] = {
+      {send + "rx42 cutter=on -- --json", "2", "qvset: --json: no such setting of rx42"},
+      {send + "rx42 cutter=on -- -v", "2", "qvset: -v: no such setting of rx42"},
+      {send + "rx42 cutter=on -- cutter=off", "0", ""},
+      {"show -- rx42 --json", "2", "qvset: --json: no such setting of rx42"},
+      {send + "--baud 0x2580 rx42 reset", "2", "qvset: --baud: 0x2580 not in " + speeds},
+      {send + "--baud +9600 rx42 reset", "2", "qvset: --baud: +9600 not in " + speeds},
+      {send + "--baud ' 9600' rx42 reset", "2", "qvset: --baud:  9600 not in " + speeds},
+      {send + "--baud 09600 rx42 reset", "2", "qvset: --baud: 09600 not in " + speeds},
+      {send + "--baud 9600.0 rx42 reset", "2", "qvset: --baud: 9600.0 not in " + speeds},
+      {send + "--baud 12345 rx42 reset", "2", "qvset: --baud: 12345 not in " + speeds},
+      {send + "--baud 115200 rx42 reset", "0", ""},
+  };
+  for (const Case& c : cases) {
+    const Refused r = RunChinese(c.args, "C");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.message;
+    EXPECT_EQ(r.message.substr(0, c.message.size()), c.message) << c.args;
+  }
+  EXPECT_EQ(RunChinese(send + "--baud 9600.0 rx42 reset").message, "qvset: --baud：“9600.0”不是 " + speeds + " 之一");
 }
 
 }  // namespace

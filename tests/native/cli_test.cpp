@@ -513,6 +513,10 @@ TEST(CliText, EscapedLeavesNoControlByte) {
       {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},         // C1's CSI, as UTF-8
       {"\xff\xe4\xb8 \xe4\xb8\xad", "\\xff\\xe4\\xb8 中"},  // invalid and cut-short UTF-8
       {"C:\\printer", "C:\\printer"},
+      // Direction marks that would show another name: U+202E, U+2066, U+200F, U+061C.
+      {"file:x\u202egpj.exe", "file:x\\xe2\\x80\\xaegpj.exe"},
+      {"a\u2066b\u2069\u200fc\u061c", "a\\xe2\\x81\\xa6b\\xe2\\x81\\xa9\\xe2\\x80\\x8fc\\xd8\\x9c"},
+      {"\u200d\u00e9", "\u200d\u00e9"},  // a joiner and an accent are text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Escaped(c.text), c.shown) << c.shown;
