@@ -52,3 +52,15 @@ row "profile from <(…)" case_profile_pipe procsub
 row "profile from a FIFO" case_profile_pipe fifo
 row "link planted in a sticky folder" case_symlink
 row "file:/dev/stdout" case_dev_stdout
+# Peers that end first, waits cut short, names as typed.
+row "peer ends first, reads 50, resets" case_end_first 3
+row "reset 0.7 s into the wire-time wait" case_reset_in_wait
+row "SIGINT in the wait after a socket job" case_stop_in_wait socket INT
+row "SIGTERM while a FIFO drains" case_stop_in_wait fifo TERM
+row "SIGHUP (the session went)" case_sighup
+row "one peer as IPv4 and IPv4-mapped" case_mapped_socket
+row "-- then --json" case_after_mark
+row "--baud 0x2580" case_bad_arg --baud 0x2580 -d "file:$dir/good"
+row "--baud 09600" case_bad_arg --baud 09600 -d "file:$dir/good"
+row "--baud 9600.0" case_bad_arg --baud 9600.0 -d "file:$dir/good"
+row "right-to-left mark in a name" case_bidi_name

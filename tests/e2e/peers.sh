@@ -107,5 +107,33 @@ if [ -n "$c_skip" ]; then echo "skip: $c_skip"; else
 fi
 case_dev_stdout; said
 check "file:/dev/stdout keeps working" "$c_exit $c_has" "0 yes"
+# Peers that end first; waits that a reset or a stop cuts short; names as typed.
+case_end_first 3; said
+check "a peer that ends first, reads 50 bytes and resets: no ok in 3 runs" "$c_oks" 0
+check "... and the count is what its system acknowledged" "$(grep -c "the peer's system acknowledged" "$dir/err")" 1
+case_reset_in_wait; said
+check "a reset 0.7 s into a 30 s wire-time wait: failed at once" \
+  "$c_exit $c_said $(yes_if "$c_secs < 3" "$c_secs s")" "1 failed yes"
+for w in "socket INT 130" "fifo TERM 143"; do
+  read -r where sig status <<<"$w"
+  case_stop_in_wait "$where" "$sig"; said
+  check "SIG$sig in the wait after a $where job: status $status, reported failed, at once" \
+    "$c_exit $c_lines $c_said $(yes_if "$c_after < 1" "$c_after s")" "$status 1 failed yes"
+done
+case_sighup; said
+check "SIGHUP: status 129, the result line and the journal line written" "$c_exit $c_lines $c_journal" "129 1 1"
+c_skip=; case_mapped_socket
+if [ -n "$c_skip" ]; then echo "skip: $c_skip"; else
+  said
+  check "one peer as IPv4 and as IPv4-mapped IPv6: refused, no connection" "$c_exit $c_conns" "2 0"
+fi
+case_after_mark; said
+check "-- ends the options: --json after it is a setting" "$c_exit $c_json" "2 no"
+for b in 0x2580 +9600 09600 9600.0; do
+  case_bad_arg --baud "$b" -d "file:$dir/good"; said
+  check "--baud $b: refused naming the speeds, nothing written" "$c_exit $c_bytes $(grep -c 'not in {300,' "$dir/err")" "2 0 1"
+done
+case_bidi_name; said
+check "a right-to-left mark in a device name is shown escaped" "$c_exit $c_raw" "0 no"
 
 finish

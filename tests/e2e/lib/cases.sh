@@ -390,3 +390,120 @@ case_dev_stdout() {
   c_cmd="qvset send -d file:/dev/stdout rx42 cutter=on"
   c_got="stdout holds the 6 bytes: $c_has"
 }
+
+# --- peers that end first, waits cut short, names as typed ------------------------------------
+
+# Ends its side at once, then reads 50 bytes and resets: RUNS runs of the 30-press profile
+# (180 bytes). c_oks: how many qvset called ok.
+case_end_first() {
+  local runs=${1:-3} exits=()
+  start_peer endfirst 50 --seconds 60
+  c_oks=0
+  for _ in $(seq "$runs"); do
+    qv 30 apply -d "socket://127.0.0.1:$peer_port" "$dir/p30"
+    exits+=("$c_exit")
+    [ "$c_said" = ok ] && c_oks=$((c_oks + 1))
+  done
+  stop_peer
+  c_exit=$(printf '%s\n' "${exits[@]}" | sort | uniq -c | awk '{ printf "%s%s×%s", (NR > 1 ? " " : ""), $2, $1 }')
+  c_cmd="$runs × qvset apply -d socket://127.0.0.1:P p30 (180 bytes; peer ends its side at once, reads 50 bytes, resets)"
+  c_got="qvset said ok $c_oks of $runs times: $(head -1 "$dir/out" | sed 's/  */ /g' | cut -c1-190)"
+}
+
+# Reads everything, resets 0.7 s after it came, during the wait for the wire time of
+# 28,800 bytes at 9600 baud (30 s). c_secs: when qvset ended.
+case_reset_in_wait() {
+  start_peer resetlater 0.7 --seconds 60
+  qv 60 apply -d "socket://127.0.0.1:$peer_port" "$dir/p28800"
+  stop_peer
+  c_cmd="qvset apply -d socket://127.0.0.1:P p28800 (peer reads all, resets 0.7 s later; 30 s of wire time at 9600)"
+  c_got="qvset said ${c_said:-nothing} after $c_secs s: $(head -1 "$dir/out" | sed 's/  */ /g' | cut -c1-150)"
+}
+
+# SIG one second into the wait after a socket job (peer reads all, never closes; 30 s of wire
+# time), or while a FIFO drains (its reader stalls after 4 KiB of 4,800 bytes; bound 13 s).
+# c_after: the time from the signal to the end; c_lines: result lines.
+case_stop_in_wait() {
+  local where=$1 sig=$2
+  if [ "$where" = socket ]; then
+    start_peer noclose --seconds 60
+    set -- -d "socket://127.0.0.1:$peer_port" "$dir/p28800"
+    c_cmd="qvset apply -d socket://127.0.0.1:P p28800, SIG$sig after 1 s (peer reads all, never closes)"
+  else
+    rm -f "$dir/dr"; mkfifo "$dir/dr"
+    /usr/bin/python3 "$peer_py" fifo-stall "$dir/dr" --seconds 40 >"$dir/r" &
+    peer=$!
+    reading "$dir/r"
+    set -- -d "file:$dir/dr" "$dir/p4800"
+    c_cmd="qvset apply -d file:FIFO p4800, SIG$sig after 1 s (reader stalls after 4 KiB; the rest drains)"
+  fi
+  env --default-signal=INT "$qvset" apply "$@" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  (sleep 45; kill -KILL "$q" 2>/dev/null) &
+  local watchdog=$!
+  sleep 1
+  local signalled=$EPOCHREALTIME
+  kill -"$sig" "$q"
+  wait "$q"; c_exit=$?
+  c_after=$(awk -v a="$signalled" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  kill "$watchdog" 2>/dev/null; wait "$watchdog" 2>/dev/null
+  if [ "$where" = socket ]; then stop_peer; else kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=; fi
+  c_lines=$(grep -c -e 'socket:' -e 'file:' "$dir/out")
+  c_said=$(verdicts "$dir/out")
+  c_got="ended $c_after s after the signal; result lines: $c_lines (${c_said:-none}); $(head -1 "$dir/err" | cut -c1-120)"
+}
+
+# SIGHUP (the ssh session went) one second into a job to a FIFO read at 2 KB/s: c_lines, and
+# c_journal: the journal lines the job added.
+case_sighup() {
+  rm -f "$dir/hf" "$dir/hf.out" "$dir/hup.jsonl"; mkfifo "$dir/hf"
+  /usr/bin/python3 "$peer_py" fifo-slow "$dir/hf" "$dir/hf.out" --seconds 40 >"$dir/r" &
+  peer=$!
+  reading "$dir/r"
+  QVSET_JOURNAL=$dir/hup.jsonl "$qvset" apply -d "file:$dir/hf" "$dir/p28800" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  (sleep 40; kill -KILL "$q" 2>/dev/null) &
+  local watchdog=$!
+  sleep 1
+  kill -HUP "$q"
+  wait "$q"; c_exit=$?
+  kill "$watchdog" 2>/dev/null; wait "$watchdog" 2>/dev/null
+  kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=
+  c_lines=$(grep -c 'file:' "$dir/out")
+  c_journal=$(cat "$dir/hup.jsonl" 2>/dev/null | wc -l)
+  c_cmd="qvset apply -d file:FIFO p28800, SIGHUP after 1 s (reader at 2 KB/s)"
+  c_got="result lines: $c_lines; journal lines: $c_journal; $(head -1 "$dir/err" | cut -c1-100)"
+}
+
+# One peer as 127.0.0.1 and as the IPv4-mapped [::ffff:127.0.0.1].
+case_mapped_socket() {
+  if ! python3 -c 'import socket; s = socket.socket(socket.AF_INET6); s.connect(("::ffff:127.0.0.1", 9))' 2>/dev/null &&
+     ! python3 -c 'import socket; socket.socket(socket.AF_INET6)' 2>/dev/null; then
+    c_skip="no IPv6 sockets"; c_exit=-; c_got=skipped; return
+  fi
+  start_peer count --seconds 60
+  qv 20 apply -d "socket://127.0.0.1:$peer_port" -d "socket://[::ffff:127.0.0.1]:$peer_port" "$dir/p30"
+  sleep 0.2
+  stop_peer
+  c_conns=$(echo "$report" | sed -n 's/^connections //p')
+  c_cmd="qvset apply -d socket://127.0.0.1:P -d socket://[::ffff:127.0.0.1]:P p30"
+  c_got="the peer had $c_conns connections; $(head -1 "$dir/err")"
+}
+
+# Words after -- are no options: --json there is a setting, not JSON.
+case_after_mark() {
+  rm -f "$dir/mk"
+  qv 20 send -d "file:$dir/mk" rx42 cutter=on -- --json
+  c_json=no; grep -q '^{' "$dir/out" && c_json=yes
+  c_cmd="qvset send -d file:D/mk rx42 cutter=on -- --json"
+  c_got="JSON written: $c_json; D/mk holds $(stat -c %s "$dir/mk" 2>/dev/null || echo 0) bytes; $(head -1 "$dir/err" | cut -c1-60)"
+}
+
+# A device name with a right-to-left override: shown escaped, never raw.
+case_bidi_name() {
+  local name; name=$(printf 'file:%s/bd\u202etxt.exe' "$dir")
+  qv 20 send -d "$name" rx42 cutter=on
+  c_raw=no; grep -q "$(printf '\u202e')" "$dir/out" "$dir/err" && c_raw=yes
+  c_cmd="qvset send -d \$'file:D/bd\\u202etxt.exe' rx42 cutter=on"
+  c_got="the mark shown raw: $c_raw; $(head -1 "$dir/out" | sed "s|$dir/|D/|g; s/  */ /g")"
+}

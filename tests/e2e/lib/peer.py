@@ -11,6 +11,8 @@ the end of S seconds print what they got:
   noclose     reads everything, never closes
   count       reads each connection to its end, then closes it
   slow        reads 100 bytes every 50 ms and closes at the end of each connection
+  endfirst N  ends its side at once, reads nothing for 0.3 s, then N bytes, then resets
+  resetlater S  reads everything, and resets each connection S seconds after it came
 FIFO modes open PATH for reading, print "reading" once they hold it:
   fifo-slow PATH OUT   a 4 KiB pipe, 100 bytes every 50 ms appended to OUT, to the writer's end
   fifo-stall PATH      a 4 KiB pipe, reads 4 KiB and then nothing
@@ -54,7 +56,8 @@ def main():
     sel.register(listener, selectors.EVENT_READ)
     conns = []  # [socket, bytes, ending]
     held = []
-    limit = int(args[1]) if mode == "reset" else 0
+    limit = int(args[1]) if mode in ("reset", "endfirst") else 0
+    later = float(args[1]) if mode == "resetlater" else 0.0
     while not stop and time.monotonic() < deadline:
         for key, _ in sel.select(0.05):
             if key.fileobj is listener:
@@ -67,11 +70,15 @@ def main():
                 elif mode == "noread":
                     held.append(s)
                 else:
+                    if mode == "endfirst":
+                        s.shutdown(socket.SHUT_WR)
+                        time.sleep(0.3)  # the writer's job is in our buffer by now
+                    c.append(time.monotonic())
                     sel.register(s, selectors.EVENT_READ, c)
                 continue
             c = key.data
             s = c[0]
-            want = 100 if mode == "slow" else (limit - len(c[1]) if mode == "reset" else 65536)
+            want = 100 if mode == "slow" else (limit - len(c[1]) if limit else 65536)
             try:
                 data = s.recv(max(want, 1))
             except OSError as e:
@@ -79,7 +86,7 @@ def main():
             c[1] += data
             if mode == "slow":
                 time.sleep(0.05)
-            if mode == "reset" and len(c[1]) >= limit:
+            if limit and len(c[1]) >= limit:
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
                 sel.unregister(s)
                 s.close()
@@ -92,8 +99,14 @@ def main():
                     s.close()
                 else:
                     held.append(s)
+        for c in conns:
+            if later and c[2] == "open" and time.monotonic() > c[3] + later:
+                c[0].setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+                sel.unregister(c[0])
+                c[0].close()
+                c[2] = "reset by the peer"
     print("connections", len(conns))
-    for i, (_, data, ending) in enumerate(conns, 1):
+    for i, (_, data, ending, *_) in enumerate(conns, 1):
         print(f"{i}: {len(data)} bytes, {ending}")
     print("bytes", b"".join(c[1] for c in conns)[:64].hex(), flush=True)
 
@@ -113,7 +126,7 @@ def fifo(mode, args, deadline, stop):
         if mode == "fifo-stall" and got >= 4096:
             time.sleep(0.05)
             continue
-        want = 100 if mode == "fifo-slow" else 4096
+        want = 100 if mode == "fifo-slow" else 4096 - got if mode == "fifo-stall" else 4096
         if leave is not None:
             want = min(want, leave - got)
         try:
