@@ -52,3 +52,13 @@ row "profile from <(…)" case_profile_pipe procsub
 row "profile from a FIFO" case_profile_pipe fifo
 row "link planted in a sticky folder" case_symlink
 row "file:/dev/stdout" case_dev_stdout
+row "stale lock file of another user" case_lock stale
+row "lock file that is a FIFO" case_lock fifo
+row "print server: endless header" case_cups_peer http-header
+row "print server: endless body" case_cups_peer http-body
+row "print server: garbage" case_cups_peer http-garbage
+row "print server: silent" case_cups_peer http-silent
+row "SIGTERM mid-exchange with a print server" case_cups_sigterm
+row "virtual printer: idle connection" case_emulate_idle idle
+row "virtual printer: 513th connection" case_emulate_idle full
+row "a path past 63 characters" case_long_path

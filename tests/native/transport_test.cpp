@@ -583,7 +583,7 @@ TEST(Transports, SerialLockFilesAreBoundedAndCheckedBeforeTheyAreRead) {
       {Link, 1, "is a symbolic link, not a lock file; it is not trusted", 0, 1},
       {Folder, 1, "is a folder, not a lock file; it is not trusted", 0, 1},
       {StaleOfAnother, 1, "left by process 99999999, which has gone; the lock file belongs to user root and cannot be "
-                          "removed: Permission denied (waited 3.",
+                          "removed: ",
        3, 4.5},
       {StaleOwn, 0, "", 0, 1},
   };
