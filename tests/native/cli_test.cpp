@@ -536,7 +536,7 @@ TEST(CliText, EchoedTextIsEscaped) {
     return Call([&](Io io) { return RunCheckProfile(profile, io); });
   };
   std::string why;
-  TargetFor(Device(std::string(64, 'a') + "\x1b[2J"), why);
+  TargetFor(Device("file:/" + std::string(PATH_MAX, 'a') + "\x1b[2J"), why);
   struct Case {
     Outcome r;
     std::string said;
@@ -552,7 +552,7 @@ TEST(CliText, EchoedTextIsEscaped) {
        "qvset: -:1: '\\x00' is not a hex digit\n"},
       {Call([&](Io io) { return RunDecode("", "-", hex, io); }, "1B \xe4\xb8\xad"),
        "qvset: -:1: '\\xe4' is not a hex digit\n"},
-      {Outcome{2, "", why}, "aaaa\\x1b[2J'"},
+      {Outcome{2, "", why}, "aaaa\\x1b[2J' is longer than"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.r.status, 2) << c.said;
