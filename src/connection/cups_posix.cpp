@@ -390,7 +390,7 @@ class QueueChannel : public Channel {
     NoPipeSignal quiet;
     Bound(std::max(deadline, Clock::now()) + kJobStart);
     if (broken_) return Given(_("the job was not sent whole"), written_);
-    if (StopSignal()) return Given(_("stopped on request before the job was whole"), written_);
+    if (StopSignal()) return Given(_("stopped on request before the print server had the whole job"), written_);
     // One watch for the job's whole end: the document's close, and following the job.
     Exchange exchange(http_, deadline_);
     // A job given up is cancelled on this connection only if the watch left it whole.
