@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,7 +187,8 @@ class Exchange {
     const int fd = httpGetFd(http);
     fd_ = fd;
     received_ = Received(fd);
-    watch_ = std::thread([this, fd, deadline, stoppable] {
+    const Socket socket = SocketOf(fd);
+    watch_ = std::thread([this, http, fd, socket, deadline, stoppable] {
       for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -202,7 +204,13 @@ class Exchange {
           break;
         }
       }
-      ::shutdown(fd, SHUT_RDWR);
+      // The library may have made a new connection meanwhile, and a closed
+      // descriptor's number may be another device's by now: only the server's.
+      if (SocketOf(fd).SameAs(socket)) {
+        ::shutdown(fd, SHUT_RDWR);
+      } else if (const int now = httpGetFd(http); now >= 0 && SocketOf(now).To(socket)) {
+        ::shutdown(now, SHUT_RDWR);
+      }
     });
   }
   ~Exchange() { End(); }
@@ -228,6 +236,26 @@ class Exchange {
   bool Heard() const { return Received(fd_) > received_ + 1; }
 
  private:
+  // A socket as it can be told from another: its inode, and the address it is connected to.
+  struct Socket {
+    ino_t inode = 0;
+    sockaddr_storage peer{};
+    socklen_t size = 0;
+    bool SameAs(const Socket& o) const { return inode != 0 && inode == o.inode; }
+    bool To(const Socket& o) const {
+      return inode != 0 && size == o.size && size != 0 && std::memcmp(&peer, &o.peer, size) == 0;
+    }
+  };
+  static Socket SocketOf(int fd) {
+    Socket s;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return s;
+    s.inode = st.st_ino;
+    s.size = sizeof s.peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&s.peer), &s.size) != 0) s.size = 0;
+    return s;
+  }
+
   // The kernel's count of the bytes a TCP socket received: its tcp_info's
   // bytes_received, at its fixed place in that append-only layout, past the
   // end of the C library's copy of the structure. 0 elsewhere (a local socket).
