@@ -64,3 +64,13 @@ row "--baud 0x2580" case_bad_arg --baud 0x2580 -d "file:$dir/good"
 row "--baud 09600" case_bad_arg --baud 09600 -d "file:$dir/good"
 row "--baud 9600.0" case_bad_arg --baud 9600.0 -d "file:$dir/good"
 row "right-to-left mark in a name" case_bidi_name
+row "stale lock file of another user" case_lock stale
+row "lock file that is a FIFO" case_lock fifo
+row "print server: endless header" case_cups_peer http-header
+row "print server: endless body" case_cups_peer http-body
+row "print server: garbage" case_cups_peer http-garbage
+row "print server: silent" case_cups_peer http-silent
+row "SIGTERM mid-exchange with a print server" case_cups_sigterm
+row "virtual printer: idle connection" case_emulate_idle idle
+row "virtual printer: 513th connection" case_emulate_idle full
+row "a path past 63 characters" case_long_path

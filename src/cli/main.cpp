@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
   auto* link = emulated->add_option("--link", emulate.link, _("Make a symbolic link PATH to the pty"));
   emulated
       ->add_option("--listen", emulate.listen,
-                   _("Be a network printer on [HOST:]PORT instead (raw TCP; this machine only (127.0.0.1) when no HOST, 0.0.0.0 or [::] for every address; port 0 picks one)"))
+                   _("Be a network printer on [HOST:]PORT instead (raw TCP; this machine only (127.0.0.1) when no HOST, 0.0.0.0 or [::] for every address; port 0 picks one). A connection idle for 60 s is closed; of 512 at once, the one idle longest is closed to take a new one"))
       ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
       ->check(RangeCheck(0, std::numeric_limits<int>::max()));
@@ -508,7 +508,15 @@ int main(int argc, char** argv) {
     return answered(check && !ifChanged ? RunCheckProfile(profile, io, json) : RunApply(fleet, profile, io));
   }
   if (decode->parsed()) return answered(RunDecode(model, file, decodeOptions, io));
-  if (emulated->parsed()) return Finished(RunEmulate(model, emulate, io));
+  if (emulated->parsed()) {
+    // The tests' own idle time, so that they need not wait a minute; digits only, else the default stands.
+    const std::string idle = EnvironmentText("QV_TEST_EMULATE_IDLE_MS");
+    if (!idle.empty() && idle.size() < 10 && idle.find_first_not_of("0123456789") == std::string::npos) {
+      emulate.idleCloseMs = 0;
+      for (const char c : idle) emulate.idleCloseMs = emulate.idleCloseMs * 10 + (c - '0');
+    }
+    return Finished(RunEmulate(model, emulate, io));
+  }
   if (devices->parsed()) return answered(RunDevices(view, json, io));
   return kUsage;
 }

@@ -12,14 +12,15 @@ namespace qv::cli {
 
 std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why) {
   const std::string& name = device.device;
-  if (CodePoints(name) > kMaxDeviceName) {
-    // The desktop program keeps no more characters; a name cut short would write elsewhere.
-    why = Fmt(_("device name longer than %s characters: '%s'"), {std::to_string(kMaxDeviceName), Escaped(name)});
-    return std::nullopt;
-  }
   DeviceTarget t{AddressFor(name), device.line};
   const Transport* transport = TransportFor(t.address);
   const DeviceRequest request = RequestFor(t.address, t.settings);
+  // Refused whole where the system would refuse it: a name cut short would write elsewhere.
+  if (transport && transport->longestName && request.name.size() > transport->longestName) {
+    why = Fmt(_("'%s' is longer than %s bytes, the longest path the system takes"),
+              {Escaped(name), std::to_string(transport->longestName)});
+    return std::nullopt;
+  }
   // "file:" alone names nothing; "usb" is a whole address.
   if (!transport || (request.name.empty() && NamesAfterScheme(*transport))) {
     why = name.empty() || transport ? Fmt(_("no device named; use %s"), {AddressForms()})

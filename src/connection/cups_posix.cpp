@@ -2,18 +2,27 @@
 // (CUPS_SERVER or the client configuration), cups://SERVER/QUEUE on another.
 // Each run is one raw job, followed until the server ends it: "ok" only when
 // the job completed within the bound. A job given up is cancelled, so that
-// what was reported failed never prints later.
+// what was reported failed never prints later. Every exchange with the server
+// ends by qvset's own clock, or at once when a stop is asked.
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "connection/devices.hpp"
+#include "connection/stop.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
@@ -26,6 +35,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // A server starts a job once the queue comes to it: time for that beyond the bytes' own bound.
 constexpr auto kJobStart = std::chrono::seconds(10);
 constexpr auto kListTimeout = std::chrono::seconds(3);
+// What a job given up after a stop may take to be cancelled: the stop itself must not wait.
+constexpr auto kCancelAfterStop = std::chrono::milliseconds(500);
+// What a print server takes for a queue's name.
 constexpr std::size_t kLongestQueueName = 127;
 
 // libcups writes to its socket without MSG_NOSIGNAL: a server that has gone is
@@ -105,7 +117,8 @@ std::optional<Queue> ParseQueue(const std::string& text, std::string& why) {
                        return u <= ' ' || u == 0x7F || std::strchr("/\\?#'\"", c);
                      });
   if (!plain) {
-    why = Fmt(_("'%s' is no queue name: at most 127 characters, none of them a space, / \\ ? # ' or \""), {q.name});
+    why = Fmt(_("'%s' is no queue name: at most %s bytes, none of them a space, / \\ ? # ' or \""),
+              {q.name, std::to_string(kLongestQueueName)});
     return std::nullopt;
   }
   return q;
@@ -160,6 +173,115 @@ std::string Said(const std::string& message, const std::string& reasons = {}) {
   return s.empty() ? "" : ": " + s;
 }
 
+// One exchange with the print server, bounded by qvset's own clock: the
+// library's waits give up only on a server that is silent, never on one that
+// keeps sending. At the deadline, or the moment a stop is asked (unless the
+// exchange is the cancelling of a job after one), the connection is shut down
+// under the library, whose call then fails at once. The watch ends with the
+// exchange: no thread outlives it.
+class Exchange {
+ public:
+  enum Cut { None, Time, Stop };
+  Exchange(http_t* http, Clock::time_point deadline, bool stoppable = true) {
+    if (!http || ::pipe2(done_, O_CLOEXEC) != 0) return;
+    const int fd = httpGetFd(http);
+    fd_ = fd;
+    received_ = Received(fd);
+    const Socket socket = SocketOf(fd);
+    watch_ = std::thread([this, http, fd, socket, deadline, stoppable] {
+      for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          cut_ = Time;
+          break;
+        }
+        pollfd p[2] = {{done_[0], POLLIN, 0}, {stoppable ? StopDescriptor() : -1, POLLIN, 0}};
+        ::poll(p, 2, static_cast<int>(std::min<long long>(left + 1, 1000)));
+        if (p[0].revents) return;
+        if (stoppable && StopSignal()) {
+          cut_ = Stop;
+          break;
+        }
+      }
+      // The library may have made a new connection meanwhile, and a closed
+      // descriptor's number may be another device's by now: only the server's.
+      if (SocketOf(fd).SameAs(socket)) {
+        ::shutdown(fd, SHUT_RDWR);
+      } else if (const int now = httpGetFd(http); now >= 0 && SocketOf(now).To(socket)) {
+        ::shutdown(now, SHUT_RDWR);
+      }
+    });
+  }
+  ~Exchange() { End(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Ends the watch; whether it cut the exchange, and why.
+  Cut End() {
+    if (watch_.joinable()) {
+      const char one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(done_[1], &one, 1);
+      watch_.join();
+    }
+    for (int& fd : done_) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+    return cut_;
+  }
+
+  // Whether the server sent anything during the exchange, where the system can
+  // tell: more than the one the count takes for the server's end of the connection.
+  bool Heard() const { return Received(fd_) > received_ + 1; }
+
+ private:
+  // A socket as it can be told from another: its inode, and the address it is connected to.
+  struct Socket {
+    ino_t inode = 0;
+    sockaddr_storage peer{};
+    socklen_t size = 0;
+    bool SameAs(const Socket& o) const { return inode != 0 && inode == o.inode; }
+    bool To(const Socket& o) const {
+      return inode != 0 && size == o.size && size != 0 && std::memcmp(&peer, &o.peer, size) == 0;
+    }
+  };
+  static Socket SocketOf(int fd) {
+    Socket s;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return s;
+    s.inode = st.st_ino;
+    s.size = sizeof s.peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&s.peer), &s.size) != 0) s.size = 0;
+    return s;
+  }
+
+  // The kernel's count of the bytes a TCP socket received: its tcp_info's
+  // bytes_received, at its fixed place in that append-only layout, past the
+  // end of the C library's copy of the structure. 0 elsewhere (a local socket).
+  static unsigned long long Received(int fd) {
+#ifdef __linux__
+    constexpr socklen_t kBytesReceivedAt = 128;
+    unsigned char info[kBytesReceivedAt + 8] = {};
+    socklen_t size = sizeof info;
+    unsigned long long n = 0;
+    if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &size) == 0 && size >= sizeof info) {
+      std::memcpy(&n, info + kBytesReceivedAt, sizeof n);
+    }
+    return n;
+#else
+    (void)fd;
+    return 0;
+#endif
+  }
+
+  int fd_ = -1;
+  unsigned long long received_ = 0;
+  int done_[2] = {-1, -1};
+  std::atomic<Cut> cut_{None};
+  std::thread watch_;
+};
+
 std::string LastError() {
   const char* s = cupsLastErrorString();
   return s && *s ? s : ippErrorString(cupsLastError());
@@ -187,7 +309,9 @@ http_t* Connect(const Queue& q, const Clock::time_point* deadline, std::string& 
   }
   httpSetTimeout(
       http, 0.25,
-      [](http_t*, void* until) { return Clock::now() < *static_cast<const Clock::time_point*>(until) ? 1 : 0; },
+      [](http_t*, void* until) {
+        return Clock::now() < *static_cast<const Clock::time_point*>(until) && StopSignal() == 0 ? 1 : 0;
+      },
       const_cast<Clock::time_point*>(deadline));
   return http;
 }
@@ -221,19 +345,27 @@ class QueueChannel : public Channel {
   // The queue must be there and taking jobs; a stopped one would only hold the job.
   bool Start(std::string& why) {
     NoPipeSignal quiet;
-    deadline_ = Clock::now() + kConnectTimeout;
+    Bound(Clock::now() + kConnectTimeout);
+    if (StopSignal()) {
+      why = _("stopped on request before anything was written");
+      return false;
+    }
     http_ = Connect(q_, &deadline_, why);
     if (!http_) return false;
+    Exchange exchange(http_, deadline_);
     const Answer printer(cupsDoRequest(
         http_, Request(IPP_OP_GET_PRINTER_ATTRIBUTES, q_, 0, {"printer-state", "printer-state-message",
                                                                "printer-state-reasons", "printer-is-accepting-jobs"}),
         ("/printers/" + q_.name).c_str()));
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+    const Exchange::Cut cut = exchange.End();
+    if (cut == Exchange::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
       why = Fmt(_("no queue '%s' on the print server %s"), {q_.name, q_.server});
       return false;
     }
     if (Failed(printer)) {
-      why = Fmt(_("cannot reach the print server %s: %s"), {q_.server, LastError()});
+      broken_ = true;
+      why = Trouble(exchange, printer);
+      if (why.empty()) why = Fmt(_("cannot reach the print server %s: %s"), {q_.server, LastError()});
       return false;
     }
     const std::string said = Said(printer.Text("printer-state-message"), printer.Text("printer-state-reasons"));
@@ -246,13 +378,18 @@ class QueueChannel : public Channel {
       why = Fmt(_("the queue '%s' takes no jobs%s"), {q_.name, said});
       return false;
     }
+    Exchange creating(http_, deadline_);
     job_ = cupsCreateJob(http_, q_.name.c_str(), "qvset", 0, nullptr);
     if (job_ == 0) {
-      why = Fmt(_("the print server refused the job: %s"), {LastError()});
+      broken_ = true;
+      why = Trouble(creating);
+      if (why.empty()) why = Fmt(_("the print server refused the job: %s"), {LastError()});
       return false;
     }
+    Exchange starting(http_, deadline_);
     if (cupsStartDocument(http_, q_.name.c_str(), job_, "qvset", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
-      why = Fmt(_("the print server refused the job: %s"), {LastError()});
+      why = Trouble(starting);
+      if (why.empty()) why = Fmt(_("the print server refused the job: %s"), {LastError()});
       Cancel();
       return false;
     }
@@ -262,11 +399,15 @@ class QueueChannel : public Channel {
   WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
     if (broken_) return {false, 0, _("the job is given up")};
     NoPipeSignal quiet;
-    deadline_ = deadline;
+    Bound(deadline);
+    Exchange exchange(http_, deadline_);
     if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(bytes), size) != HTTP_STATUS_CONTINUE) {
       broken_ = true;
-      return {false, 0, Clock::now() >= deadline ? kTimedOut : Fmt(_("the print server stopped taking the job: %s"),
-                                                                   {LastError()})};
+      const Exchange::Cut cut = exchange.End();
+      if (cut == Exchange::Stop) return {false, 0, Trouble(exchange)};
+      return {false, 0, cut == Exchange::Time || Clock::now() >= deadline
+                            ? kTimedOut
+                            : Fmt(_("the print server stopped taking the job: %s"), {LastError()})};
     }
     written_ += size;
     return {true, size, {}};
@@ -275,11 +416,21 @@ class QueueChannel : public Channel {
   // The document ends and the job is followed until the server says how it ended.
   Delivery Finish(Clock::time_point deadline) override {
     NoPipeSignal quiet;
-    deadline_ = std::max(deadline, Clock::now()) + kJobStart;
+    Bound(std::max(deadline, Clock::now()) + kJobStart);
     if (broken_) return Given(_("the job was not sent whole"), written_);
+    if (StopSignal()) return Given(_("stopped on request before the print server had the whole job"), written_);
+    // One watch for the job's whole end: the document's close, and following the job.
+    Exchange exchange(http_, deadline_);
+    // A job given up is cancelled on this connection only if the watch left it whole.
+    const auto given = [&](const std::string& reason, std::optional<std::size_t> unsure) {
+      if (exchange.End() != Exchange::None) broken_ = true;
+      return Given(reason, unsure);
+    };
     if (cupsFinishDocument(http_, q_.name.c_str()) > IPP_STATUS_OK_CONFLICTING) {
       broken_ = true;
-      return Given(Fmt(_("the print server did not take the job: %s"), {LastError()}), written_);
+      std::string trouble = Trouble(exchange);
+      if (trouble.empty()) trouble = Fmt(_("the print server did not take the job: %s"), {LastError()});
+      return given(trouble, written_);
     }
     for (auto pause = std::chrono::milliseconds(50);; pause = std::min(pause * 2, std::chrono::milliseconds(400))) {
       const Answer job(cupsDoRequest(http_,
@@ -289,7 +440,9 @@ class QueueChannel : public Channel {
                                      "/"));
       if (Failed(job)) {
         broken_ = true;
-        return Given(Fmt(_("the print server could not say how the job ended: %s"), {LastError()}), std::nullopt);
+        std::string trouble = Trouble(exchange, job);
+        if (trouble.empty()) trouble = Fmt(_("the print server could not say how the job ended: %s"), {LastError()});
+        return given(trouble, std::nullopt);
       }
       const int state = job.Integer("job-state");
       const std::string said = Said(job.Text("job-printer-state-message"), job.Text("job-state-reasons"));
@@ -299,25 +452,27 @@ class QueueChannel : public Channel {
       if (state == IPP_JSTATE_COMPLETED) return {};
       if (state == IPP_JSTATE_CANCELED) return {false, Fmt(_("the job was cancelled on the print server%s"), {said}), unsure};
       if (state == IPP_JSTATE_ABORTED) return {false, Fmt(_("the print server aborted the job%s"), {said}), unsure};
-      if (state == IPP_JSTATE_STOPPED) return Given(Fmt(_("the print server stopped the job%s"), {said}), unsure);
+      if (state == IPP_JSTATE_STOPPED) return given(Fmt(_("the print server stopped the job%s"), {said}), unsure);
       // A job held, once it is whole, waits for someone to release it: after a failed try, or as the queue holds every job.
       if (state == IPP_JSTATE_HELD && job.Text("job-state-reasons").find("job-incoming") == std::string::npos) {
-        return Given(Fmt(_("the print server holds the job%s"), {said}), unsure);
+        return given(Fmt(_("the print server holds the job%s"), {said}), unsure);
       }
       // A queue stopped by its printer's failure, or by hand, keeps the job pending.
       const Answer printer(cupsDoRequest(
           http_, Request(IPP_OP_GET_PRINTER_ATTRIBUTES, q_, 0, {"printer-state", "printer-state-message", "printer-state-reasons"}),
           ("/printers/" + q_.name).c_str()));
       if (!Failed(printer) && printer.Integer("printer-state") == IPP_PSTATE_STOPPED) {
-        return Given(Fmt(_("the queue '%s' stopped%s"),
+        return given(Fmt(_("the queue '%s' stopped%s"),
                          {q_.name, Said(printer.Text("printer-state-message"), printer.Text("printer-state-reasons"))}),
                      unsure);
       }
-      if (Clock::now() + pause >= deadline_) {
+      if (Clock::now() + pause >= deadline_ || !SleepUntil(Clock::now() + pause)) {
         const std::string still = state == IPP_JSTATE_PROCESSING ? _("still printing") : _("still queued");
-        return Given(Fmt(_("the job did not end in time (%s%s)"), {still, said}), unsure);
+        if (StopSignal()) {
+          return given(Fmt(_("stopped on request while the job was followed (%s%s)"), {still, said}), unsure);
+        }
+        return given(Fmt(_("the job did not end in time (%s%s)"), {still, said}), unsure);
       }
-      std::this_thread::sleep_for(pause);
     }
   }
 
@@ -328,19 +483,48 @@ class QueueChannel : public Channel {
     if (!Cancel(why)) return {false, Fmt(_("%s; cancelling the job failed: %s"), {reason, why}), unsure};
     return {false, Fmt(_("%s; the job is cancelled"), {reason}), unsure};
   }
+  // A stop leaves the job a short while to be cancelled, not cut by the stop itself.
   bool Cancel(std::string& why) {
-    deadline_ = Clock::now() + kConnectTimeout;
+    const bool stopped = StopSignal() != 0;
+    Bound(Clock::now() + (stopped ? std::chrono::duration_cast<Clock::duration>(kCancelAfterStop)
+                                  : std::chrono::duration_cast<Clock::duration>(kConnectTimeout)));
     if (broken_) {
       httpClose(http_);
       http_ = Connect(q_, &deadline_, why);
       if (!http_) return false;
       broken_ = false;
     }
+    Exchange exchange(http_, deadline_, !stopped);
     if (cupsCancelJob2(http_, q_.name.c_str(), job_, 0) > IPP_STATUS_OK_CONFLICTING) {
-      why = LastError();
+      broken_ = true;
+      why = Trouble(exchange);
+      if (why.empty()) why = LastError();
       return false;
     }
     return true;
+  }
+
+  // The phase's deadline, and how long it is, for what qvset says when it passes.
+  void Bound(Clock::time_point deadline) {
+    deadline_ = deadline;
+    bound_ = deadline - Clock::now();
+  }
+
+  // What went wrong with an exchange when the server is to blame: too slow (or
+  // never done answering), a stop, an answer that is not IPP; empty otherwise.
+  std::string Trouble(Exchange& exchange, const Answer& answer = Answer(nullptr)) const {
+    const Exchange::Cut cut = exchange.End();
+    if (cut == Exchange::Stop) return Fmt(_("stopped on request while waiting for the print server at %s"), {q_.server});
+    if (cut == Exchange::Time || Clock::now() >= deadline_) {
+      return Fmt(_("the print server at %s did not answer in %s"), {q_.server, SecondsText(bound_)});
+    }
+    // An answer whose first line is no HTTP, or whose body is no IPP message.
+    const http_status_t status = httpGetStatus(http_);
+    if ((status == HTTP_STATUS_ERROR && exchange.Heard()) || (status == HTTP_STATUS_OK && !answer.ipp)) {
+      return Fmt(_("the print server at %s answered something that is not IPP"), {q_.server});
+    }
+    if (status == HTTP_STATUS_ERROR) return Fmt(_("the print server at %s closed the connection without an answer"), {q_.server});
+    return {};
   }
   void Cancel() {
     std::string ignored;
@@ -351,6 +535,7 @@ class QueueChannel : public Channel {
   Queue q_;
   http_t* http_ = nullptr;
   Clock::time_point deadline_;
+  Clock::duration bound_{};
   int job_ = 0;
   std::size_t written_ = 0;
   bool broken_ = false;
@@ -378,7 +563,9 @@ void ListQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
   static const char* const kWanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs",
                                         "printer-make-and-model"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
+  Exchange exchange(http, deadline);
   const Answer answer(cupsDoRequest(http, request, "/"));
+  exchange.End();
   httpClose(http);
   if (Failed(answer)) return;
   DeviceInfo queue;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "connection/fd_posix.hpp"
@@ -50,6 +51,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 extern const Transport kFileTransport = [] {
   Transport t;
   t.name = "file";
+  t.longestName = PATH_MAX - 1;
   t.scheme = kFilePrefix;
   t.open = Open;
   t.form = "file:PATH";

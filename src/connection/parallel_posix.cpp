@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include "connection/devices.hpp"
 #include "connection/fd_posix.hpp"
 #include "i18n/i18n.hpp"
@@ -42,6 +44,7 @@ bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::strin
 extern const Transport kParallelTransport = [] {
   Transport t;
   t.name = "parallel";
+  t.longestName = PATH_MAX - 1;
   t.scheme = "parallel:";
   t.open = Open;
   t.form = "/dev/lpN, /dev/usb/lpN";

@@ -5,17 +5,21 @@
 #include <sys/sysmacros.h>
 #endif
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "connection/fd_posix.hpp"
 #include "connection/stop.hpp"
@@ -120,9 +124,25 @@ std::string SetUpLine(int fd, const PortSettings& s) {
   return {};
 }
 
+// The folders where the system keeps serial lines' lock files; QV_TEST_LOCK_DIR
+// stands for them in tests, which must never touch the system's.
+std::vector<std::string> LockFolders() {
+  if (const char* test = std::getenv("QV_TEST_LOCK_DIR"); test && *test) return {test};
+  return {"/run/lock", "/var/lock"};
+}
+
+// "user lp", or the number when the system names no user.
+std::string UserNamed(uid_t uid) {
+  if (const passwd* p = ::getpwuid(uid)) return Fmt(_("user %s"), {p->pw_name});
+  return Fmt(_("user %s"), {std::to_string(uid)});
+}
+
 // The lock file that serial tools take for a line under /dev, where the system
 // keeps them (/run/lock/LCK..ttyS0, holding the owner's process number): a
 // terminal program or another qvset on the line waits for it, and we for them.
+// Anyone who may write the folder may plant anything there: a lock file is
+// read without blocking and without following a link, and only a regular file
+// is believed.
 class UucpLock {
  public:
   UucpLock() = default;
@@ -133,7 +153,8 @@ class UucpLock {
   }
 
   // True once taken, or when there is no lock to take (no such folder, or one we
-  // may not write); false with who holds it when the deadline passes first.
+  // may not write); false with why when the deadline (or a stop) comes first,
+  // or when the lock file is no lock file.
   bool Take(const std::string& device, Clock::time_point deadline, std::string& why) {
     char* real = ::realpath(device.c_str(), nullptr);
     if (!real) return true;
@@ -143,17 +164,17 @@ class UucpLock {
     name = name.substr(5);
     std::replace(name.begin(), name.end(), '/', '_');
     std::string path;
-    for (const char* dir : {"/run/lock", "/var/lock"}) {
+    for (const std::string& dir : LockFolders()) {
       struct stat st {};
-      if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir, W_OK) == 0) {
-        path = std::string(dir) + "/LCK.." + name;
+      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0) {
+        path = dir + "/LCK.." + name;
         break;
       }
     }
     if (path.empty()) return true;
     const Clock::time_point start = Clock::now();
     for (;;) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         char pid[16];
         const int n = std::snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(::getpid()));
@@ -167,35 +188,75 @@ class UucpLock {
         return true;
       }
       if (errno != EEXIST) return true;
-      const long holder = HolderOf(path);
-      if (holder > 0 && ::kill(static_cast<pid_t>(holder), 0) != 0 && errno == ESRCH) {
-        ::unlink(path.c_str());  // left by a process that has gone
-        continue;
-      }
-      if (Clock::now() >= deadline) {
-        why = Fmt(_("'%s' is in use by %s (lock file %s; waited %s)"),
-                  {device, holder > 0 ? ProcessNamed(holder) : _("another program"), path,
-                   SecondsText(Clock::now() - start)});
+      const Holder holder = HolderOf(path);
+      if (holder.gone) continue;
+      if (holder.kind) {
+        why = Fmt(_("the lock file %s of '%s' is %s, not a lock file; it is not trusted: remove it"),
+                  {path, device, _(holder.kind)});
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::string stale;  // why a lock file of a process that has gone is still there
+      if (holder.pid > 0 && ::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        stale = std::strerror(errno);
+      }
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline || !SleepUntil(std::min(deadline, now + std::chrono::milliseconds(20)))) {
+        why = !stale.empty()
+                  ? Fmt(_("'%s' is locked by %s, left by process %s, which has gone; the lock file belongs to %s "
+                          "and cannot be removed: %s (waited %s)"),
+                        {device, path, std::to_string(holder.pid), UserNamed(holder.owner), stale,
+                         SecondsText(Clock::now() - start)})
+                  : Fmt(_("'%s' is in use by %s (lock file %s; waited %s)"),
+                        {device, holder.pid > 0 ? ProcessNamed(holder.pid) : _("another program"), path,
+                         SecondsText(Clock::now() - start)});
+        return false;
+      }
     }
   }
 
  private:
-  // The process number in a lock file: ten characters of text, or the old binary form.
-  static long HolderOf(const std::string& path) {
+  struct Holder {
+    long pid = 0;
+    uid_t owner = 0;
+    const char* kind = nullptr;  // N_ text: what the lock file is when it is no regular file
+    bool gone = false;           // removed meanwhile
+  };
+
+  // The process number in a lock file (ten characters of text, or the old
+  // binary form) and whose the file is.
+  static Holder HolderOf(const std::string& path) {
+    Holder h;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+      if (errno == ENOENT) {
+        h.gone = true;
+      } else if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        h.kind = N_("a symbolic link");
+      }
+      return h;  // unreadable: held by someone we cannot name
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      h.kind = S_ISFIFO(st.st_mode)  ? N_("a FIFO")
+               : S_ISDIR(st.st_mode) ? N_("a folder")
+               : S_ISSOCK(st.st_mode) ? N_("a socket")
+                                      : N_("a device");
+      ::close(fd);
+      return h;
+    }
+    h.owner = st.st_uid;
     char text[32] = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     const long n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != ' ') {
       std::int32_t binary = 0;
       std::memcpy(&binary, text, 4);
-      return binary;
+      h.pid = binary;
+    } else if (n > 0) {
+      h.pid = std::strtol(text, nullptr, 10);
     }
-    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return h;
   }
 
   std::string path_;
@@ -266,6 +327,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 extern const Transport kSerialTransport = [] {
   Transport t;
   t.name = "serial";
+  t.longestName = PATH_MAX - 1;
   t.scheme = "serial:";
   t.open = Open;
   t.form = N_("SERIAL-DEVICE");

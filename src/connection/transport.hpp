@@ -103,6 +103,9 @@ struct Transport {
   // in a desktop field, the name is the field's own), and what qvset says of
   // the job must go elsewhere.
   bool standardOutput = false;
+  // The longest name after the scheme that the system takes, in bytes (a path's
+  // PATH_MAX); 0 when its own call judges a name (a queue, a host, COMn by its form).
+  std::size_t longestName = 0;
 };
 
 // Whether the transport's addresses name something after its scheme ("file:",

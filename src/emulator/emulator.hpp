@@ -15,6 +15,7 @@ struct EmulateOptions {
   std::string listen;     // [HOST:]PORT: a network printer instead of a pty
   int onceIdleMs = 0;     // stop after this much silence once bytes came; 0 never
   int settleMs = 100;     // a pause this long ends a command that a longer one starts like
+  int idleCloseMs = 60000;  // --listen: a connection that brings nothing this long is closed
 };
 
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).

@@ -16,6 +16,7 @@
 #include <ostream>
 
 #include "cli/io.hpp"
+#include "connection/transport.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/emulator_posix.hpp"
 #include "emulator/virtual_printer.hpp"
@@ -25,7 +26,7 @@ namespace qv::cli {
 
 namespace {
 
-// Connections beyond this wait in the listen backlog until one closes.
+// Connections held at once: a new one beyond them takes the place of the one idle longest.
 constexpr std::size_t kMaxConnections = 512;
 // Bytes taken from one connection at a time; with the decoder's own bound,
 // what a connection holds stays small whatever its peer sends.
@@ -100,12 +101,13 @@ int Listen(const ListenAddress& a, std::string& why) {
 }
 
 struct Connection {
-  Connection(int f, std::string name, const Model& model, std::chrono::milliseconds settle)
-      : fd(f), prefix("[" + name + "] "), stream(model, settle) {}
+  Connection(int f, std::string name, const Model& model, std::chrono::milliseconds settle, Clock::time_point now)
+      : fd(f), prefix("[" + name + "] "), stream(model, settle), active(now) {}
   Fd fd;
   std::string prefix;
   DecodedStream stream;
   std::size_t bytes = 0;
+  Clock::time_point active;  // when it last brought a byte, or came
 };
 
 }  // namespace
@@ -145,6 +147,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
   std::vector<pollfd> fds;
   std::uint8_t buffer[kReadSize];
 
+  const auto idle = std::chrono::milliseconds(o.idleCloseMs);
   auto close = [&](std::list<Connection>::iterator c) {
     printer.Show(c->stream.Finish(), c->prefix);
     printer.Note(c->prefix + Fmt(_("closed, %s bytes"), {std::to_string(c->bytes)}));
@@ -159,10 +162,11 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
     };
     for (const Connection& c : connections) {
       if (auto t = c.stream.SettleAt()) earliest(*t);
+      earliest(c.active + idle);
     }
     if (o.onceIdleMs > 0) earliest(last + std::chrono::milliseconds(o.onceIdleMs));
-    const bool accepting = connections.size() < kMaxConnections && now >= acceptAgain;
-    if (!accepting && connections.size() < kMaxConnections) earliest(acceptAgain);
+    const bool accepting = now >= acceptAgain;
+    if (!accepting) earliest(acceptAgain);
     int timeout = -1;
     if (wake) {
       timeout = static_cast<int>(std::max<long long>(
@@ -191,6 +195,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
         const ssize_t n = ::recv(c->fd.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
           last = now;
+          c->active = now;
           c->bytes += static_cast<std::size_t>(n);
           printer.Show(c->stream.Feed(buffer, static_cast<std::size_t>(n), now), c->prefix);
           ++c;
@@ -203,7 +208,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
       }
       // New connections after the reads, so that the poll results still match the list.
       if (fds[1].revents) {
-        while (connections.size() < kMaxConnections) {
+        for (;;) {
           sockaddr_storage peer{};
           socklen_t peerSize = sizeof peer;
           const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerSize,
@@ -215,15 +220,31 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
             }
             break;
           }
+          if (connections.size() >= kMaxConnections) {
+            const auto longest = std::min_element(connections.begin(), connections.end(),
+                                                  [](const Connection& a, const Connection& b) { return a.active < b.active; });
+            printer.Note(longest->prefix + Fmt(_("idle for %s, the longest of %s connections: closed to take a new one"),
+                                               {SecondsText(now - longest->active), std::to_string(kMaxConnections)}));
+            close(longest);
+          }
           const std::string name =
               std::to_string(++opened) + " " + AddressText(reinterpret_cast<const sockaddr*>(&peer), peerSize);
-          connections.emplace_back(fd, name, model, settle);
+          connections.emplace_back(fd, name, model, settle, now);
           printer.Note(connections.back().prefix + _("connected"));
           last = now;
         }
       }
     }
     for (Connection& c : connections) printer.Show(c.stream.Tick(now), c.prefix);
+    // A peer that went without a word (a cable pulled, a host gone) must not hold its place for ever.
+    for (auto c = connections.begin(); c != connections.end();) {
+      if (now < c->active + idle) {
+        ++c;
+        continue;
+      }
+      printer.Note(c->prefix + Fmt(_("idle for %s: closed"), {SecondsText(now - c->active)}));
+      c = close(c);
+    }
     if (o.onceIdleMs > 0 && now >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
   for (auto c = connections.begin(); c != connections.end();) c = close(c);

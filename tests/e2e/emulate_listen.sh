@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The virtual network printer (qvset emulate --listen) with two connections at
-# once, a peer that sends endless garbage, and qvset send/apply to several
+# once, a peer that sends endless garbage, quiet connections, and qvset send/apply to several
 # devices at once with --json.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
@@ -66,6 +66,18 @@ peak=$(sed -n 's/^VmHWM:[^0-9]*\([0-9]*\) kB$/\1/p' /proc/"$printer"/status)
 echo "peak resident memory after 32 MB of garbage: $peak kB"
 check "memory stays bounded under garbage" "$([ "${peak:-999999}" -lt 16384 ] && echo yes)" "yes"
 kill -TERM "$printer"; wait "$printer"; check "stops on SIGTERM" "$?" "0"; printer=
+
+# Quiet connections: one idle past the idle time is closed (0.5 s here; 60 s for people), and at
+# 512 connections the one idle longest makes room for a new one.
+. tests/e2e/lib/cases.sh
+case_emulate_idle idle
+check "a quiet connection is closed once idle" "$c_closed $(grep -c '\] idle for 0\.[5-9] s: closed$' "$dir/em.log")" "yes 1"
+case_emulate_idle full
+check "a 513th connection is served" "$c_decoded" "yes"
+check "... in place of the one idle longest" "$c_closed $(grep -c '^\[1 127.0.0.1:[0-9]*\] idle for .*, the longest of 512 connections: closed to take a new one$' "$dir/em.log")" "yes 1"
+check "... and only that one" "$(grep -c 'closed to take a new one' "$dir/em.log")" 1
+"$qvset" emulate --help | tr -s ' \n' ' ' >"$dir/help"
+check "the help says so" "$(grep -c 'A connection idle for 60 s is closed; of 512 at once, the one idle longest is closed to take a new one' "$dir/help")" 1
 
 # A fleet: two files and one in a missing directory; --json parses, the status says some failed.
 "$qvset" send --json -d "file:$dir/a" -d "file:$dir/b" -d "file:$dir/no/c" rx42 paper-width=57mm cutter=on \

@@ -2,7 +2,8 @@
 # Every "ok" of qvset send/apply is true: against real peers (ser2net in front of the virtual
 # printer's pty, socat listeners), peers that misbehave on purpose (tests/e2e/lib/peer.py), one
 # device named twice, two writers on one file, a block device, signals in a fleet, a FIFO whose
-# reader goes, odd names, speeds and inputs, and a link planted in a sticky folder.
+# reader goes, odd names, speeds and inputs, a link planted in a sticky folder, lock files and
+# print servers that would hold qvset for ever, and a long path.
 # The cases themselves are in tests/e2e/lib/cases.sh (bench/ok_table.sh tabulates them).
 set -u
 . "$(dirname "$0")/lib/harness.sh"
@@ -135,5 +136,32 @@ for b in 0x2580 +9600 09600 9600.0; do
 done
 case_bidi_name; said
 check "a right-to-left mark in a device name is shown escaped" "$c_exit $c_raw" "0 no"
+
+# Nothing hangs, nothing spins: lock files, print servers that misbehave, a long path.
+for kind in stale fifo; do
+  c_skip=; case_lock $kind
+  if [ -n "$c_skip" ]; then echo "skip: $c_skip"; continue; fi
+  said
+  check "a lock file ($kind): failed, nothing written" "$c_exit $pty_bytes" "1 0"
+  if [ $kind = stale ]; then
+    check "... at the write bound, naming the lock file and its owner" \
+      "$(yes_if "$c_secs >= 2.9 && $c_secs < 5" "$c_secs s") $(grep -c "cannot be removed\|belongs to user root" "$dir/err")" "yes 1"
+  else
+    check "... at once, naming it as no lock file" \
+      "$(yes_if "$c_secs < 2" "$c_secs s") $(grep -c "is a FIFO, not a lock file" "$dir/err")" "yes 1"
+  fi
+done
+for mode in http-header http-body http-silent http-garbage; do
+  case_cups_peer $mode; said
+  want="did not answer in 5.0 s"; [ $mode = http-garbage ] && want="answered something that is not IPP"
+  check "a print server ($mode): failed, status 1, says what happened" \
+    "$c_exit $(grep -c "^qvset: the print server at 127.0.0.1:$peer_port $want\$" "$dir/err")" "1 1"
+  check "... in its bound" "$(yes_if "$c_secs < 6" "$c_secs s")" yes
+done
+case_cups_sigterm; said
+check "SIGTERM in an exchange with a print server: status 143, a result line" "$c_exit $c_lines" "143 1"
+check "... at once" "$(yes_if "$c_after < 1" "$c_after s")" yes
+case_long_path; said
+check "a path past 63 characters: written" "$c_exit $(stat -c %s "$deep/x.bin" 2>/dev/null)" "0 6"
 
 finish

@@ -137,6 +137,19 @@ check "a job still printing at the bound: status 1, says so" \
   "$c_exit $(grep -c "^qvset: the job did not end in time (still printing.*); the job is cancelled" "$dir/err")" "1 1"
 check "... at the bound" "$(awk -v s="$c_secs" 'BEGIN { print (s > 12.5 && s < 16) ? "yes" : "no (" s " s)" }')" yes
 check "... and nothing left queued" "$(left slow)" 0
+# A stop while the job is followed ends the wait at once, and the job is cancelled all the same.
+timeout -s KILL 40 "$qvset" send -d cups:slow "${FIVE[@]}" >"$dir/out" 2>"$dir/err" &
+q=$!
+sleep 2
+t0=$EPOCHREALTIME
+pkill -TERM -P "$q"
+wait "$q"; c_exit=$?
+c_after=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+c_cmd="qvset send -d cups:slow ... (SIGTERM after 2 s)"; c_secs=$c_after; said
+check "SIGTERM while the job is followed: status 143, a result line, says so" \
+  "$c_exit $(grep -c '^cups:slow ' "$dir/out") $(grep -c "^qvset: stopped on request while the job was followed (still printing.*); the job is cancelled" "$dir/err")" "143 1 1"
+check "... within a second" "$(awk -v s="$c_after" 'BEGIN { print (s < 1) ? "yes" : "no (" s " s)" }')" yes
+check "... and nothing left queued" "$(left slow)" 0
 kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=
 
 # Windows: qvset.exe and the desktop program through Wine's spooler, which reaches this server.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 
 #include <chrono>
@@ -125,7 +126,10 @@ Outcome RunQvset(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   char locale[] = "LC_ALL=C";
-  char* env[] = {locale, nullptr};
+  // The lock folder the tests keep, so that a line qvset opens never locks in the system's.
+  const char* locks = std::getenv("QV_TEST_LOCK_DIR");
+  std::string lockDir = std::string("QV_TEST_LOCK_DIR=") + (locks ? locks : "");
+  char* env[] = {locale, locks ? lockDir.data() : nullptr, nullptr};
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "", "no pipe"};
   const pid_t pid = ::fork();
@@ -536,7 +540,7 @@ TEST(CliText, EchoedTextIsEscaped) {
     return Call([&](Io io) { return RunCheckProfile(profile, io); });
   };
   std::string why;
-  TargetFor(Device(std::string(64, 'a') + "\x1b[2J"), why);
+  TargetFor(Device("file:/" + std::string(PATH_MAX, 'a') + "\x1b[2J"), why);
   struct Case {
     Outcome r;
     std::string said;
@@ -552,7 +556,7 @@ TEST(CliText, EchoedTextIsEscaped) {
        "qvset: -:1: '\\x00' is not a hex digit\n"},
       {Call([&](Io io) { return RunDecode("", "-", hex, io); }, "1B \xe4\xb8\xad"),
        "qvset: -:1: '\\xe4' is not a hex digit\n"},
-      {Outcome{2, "", why}, "aaaa\\x1b[2J'"},
+      {Outcome{2, "", why}, "aaaa\\x1b[2J' is longer than"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.r.status, 2) << c.said;
@@ -1259,28 +1263,32 @@ TEST(CliDevices, TheDesktopFieldsAddresses) {
   }
 }
 
-// A device name is at most 63 characters, as the desktop program counts them: Chinese ones too.
-TEST(CliDevices, NameLengthInCharacters) {
+// qvset limits a name only where the system does: a path by PATH_MAX, in bytes, whatever
+// its characters; the desktop program's 63 characters are its field's own.
+TEST(CliDevices, NamesAreLimitedWhereTheSystemLimitsThem) {
   const auto repeated = [](const std::string& c, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += c;
     return out;
   };
+  const std::string refused = " bytes, the longest path the system takes";
   struct Case {
     std::string name;
-    bool ok;
+    std::string why;  // empty: taken
   };
   const Case cases[] = {
-      {repeated("a", 63), true},     {repeated("a", 64), false},  {repeated("打", 40), true},
-      {repeated("打", 63), true},    {repeated("打", 64), false}, {"file:" + repeated("票", 58), true},
-      {"file:" + repeated("票", 59), false},
+      {repeated("a", 64), ""},
+      {"file:/home/shop/" + repeated("抓包", 40) + "/x.bin", ""},
+      {"cups:" + repeated("q", 100), ""},  // the server's own limit is checked when the queue is named
+      {"file:/" + repeated("a", PATH_MAX - 2), ""},
+      {"file:/" + repeated("a", PATH_MAX - 1), "' is longer than " + std::to_string(PATH_MAX - 1) + refused},
+      {"/dev/" + repeated("票", PATH_MAX / 3), "' is longer than " + std::to_string(PATH_MAX - 1) + refused},
   };
   for (const Case& c : cases) {
     std::string why;
     const auto t = TargetFor(Device(c.name), why);
-    const bool tooLong = why.rfind("device name longer than 63 characters", 0) == 0;
-    EXPECT_EQ(!tooLong, c.ok) << c.name << ": " << why;
-    EXPECT_EQ(t.has_value(), c.ok) << c.name;
+    EXPECT_EQ(t.has_value(), c.why.empty()) << c.name.substr(0, 40) << ": " << why;
+    if (!c.why.empty()) EXPECT_NE(why.find(c.why), std::string::npos) << why.substr(why.size() - 80);
   }
 }
 

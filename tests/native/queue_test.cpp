@@ -47,10 +47,11 @@ TEST(Queues, AddressesAndTheKeysOfTheirQueue) {
       {"cups://:631/q", "", "no host in ':631'"},
       {"cups://host:0/q", "", "no port '0' in 'host:0': 1 to 65535"},
       {"cups://[::1/q", "", "'[::1' is no [IPv6 address]:port"},
-      {"cups:a/b", "", "'a/b' is no queue name: at most 127 characters, none of them a space, / \\ ? # ' or \""},
-      {"cups:a b", "", "'a b' is no queue name: at most 127 characters, none of them a space, / \\ ? # ' or \""},
+      {"cups:a/b", "", "'a/b' is no queue name: at most 127 bytes, none of them a space, / \\ ? # ' or \""},
+      {"cups:a b", "", "'a b' is no queue name: at most 127 bytes, none of them a space, / \\ ? # ' or \""},
+      {"cups:" + std::string(127, 'q'), "queue " + std::string(127, 'q') + " on tcp 127.0.0.1 8631", ""},
       {"cups:" + std::string(128, 'q'), "", "'" + std::string(128, 'q') +
-                                                "' is no queue name: at most 127 characters, none of them a space, "
+                                                "' is no queue name: at most 127 bytes, none of them a space, "
                                                 "/ \\ ? # ' or \""},
   };
   for (const Case& c : cases) {

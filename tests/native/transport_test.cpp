@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -165,7 +170,7 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
   const std::string refused = "127.0.0.1:" + std::to_string(closed.port);
   ::close(closed.fd);  // nothing listens there any more
   closed.fd = -1;
-  const std::string longName = "file:" + (dir.path / std::string(64, 'x')).string();
+  const std::string longName = "file:" + (dir.path / std::string(PATH_MAX, 'x')).string();
   struct Case {
     std::string device;
     int status;
@@ -177,7 +182,9 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
       {"socket://[::1", 2, ""},
       {"socket://::1:9100", 2, ""},
       {"socket://127.0.0.1:70000", 2, ""},
-      {longName, 2, "qvset: device name longer than 63 characters: '" + longName + "'\n"},
+      {longName, 2,
+       "qvset: '" + longName + "' is longer than " + std::to_string(PATH_MAX - 1) +
+           " bytes, the longest path the system takes\n"},
   };
   for (const Case& c : cases) {
     const Sent r = Send(c.device, {"left-margin=10"});
@@ -193,7 +200,8 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_LT(r.seconds, 1.0) << c.device;  // no open waits
   }
-  EXPECT_FALSE(fs::exists(fs::path(longName.substr(5)).parent_path() / std::string(63, 'x')));
+  // Nothing made of a name the system would not take whole: the FIFO is all there is.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(Transports, HostAndPort) {
@@ -543,6 +551,122 @@ TEST(Transports, OneWriterAtATime) {
   }
   EXPECT_EQ(ReadAll(file), "held");
   EXPECT_EQ(pty.Received(), "");
+}
+
+// Serial lines' lock files live in a folder of the tests' own for the whole run (the
+// system's is never touched): one per test binary, which the lock tests fill.
+class LockFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qvset-locks-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    ::chmod(path_.c_str(), 01777);  // writable by the user a test becomes, as the system's is
+    ::setenv("QV_TEST_LOCK_DIR", path_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(path_); }
+
+ private:
+  fs::path path_;
+};
+::testing::Environment* const kLockFolder = ::testing::AddGlobalTestEnvironment(new LockFolder);
+
+// Send in a child process, as user (when root and given one), killed after limit seconds:
+// a send that hangs or spins is status -1, not a stuck test.
+Sent SendInChild(const std::string& device, uid_t user, double limit) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {-2, "no pipe", 0};
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    if (::getuid() == 0 && user != 0 && ::setuid(user) != 0) ::_exit(99);
+    const Sent r = Send(device, {"left-margin=10"});
+    [[maybe_unused]] const ssize_t n = ::write(pipe[1], r.err.data(), r.err.size());
+    ::_exit(r.status);
+  }
+  ::close(pipe[1]);
+  std::string err;
+  char buf[512];
+  int status = 0;
+  for (;;) {
+    pollfd p{pipe[0], POLLIN, 0};
+    const double left = limit - std::chrono::duration<double>(Clock::now() - start).count();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ::close(pipe[0]);
+      return {-1, err, limit};
+    }
+    if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t n = ::read(pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(pipe[0]);
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err,
+          std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// A lock file on the line is waited for at most the write bound, whoever left it, and one
+// that is not a regular file (a FIFO would block a plain open, a link lead anywhere) is
+// named and not trusted, at once. A stale one the user may remove is removed.
+TEST(Transports, SerialLockFilesAreBoundedAndCheckedBeforeTheyAreRead) {
+  const fs::path locks = std::getenv("QV_TEST_LOCK_DIR");
+  TempDir dir;
+  std::ofstream(dir.path / "target") << "kept";
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool root = ::getuid() == 0 && nobody;
+  enum Plant { Fifo, Link, Folder, StaleOfAnother, StaleOwn };
+  struct Case {
+    Plant plant;
+    int status;
+    std::string said;  // in what qvset says
+    double atLeast, atMost;
+  };
+  const Case cases[] = {
+      {Fifo, 1, "is a FIFO, not a lock file; it is not trusted", 0, 1},
+      {Link, 1, "is a symbolic link, not a lock file; it is not trusted", 0, 1},
+      {Folder, 1, "is a folder, not a lock file; it is not trusted", 0, 1},
+      {StaleOfAnother, 1, "left by process 99999999, which has gone; the lock file belongs to user root and cannot be "
+                          "removed: ",
+       3, 4.5},
+      {StaleOwn, 0, "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(&c - cases);
+    if (c.plant == StaleOfAnother && !root) {
+      std::printf("case %d skipped: only root can plant a lock file another user cannot remove\n", n);
+      continue;
+    }
+    PrinterPty printer;
+    ASSERT_FALSE(printer.line.empty());
+    std::string name = printer.line.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path lock = locks / ("LCK.." + name);
+    switch (c.plant) {
+      case Fifo: ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); break;
+      case Link: fs::create_symlink(dir.path / "target", lock); break;
+      case Folder: fs::create_directory(lock); break;
+      case StaleOfAnother:
+      case StaleOwn: std::ofstream(lock) << "  99999999\n"; break;
+    }
+    uid_t user = 0;
+    if (c.plant == StaleOfAnother) {
+      user = nobody->pw_uid;
+      ::chmod(printer.line.c_str(), 0666);
+    }
+    const Sent r = SendInChild(printer.line, user, 10);
+    EXPECT_EQ(r.status, c.status) << n << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << n << ": " << r.err;
+    if (c.status == 1) EXPECT_NE(r.err.find(lock.string()), std::string::npos) << n << ": " << r.err;
+    EXPECT_GE(r.seconds, c.atLeast) << n;
+    EXPECT_LE(r.seconds, c.atMost) << n;
+    EXPECT_EQ(printer.Received(), c.status == 0 ? std::string(kLeftMargin10, 14) : "") << n;
+    EXPECT_EQ(c.plant == StaleOwn, !fs::exists(fs::symlink_status(lock))) << n;
+    fs::remove_all(lock);
+  }
+  EXPECT_EQ(ReadAll(dir.path / "target"), "kept");
 }
 
 // A FIFO whose reader leaves before it has read everything fails its device,

@@ -506,4 +506,145 @@ case_bidi_name() {
   c_raw=no; grep -q "$(printf '\u202e')" "$dir/out" "$dir/err" && c_raw=yes
   c_cmd="qvset send -d \$'file:D/bd\\u202etxt.exe' rx42 cutter=on"
   c_got="the mark shown raw: $c_raw; $(head -1 "$dir/out" | sed "s|$dir/|D/|g; s/  */ /g")"
+# --- nothing hangs: lock files, print servers that misbehave, idle connections, long names ---
+
+# A pty for a serial line, held by a python helper that reads it; $pty_line, $pty_helper.
+start_pty() {
+  /usr/bin/python3 -c '
+import os, signal, sys, time
+m, s = os.openpty()
+print(os.ttyname(s), flush=True)
+os.close(s)
+os.set_blocking(m, False)
+got, stop = 0, []
+signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+end = time.monotonic() + 60
+while not stop and time.monotonic() < end:
+    try:
+        got += len(os.read(m, 4096))
+    except (BlockingIOError, OSError):
+        time.sleep(0.02)
+print("bytes", got, flush=True)' >"$dir/pty.out" &
+  pty_helper=$!
+  pty_line=
+  for _ in $(seq 100); do pty_line=$(head -1 "$dir/pty.out"); [ -n "$pty_line" ] && break; sleep 0.02; done
+}
+# Ends the helper; what the line got in $pty_bytes.
+stop_pty() { kill -TERM "$pty_helper" 2>/dev/null; wait "$pty_helper" 2>/dev/null; pty_bytes=$(sed -n 's/^bytes //p' "$dir/pty.out"); }
+
+# A lock file on the line, KIND: stale (root's, of a process that has gone, and qvset runs as
+# nobody, who cannot remove it) or fifo (a FIFO planted where the lock file goes). The system's
+# lock folder is a private one: qvset runs in a mount namespace of its own with a fresh
+# /run/lock, so that any qvset, of before or after, meets the planted file there.
+case_lock() {
+  local kind=$1 plant as=
+  c_cmd="qvset send -d /dev/pts/N rx42 cutter=on"
+  if [ "$kind" = stale ]; then
+    c_cmd="$c_cmd (as nobody; /run/lock/LCK..pts_N root's, of process 99999999, gone)"
+  else
+    c_cmd="$c_cmd (/run/lock/LCK..pts_N a FIFO)"
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    c_skip="needs root and a mount namespace"; c_exit=-; c_got=skipped; return
+  fi
+  start_pty
+  local lock=/run/lock/LCK..$(echo "${pty_line#/dev/}" | tr / _)
+  if [ "$kind" = stale ]; then
+    plant="echo '  99999999' >$lock"
+    chmod 666 "$pty_line"
+    as="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  else
+    plant="mkfifo $lock"
+  fi
+  local start=$EPOCHREALTIME
+  env -u QV_TEST_LOCK_DIR unshare -m bash -c \
+    "mount -t tmpfs tmpfs /run/lock && $plant && exec timeout -s KILL 15 $as \"\$0\" send -d \"\$1\" rx42 cutter=on" \
+    "$qvset" "$pty_line" >"$dir/out" 2>"$dir/err"
+  c_exit=$?
+  c_secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  stop_pty
+  c_got="the line got $pty_bytes bytes in $c_secs s; $(sed "s|$pty_line|/dev/pts/N|g; s|LCK\.\.pts_[0-9]*|LCK..pts_N|g" "$dir/err" | head -1)"
+}
+
+# A print server that misbehaves, MODE of peer.py: http-header, http-body (either without end),
+# http-garbage, http-silent.
+case_cups_peer() {
+  local mode=$1
+  start_peer "$mode" --seconds 30
+  qv 20 send -d "cups://127.0.0.1:$peer_port/q" "${FIVE[@]}"
+  stop_peer
+  c_cmd="qvset send -d cups://127.0.0.1:P/q $FIVE_TEXT (server: $mode)"
+  c_got="in $c_secs s: $(sed "s/127\.0\.0\.1:$peer_port/127.0.0.1:P/g" "$dir/err" | head -1); the server: $(echo "$report" | sed -n 3p)"
+}
+
+# SIGTERM 1 s into an exchange with a server that streams its header without end: c_after is
+# the time from the signal to the end, c_lines the result lines.
+case_cups_sigterm() {
+  start_peer http-header --seconds 30
+  timeout -s KILL 20 "$qvset" send -d "cups://127.0.0.1:$peer_port/q" "${FIVE[@]}" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  sleep 1
+  local start=$EPOCHREALTIME
+  pkill -TERM -P "$q" 2>/dev/null
+  wait "$q"; c_exit=$?
+  c_after=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  stop_peer
+  c_lines=$(grep -c '^cups:' "$dir/out")
+  c_cmd="qvset send -d cups://127.0.0.1:P/q $FIVE_TEXT, SIGTERM after 1 s (server streams its header)"
+  c_got="ended $c_after s after the signal; result lines: $c_lines; $(sed "s/127\.0\.0\.1:$peer_port/127.0.0.1:P/g" "$dir/err" | head -1)"
+}
+
+# The virtual network printer with a connection that goes quiet (idle time 0.5 s for the test),
+# or, WHICH=full, 512 quiet connections and a 513th that brings cutter=on. c_closed: whether the
+# quiet (first) connection was closed by the printer within 3 s; c_decoded: whether cutter=on was.
+case_emulate_idle() {
+  local which=$1 env=()
+  [ "$which" = idle ] && env=(QV_TEST_EMULATE_IDLE_MS=500)
+  env "${env[@]}" timeout -s KILL 30 "$qvset" emulate -m rx42 --listen 127.0.0.1:0 >"$dir/em.log" 2>"$dir/em.err" &
+  local em=$! port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^qvset: virtual .* listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir/em.err")
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  read -r c_closed c_decoded < <(/usr/bin/python3 - "$port" "$which" "$dir/em.log" <<'PY'
+import socket, sys, time
+port, which, log = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+quiet = [socket.create_connection(("127.0.0.1", port))]
+if which == "idle":
+    quiet[0].sendall(bytes.fromhex("1B7C77"))  # half a command, then nothing
+if which == "full":
+    time.sleep(0.1)  # the first is the one idle longest
+    for _ in range(511):
+        quiet.append(socket.create_connection(("127.0.0.1", port)))
+    time.sleep(0.3)
+    last = socket.create_connection(("127.0.0.1", port))
+    last.sendall(bytes.fromhex("1B7C77000201"))
+    last.close()
+quiet[0].settimeout(3)
+try:
+    closed = "yes" if quiet[0].recv(1) == b"" else "no"
+except (socket.timeout, OSError) as e:
+    closed = "no" if isinstance(e, socket.timeout) else "yes"
+time.sleep(0.3)
+print(closed, "yes" if "cutter=on" in open(log, errors="replace").read() else "no")
+PY
+)
+  kill -TERM "$em" 2>/dev/null; wait "$em"; c_exit=$?
+  if [ "$which" = idle ]; then
+    c_cmd="QV_TEST_EMULATE_IDLE_MS=500 qvset emulate -m rx42 --listen 127.0.0.1:0 (a connection sends 3 bytes, then nothing)"
+    c_got="quiet connection closed by the printer within 3 s: $c_closed; $(grep -o 'idle for .*' "$dir/em.log" | head -1)"
+  else
+    c_cmd="qvset emulate -m rx42 --listen 127.0.0.1:0 (512 quiet connections, then a 513th sends cutter=on)"
+    c_got="the 513th decoded: $c_decoded; the quietest closed within 3 s: $c_closed; $(grep -o 'idle for .*' "$dir/em.log" | head -1)"
+  fi
+}
+
+# A file three folders deep under names of 40 characters, Chinese among them: past 63 characters.
+case_long_path() {
+  deep=$dir/$(printf 'a%.0s' $(seq 40))/抓包-$(printf 'b%.0s' $(seq 37))/$(printf 'c%.0s' $(seq 40))
+  mkdir -p "$deep"
+  qv 10 send -d "file:$deep/x.bin" rx42 cutter=on
+  c_cmd="qvset send -d file:D/(3 folders of 40 characters)/x.bin rx42 cutter=on ($(echo -n "$deep/x.bin" | wc -m) characters)"
+  c_got="the file holds $(stat -c %s "$deep/x.bin" 2>/dev/null || echo 0) bytes; $(head -1 "$dir/err" | cut -c1-60)"
 }

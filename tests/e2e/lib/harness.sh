@@ -16,6 +16,9 @@ passed=0 failed=0
 ok() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
 skip() { echo "skip: $1"; }
+# Serial lines' lock files go to a folder of the tests' own, never the system's /run/lock.
+export QV_TEST_LOCK_DIR=$QV_BUILD/e2e/locks
+mkdir -p "$QV_TEST_LOCK_DIR" && chmod 1777 "$QV_TEST_LOCK_DIR"
 
 # check NAME GOT WANT: equal strings. Texts of several lines are shown as a diff.
 check() {

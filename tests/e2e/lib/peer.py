@@ -13,6 +13,11 @@ the end of S seconds print what they got:
   slow        reads 100 bytes every 50 ms and closes at the end of each connection
   endfirst N  ends its side at once, reads nothing for 0.3 s, then N bytes, then resets
   resetlater S  reads everything, and resets each connection S seconds after it came
+Print server modes (HTTP on 127.0.0.1, every connection served on its own):
+  http-header   answers a request with a status line, then header lines without end
+  http-body     answers with an IPP header, then attributes without end
+  http-garbage  answers a request with bytes that are not HTTP, then closes
+  http-silent   reads every request, never answers
 FIFO modes open PATH for reading, print "reading" once they hold it:
   fifo-slow PATH OUT   a 4 KiB pipe, 100 bytes every 50 ms appended to OUT, to the writer's end
   fifo-stall PATH      a 4 KiB pipe, reads 4 KiB and then nothing
@@ -26,6 +31,7 @@ import selectors
 import signal
 import socket
 import sys
+import threading
 import time
 
 F_SETPIPE_SZ = 1031
@@ -44,6 +50,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     if mode.startswith("fifo-"):
         return fifo(mode, args[1:], deadline, stop)
+    if mode.startswith("http-"):
+        return http(mode, deadline, stop)
 
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -109,6 +117,77 @@ def main():
     for i, (_, data, ending, *_) in enumerate(conns, 1):
         print(f"{i}: {len(data)} bytes, {ending}")
     print("bytes", b"".join(c[1] for c in conns)[:64].hex(), flush=True)
+
+
+def http(mode, deadline, stop):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    listener.settimeout(0.05)
+    print("port", listener.getsockname()[1], flush=True)
+    conns = []  # [bytes read, bytes sent, ending]
+
+    def serve(s, c):
+        s.settimeout(0.05)
+        answered = False
+        try:
+            while not stop and time.monotonic() < deadline:
+                try:
+                    data = s.recv(65536)
+                    if not data:
+                        c[2] = "closed by the client"
+                        return
+                    c[0] += len(data)
+                except socket.timeout:
+                    pass
+                if mode == "http-silent" or (answered and mode == "http-garbage"):
+                    continue
+                if not answered:
+                    if mode == "http-header":
+                        s.sendall(b"HTTP/1.1 200 OK\r\n")
+                    elif mode == "http-body":
+                        s.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+                                  b"Content-Length: 1000000000000\r\n\r\n"
+                                  b"\x02\x00\x00\x00\x00\x00\x00\x01\x01")
+                    else:
+                        s.sendall(b"\x00\x01garbage, not a print server\r\n\r\n" * 4)
+                        s.shutdown(socket.SHUT_WR)
+                        c[2] = "answered garbage and ended its side"
+                    answered = True
+                    continue
+                # About 100 KB a second, so that what the client keeps of it stays small.
+                for _ in range(10):
+                    if mode == "http-header":
+                        chunk = b"X-Fill: " + b"a" * 90 + b"\r\n"
+                    else:  # one more keyword attribute of the operation group
+                        chunk = b"\x44\x00\x04fill\x00\x5c" + b"a" * 92
+                    s.sendall(chunk)
+                    c[1] += len(chunk)
+                time.sleep(0.01)
+        except OSError as e:
+            c[2] = "ended by the client (" + e.strerror + ")"
+        finally:
+            s.close()
+
+    threads = []
+    while not stop and time.monotonic() < deadline:
+        try:
+            s, _ = listener.accept()
+        except socket.timeout:
+            continue
+        c = [0, 0, "open"]
+        conns.append(c)
+        t = threading.Thread(target=serve, args=(s, c), daemon=True)
+        t.start()
+        threads.append(t)
+    stop.append(1)
+    for t in threads:
+        t.join(1)
+    print("connections", len(conns))
+    for i, (got, sent, ending) in enumerate(conns, 1):
+        print(f"{i}: {got} bytes read, {sent} sent, {ending}")
+    sys.stdout.flush()
 
 
 def fifo(mode, args, deadline, stop):
