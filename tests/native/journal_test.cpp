@@ -38,6 +38,7 @@ JournalEntry Entry(const std::string& device, bool ok = true, std::optional<std:
   JournalEntry e;
   e.time = "2025-03-01T09:30:00Z";
   e.device = device;
+  e.resolved = "file /d/" + device;
   e.identity = std::move(identity);
   e.model = "rx42";
   e.typed = e.sent = {"cutter=on"};
@@ -104,18 +105,23 @@ TEST(Journal, ManyWritersAtOnceLoseNoEntry) {
   EXPECT_GE(read.size(), 200u);
 }
 
+// A device is what its entries resolved to, whatever it was named; a line of an older qvset matches nothing.
 TEST(Journal, LastOfEachAndLastGood) {
-  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2")};
+  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2"),
+                                       Entry("./b"), Entry("a")};
   entries[1].model = "rx77";
+  entries[4].resolved = entries[1].resolved;
+  entries[5].resolved.reset();
   const auto last = LastOfEach(entries);
-  ASSERT_EQ(last.size(), 3u);  // b with no identity and b with SN2 are two printers
-  EXPECT_EQ(last[0].device + std::to_string(last[0].ok), "b1");
-  EXPECT_EQ(last[1].device + std::to_string(last[1].ok), "a0");
-  EXPECT_EQ(last[2].identity.value_or(""), "SN2");
-  ASSERT_NE(LastGood(entries, "a", {}), nullptr);
-  EXPECT_TRUE(LastGood(entries, "a", {})->ok);
-  EXPECT_EQ(LastGood(entries, "b", {})->model, "rx77");
-  EXPECT_EQ(LastGood(entries, "b", std::string("SN9")), nullptr);
+  std::string seen;
+  for (const JournalEntry& e : last) seen += e.device + (e.ok ? "" : "!") + (e.identity ? "@" + *e.identity : "") + " ";
+  // b with no identity and b with SN2 are two printers; ./b is b; the older a stands alone.
+  EXPECT_EQ(seen, "a! b@SN2 ./b a ");
+  ASSERT_NE(LastGood(entries, {"file /d/a"}, {}), nullptr);
+  EXPECT_EQ(LastGood(entries, {"file /d/a"}, {}), &entries[0]);
+  EXPECT_EQ(LastGood(entries, {"tcp 10.0.0.5:9100", "file /d/b"}, {}), &entries[4]);
+  EXPECT_EQ(LastGood(entries, {"file /d/b"}, std::string("SN9")), nullptr);
+  EXPECT_EQ(LastGood(entries, {"a"}, {}), nullptr);
 }
 
 // send with a journal, run after run: what is written, and what each device is reported as.
@@ -185,17 +191,27 @@ TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
 TEST(History, TheLastJobOfEachDevice) {
   TempDir dir;
   const std::string path = (dir.path / "journal.jsonl").string();
+  const std::string x = fs::canonical(dir.path).string() + "/x";
+  std::vector<JournalEntry> entries = {Entry("/dev/usb/lp0", true, "Q42-7"), Entry("file:" + x),
+                                       Entry("file:" + x + "/../x", false), Entry("file:" + x)};
+  entries[0].resolved = "char 180:0";
+  entries[1].resolved = entries[2].resolved = "file " + x;
+  entries[3].resolved.reset();  // written by an older qvset
   std::string why;
-  ASSERT_TRUE(Journal(path).Append({Entry("/dev/usb/lp0", true, "Q42-7"), Entry("socket://shop"), Entry("socket://shop", false)}, why));
+  ASSERT_TRUE(Journal(path).Append(entries, why));
   const Outcome all = Call([&](Io io) { return RunHistory(path, {}, false, io); });
   EXPECT_EQ(all.status, kOk);
-  EXPECT_EQ(all.out,
-            "/dev/usb/lp0   Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"
-            "socket://shop  -      rx42  failed  6 bytes  2025-03-01T09:30:00Z  cutter=on\n");
-  const Outcome one = Call([&](Io io) { return RunHistory(path, {"socket://shop"}, true, io); });
+  std::string devices;
+  std::istringstream lines(all.out);
+  for (std::string line; std::getline(lines, line);) devices += line.substr(0, line.find(' ')) + " ";
+  EXPECT_EQ(devices, "/dev/usb/lp0 file:" + x + "/../x file:" + x + " ");
+  EXPECT_NE(all.out.find("  Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"), std::string::npos);
+  // Named another way, the device finds its last job; the older line is no one's.
+  const Outcome one = Call([&](Io io) { return RunHistory(path, {"file:" + x.substr(0, x.size() - 1) + "./x"}, true, io); });
   const Json j = Parsed(one.out);
-  ASSERT_EQ(j["devices"].size(), 1u);
+  ASSERT_EQ(j["devices"].size(), 1u) << one.out;
   EXPECT_EQ(j["devices"][0]["error"], "write timed out");
+  EXPECT_EQ(j["devices"][0]["resolved"], "file " + x);
   EXPECT_EQ(j["journal"], path);
   const Outcome none = Call([&](Io io) { return RunHistory((dir.path / "none").string(), {}, false, io); });
   EXPECT_EQ(none.status, kOk);
