@@ -138,15 +138,17 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     identities.push_back(std::move(keys));
   }
   // Nor is the journal one of the devices: its lines would go to the printer, or the job into the journal.
-  for (const std::string& file : Journal(fleet.journal).Files()) {
+  const std::vector<std::string> files = Journal(fleet.journal).Files();
+  for (const std::string& file : files) {
     std::vector<std::string> keys;
     std::string why;
     if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const auto& other = identities[i];
       if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
+        const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
         Report(io, {"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
-                                          {targets[i].name, file}))});
+                                          {targets[i].name, shown}))});
         return std::nullopt;
       }
     }
