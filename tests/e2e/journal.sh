@@ -93,9 +93,7 @@ case_journal_stdout
 check "the journal on the printer's stream: refused before any byte" \
   "$c_exit $(stat -c %s "$dir/out") $(cat "$dir/err")" \
   "2 0 qvset: '-' is the journal's file '/dev/stdout'; the journal is never one of the devices"
-check "... with --json, an error of kind device" \
-  "$(QVSET_JOURNAL=/dev/stdout "$qvset" send --json -d "file:$dir/jdev" -d file:/dev/stdout rx42 cutter=on 2>/dev/null |
-     /usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); print(d["status"], d["error"]["kind"])')" "2 device"
+check "... with --json, an error of kind device" "$c_kind" "2 device"
 case_journal_is_device
 check "the journal as the file: device: refused before any byte" \
   "$c_exit $(stat -c %s "$dir/jdev" 2>/dev/null || echo 0)" "2 0"

@@ -429,6 +429,9 @@ case_journal_send() {
 case_journal_stdout() {
   local had=no; [ -e /dev/stdout.lock ] && had=yes
   QVSET_JOURNAL=/dev/stdout timeout -s KILL 20 "$qvset" send -d - rx42 cutter=on >"$dir/out" 2>"$dir/err"; c_exit=$?
+  # With --json, to a file: device that is the standard output: what kind of error.
+  c_kind=$(QVSET_JOURNAL=/dev/stdout timeout -s KILL 20 "$qvset" send --json -d "file:$dir/jdev" -d file:/dev/stdout \
+      rx42 cutter=on 2>/dev/null | /usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); print(d["status"], (d.get("error") or {}).get("kind"))' 2>&1 | tail -1)
   [ $had = no ] && rm -f /dev/stdout.lock
   c_json=no; grep -q '"sha256"' "$dir/out" && c_json=yes
   c_cmd="QVSET_JOURNAL=/dev/stdout qvset send -d - rx42 cutter=on"
