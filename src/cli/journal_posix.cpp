@@ -86,10 +86,8 @@ Kind KindOf(const std::string& path, std::string& why) {
 
 bool Where(const std::string& path, std::string& where, std::string& why) {
   bool link = false;
-  if (const std::string unsafe = UnsafeLink(path, link); !unsafe.empty()) {
-    why = Fmt(_("the journal '%s': %s"), {Escaped(path), unsafe});
-    return false;
-  }
+  why = UnsafeLink(path, link);
+  if (!why.empty()) return false;
   where = path;
   if (link) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
