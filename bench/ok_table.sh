@@ -74,3 +74,14 @@ row "SIGTERM mid-exchange with a print server" case_cups_sigterm
 row "virtual printer: idle connection" case_emulate_idle idle
 row "virtual printer: 513th connection" case_emulate_idle full
 row "a path past 63 characters" case_long_path
+row "history: journal /dev/zero" case_journal_history /dev/zero
+row "history: journal a FIFO" case_journal_history fifo
+row "--if-changed: journal /dev/full" case_journal_send /dev/full --if-changed
+row "--if-changed: journal /dev/zero" case_journal_send /dev/zero --if-changed
+row "journal a FIFO without reader" case_journal_send fifo
+row "journal /dev/stdout, -d -" case_journal_stdout
+row "journal = the file: device" case_journal_is_device
+row "journal link planted in a sticky folder" case_journal_planted_link
+row "--if-changed, file:x in two folders" case_if_changed_folders
+row "--if-changed, one peer named 3 ways" case_if_changed_peer
+row "journal with a 2 MiB line" case_journal_long_line

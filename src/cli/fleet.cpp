@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/fanout.hpp"
+#include "cli/journal.hpp"
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/remember.hpp"
@@ -32,6 +33,7 @@ class Lent : public DeviceBackend {
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
   Delivery Close(DeviceId device) override { return inner_.Close(device); }
+  std::string Reached() const override { return inner_.Reached(); }
 
  private:
   DeviceBackend& inner_;
@@ -135,6 +137,22 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     targets.push_back({name, *t});
     identities.push_back(std::move(keys));
   }
+  // Nor is the journal one of the devices: its lines would go to the printer, or the job into the journal.
+  const std::vector<std::string> files = Journal(fleet.journal).Files();
+  for (const std::string& file : files) {
+    std::vector<std::string> keys;
+    std::string why;
+    if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const auto& other = identities[i];
+      if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
+        const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
+        Report(io, {"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
+                                          {targets[i].name, shown}))});
+        return std::nullopt;
+      }
+    }
+  }
   return targets;
 }
 
@@ -212,6 +230,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     // connection at a time, and two would let another writer in between presses.
     connection.BeginJob(named.target.address);
     result.reached = connection.hasOutput();
+    result.peer = backend.Reached();
     if (told && connection.hasOutput()) result.told.push_back(named.name + ": " + OpenedAs(named));
     if (!connection.hasOutput()) {
       if (const Press* first = next()) fail(0, *first);

@@ -63,6 +63,7 @@ struct DeviceResult {
   std::vector<std::string> told;  // with -v: how it was opened, each press's bytes, how it ended
   double seconds = 0;
   bool reached = false;  // the device was opened
+  std::string peer;      // the network peer it turned out to be, as the journal remembers it; empty for others
   // false: left alone, as it was given this very job last time (--if-changed), or never reached
   bool changed = true;
 };

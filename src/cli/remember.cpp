@@ -7,6 +7,7 @@
 #include "cli/identity.hpp"
 #include "cli/output.hpp"
 #include "cli/text.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -50,13 +51,15 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& target
   for (const NamedTarget& t : targets) identities_.push_back(DeviceIdentity(t.name));
   if (!fleet.ifChanged) return;
   std::vector<JournalEntry> entries;
-  std::string why;
-  if (!Journal(fleet.journal).Read(entries, why)) {
+  std::string why, warning;
+  if (!Journal(fleet.journal).Read(entries, why, &warning)) {
     io.err << "qvset: " << Fmt(_("%s; every device is written"), {why}) << '\n';
     return;
   }
+  if (!warning.empty()) io.err << "qvset: " << warning << '\n';
+  for (const NamedTarget& t : targets) resolved_.push_back(ResolveDevice(t.target.address, t.target.settings));
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const JournalEntry* last = LastGood(entries, targets[i].name, identities_[i]);
+    const JournalEntry* last = LastGood(entries, resolved_[i], identities_[i]);
     if (last && last->model == print_.model && last->bytes == print_.bytes && last->digest == print_.digest) {
       last_[i] = last->time;
     }
@@ -91,6 +94,9 @@ void Memory::Record(const std::vector<DeviceResult>& results, const Io& io) cons
     JournalEntry e;
     e.time = now;
     e.device = r.device;
+    // Worked out now: a file the job made exists, a network peer was reached at one of its addresses.
+    const std::vector<std::string> keys = ResolveDevice(targets_[i].target.address, targets_[i].target.settings);
+    e.resolved = !r.peer.empty() && std::find(keys.begin(), keys.end(), r.peer) != keys.end() ? r.peer : keys.front();
     e.identity = identities_[i];
     e.model = print_.model;
     e.typed = print_.typed;

@@ -29,7 +29,8 @@ JobPrint PrintOf(const PressSource& presses);
 class Memory {
  public:
   // Reads the journal when --if-changed asks for it; one that cannot be read
-  // is a warning on io.err, and every device is then written.
+  // is a warning on io.err, and every device is then written. A device is
+  // known by what it resolves to (Transport::resolve) and its identity.
   Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
          const Io& io);
   // Whether targets[i] is to be written: always, but with --if-changed and the same job last time.
@@ -47,6 +48,7 @@ class Memory {
   const std::vector<NamedTarget>& targets_;
   JobPrint print_;
   std::vector<std::optional<std::string>> identities_;
+  std::vector<std::vector<std::string>> resolved_;  // each device's resolve keys before the job
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped
 };
 

@@ -145,6 +145,17 @@ bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::strin
   return true;
 }
 
+// A queue as the journal remembers it: its name, in one case, on each address of its server.
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) {
+  std::string why;
+  const std::optional<Queue> q = ParseQueue(r.name, why);
+  if (!q) return;
+  std::vector<std::string> servers;
+  if (q->host[0] == '/') servers.push_back("unix " + q->host);
+  ResolveHost(WithPort(q->host[0] == '/' ? "localhost" : q->host, q->port), q->port, servers);
+  for (const std::string& s : servers) keys.push_back("queue " + Lower(q->name) + " on " + s.substr(s.find(' ') + 1));
+}
+
 // An IPP answer, freed when it goes.
 struct Answer {
   ipp_t* ipp = nullptr;
@@ -606,6 +617,7 @@ extern const Transport kCupsTransport = [] {
               "raw job, ok once the server says it completed");
   t.completion = "cups:";
   t.identify = Identify;
+  t.resolve = Resolve;
   t.list = ListQueues;
   t.opened = N_("sent to the print queue as a raw job");
   t.noLine = true;

@@ -56,6 +56,9 @@ class DeviceBackend {
   virtual WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) = 0;
   // Ends the device's job within the bound of what was written, and closes it.
   virtual Delivery Close(DeviceId device) = 0;
+  // The network peer the last device opened turned out to be (Transport::resolve's
+  // form); empty when it is no network peer or none was reached.
+  virtual std::string Reached() const { return {}; }
 };
 
 // The platform's back end: every registered transport.

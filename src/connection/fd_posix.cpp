@@ -179,6 +179,40 @@ bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::
   return true;
 }
 
+void ResolvePath(const std::string& path, std::vector<std::string>& keys) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    keys.push_back("char " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    return;
+  }
+  const auto canonical = [](const std::string& p) {
+    char* real = ::realpath(p.c_str(), nullptr);
+    const std::string out = real ? real : "";
+    std::free(real);
+    return out;
+  };
+  if (const std::string real = canonical(path); !real.empty()) {
+    keys.push_back("file " + real);
+    return;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string real = canonical(dir);
+  if (!real.empty() && !base.empty() && base != "." && base != "..") {
+    keys.push_back("file " + (real == "/" ? "" : real) + "/" + base);
+    return;
+  }
+  // Its folder is gone too: the name made whole, as far as the working folder tells.
+  std::string whole = path;
+  if (path.compare(0, 1, "/") != 0) {
+    char* here = ::getcwd(nullptr, 0);
+    whole = std::string(here ? here : "") + "/" + path;
+    std::free(here);
+  }
+  keys.push_back("file " + whole);
+}
+
 std::string UnsafeLink(const std::string& path, bool& lastIsLink) {
   lastIsLink = false;
   std::string at = path.compare(0, 1, "/") == 0 ? "" : ".";  // what is walked so far, free of links

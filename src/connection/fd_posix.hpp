@@ -48,6 +48,11 @@ std::string ProcessNamed(long pid);
 // (a block device, a directory).
 bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::string& why);
 
+// The resolve key of a device path (see Transport::resolve): "char 188:0" for a
+// character device, else "file " and its canonical path, or for one not there
+// its folder's canonical path and its name.
+void ResolvePath(const std::string& path, std::vector<std::string>& keys);
+
 // Empty when the path may be followed; else why not: a symbolic link in a
 // sticky world-writable directory (such as /tmp) that belongs neither to us
 // nor to the directory's owner, which another user may have planted. The

@@ -46,6 +46,8 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   return channel;
 }
 
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(PathOf(r), keys); }
+
 }  // namespace
 
 extern const Transport kFileTransport = [] {
@@ -58,6 +60,7 @@ extern const Transport kFileTransport = [] {
   t.help = N_("a file, appended to so that it keeps every press in order (a FIFO or a character device too)");
   t.completion = kFilePrefix;
   t.identify = Identify;
+  t.resolve = Resolve;
   t.opened = N_("opened as a file");
   return t;
 }();

@@ -39,6 +39,8 @@ bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::strin
   return IdentifyPath(r.name, keys, why);
 }
 
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(r.name, keys); }
+
 }  // namespace
 
 extern const Transport kParallelTransport = [] {
@@ -51,6 +53,7 @@ extern const Transport kParallelTransport = [] {
   t.help = N_("a parallel port or a USB printer, written as it is");
   t.claims = Claims;
   t.identify = Identify;
+  t.resolve = Resolve;
   t.list = ListParallelPorts;
   t.opened = N_("opened as a printer device");
   t.field = Interface::Parallel;

@@ -301,6 +301,8 @@ bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::strin
   return IdentifyHost(r.name, kTelnetPort, keys, why);
 }
 
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolveHost(r.name, kTelnetPort, keys); }
+
 std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   const std::optional<HostPort> where = ParseHostPort(r.name, kTelnetPort, why);
   if (!where) return nullptr;
@@ -328,6 +330,7 @@ extern const Transport kRfc2217Transport = [] {
               "for socket://");
   t.completion = "rfc2217://";
   t.identify = Identify;
+  t.resolve = Resolve;
   t.opened = N_("opened as a serial line over the network: %s");
   t.setsLine = true;
   t.perJob = true;

@@ -322,6 +322,8 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   return channel;
 }
 
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(r.name, keys); }
+
 }  // namespace
 
 extern const Transport kSerialTransport = [] {
@@ -335,6 +337,7 @@ extern const Transport kSerialTransport = [] {
               "--data-bits, --parity, --stop-bits and --flow");
   t.claims = Claims;
   t.identify = Identify;
+  t.resolve = Resolve;
   t.list = ListSerialLines;
   t.opened = N_("opened as a serial line: %s");
   t.field = Interface::Serial;

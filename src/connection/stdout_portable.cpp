@@ -15,6 +15,7 @@ extern const Transport kStdoutTransport = [] {
   t.help = N_("the standard output: the presses' bytes and nothing else, to pipe on; the results go to the "
               "standard error");
   t.identify = IdentifyStandardOutput;
+  t.resolve = ResolveStandardOutput;
   t.opened = N_("written to the standard output");
   t.standardOutput = true;
   return t;

@@ -39,6 +39,8 @@ bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys
   return IdentifyPath("/dev/stdout", keys, why);
 }
 
+void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) { ResolvePath("/dev/stdout", keys); }
+
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
   // A copy of the descriptor, closed at the job's end without closing ours.
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

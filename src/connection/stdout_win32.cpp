@@ -11,6 +11,8 @@ bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys
   return true;
 }
 
+void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) { keys.push_back("stdout"); }
+
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
   HANDLE copy = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &copy, 0, FALSE,

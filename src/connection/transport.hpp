@@ -85,6 +85,14 @@ struct Transport {
   // why, when the request can name no device it would write. Without it the
   // address is the key.
   bool (*identify)(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) = nullptr;
+  // What the request reaches as the journal remembers it, so that every
+  // spelling of a device finds its jobs and no other device does: a file's
+  // canonical path, a character device's number, a network peer's address and
+  // port, a queue's server and name. Never an inode number: a file the job
+  // makes has none before it, device nodes get new ones at each boot. A name
+  // may stand for several (a host's addresses), the one a job reaches first
+  // first. Without it, the identify keys (names on Windows).
+  void (*resolve)(const DeviceRequest& request, std::vector<std::string>& keys) = nullptr;
   // Adds the devices of this kind that are present, for qvset devices.
   void (*list)(const DeviceRoots& roots, std::vector<DeviceInfo>& found) = nullptr;
   // How -v says a device was opened (N_ text); "%s" there is the line, when it has one.
@@ -136,6 +144,8 @@ std::string SecondsText(Clock::duration d);
 // What the address's device is (see Transport::identify); false with the reason when it names none.
 bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why);
+// What the address's device is, as the journal remembers it (see Transport::resolve); never empty.
+std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings);
 // Every transport's form, in registry order: "serial device, ..., file:PATH, socket://HOST[:PORT]".
 std::string AddressForms();
 
@@ -164,6 +174,11 @@ std::string UnmappedAddress(const std::string& numeric);
 // The keys of HOST[:PORT]: every address of its host, with the port (socket_portable.cpp).
 bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
                   std::string& why);
+// The same as resolve keys: "tcp 10.0.0.5:9100", "tcp [fe80::1]:9100" for each
+// address (an IPv4-mapped address as IPv4); "host NAME:PORT" when it has none.
+void ResolveHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys);
+// The network peer connected on the device as a resolve key; empty when it is none.
+std::string PeerOf(DeviceId device);
 // The platform's half of the network transports (socket_posix.cpp, socket_win32.cpp):
 // the host's addresses tried in turn, each connect bounded; the channel ends
 // its job as a network printer's (Channel::Finish).
@@ -176,7 +191,9 @@ bool NetworkReady();
 // standard output (stdout_posix.cpp, stdout_win32.cpp).
 std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest& request, std::string& why);
 bool IdentifyUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+void ResolveUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys);
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest& request, std::string& why);
 bool IdentifyStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+void ResolveStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys);
 
 }  // namespace qv

@@ -49,6 +49,7 @@ class TransportBackend : public DeviceBackend {
     std::unique_ptr<Channel> channel = t->open(RequestFor(address, line), why);
     if (!channel) return {kNoDevice, why};
     const DeviceId id = channel->Id();
+    reached_ = t->resolve ? PeerOf(id) : std::string();
     open_[id] = OpenDevice{std::move(channel), line, Clock::now(), std::nullopt, 0, false};
     return {id, {}};
   }
@@ -90,6 +91,8 @@ class TransportBackend : public DeviceBackend {
     return d;
   }
 
+  std::string Reached() const override { return reached_; }
+
  private:
   struct OpenDevice {
     std::unique_ptr<Channel> channel;
@@ -102,6 +105,7 @@ class TransportBackend : public DeviceBackend {
 
   const PortSettings noLine_{};  // a USB printer has no line: the default speed sets its bound
   std::map<DeviceId, OpenDevice> open_;
+  std::string reached_;
 };
 
 }  // namespace
@@ -179,6 +183,19 @@ bool IdentifyDevice(const std::string& address, const PortSettings& settings, st
     return true;
   }
   return t->identify(RequestFor(address, settings), keys, why);
+}
+
+std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings) {
+  std::vector<std::string> keys;
+  const Transport* t = TransportFor(address);
+  std::string why;
+  if (t && t->resolve) {
+    t->resolve(RequestFor(address, settings), keys);
+  } else if (t && t->identify) {
+    t->identify(RequestFor(address, settings), keys, why);
+  }
+  if (keys.empty()) keys.push_back(address);
+  return keys;
 }
 
 Clock::duration WireTime(const PortSettings& settings, std::size_t bytes) {

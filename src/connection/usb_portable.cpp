@@ -16,6 +16,7 @@ extern const Transport kUsbTransport = [] {
   t.help = N_("the last USB printer present, as the desktop program's USB interface chooses it");
   t.completion = "usb";
   t.identify = IdentifyUsbPrinter;
+  t.resolve = ResolveUsbPrinter;
   t.list = ListUsbPrinters;
   t.opened = N_("opened as the USB printer");
   t.field = Interface::Usb;

@@ -49,4 +49,13 @@ bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, st
   return IdentifyPath(paths.back(), keys, why);
 }
 
+void ResolveUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys) {
+  const std::vector<std::string> paths = UsbPrinterDevices();
+  if (paths.empty()) {
+    keys.push_back("usb");
+  } else {
+    ResolvePath(paths.back(), keys);
+  }
+}
+
 }  // namespace qv

@@ -66,4 +66,10 @@ bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, st
   return IdentifyName(paths.back(), keys, why);
 }
 
+// Windows names its devices by name, not by a number that may change: the identity's keys serve.
+void ResolveUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys) {
+  std::string why;
+  IdentifyUsbPrinter(request, keys, why);
+}
+
 }  // namespace qv

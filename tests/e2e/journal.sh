@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qvset's journal as the program is run: where it goes, from several processes at
 # once, --no-journal; -j refused past the limit of open files; the progress line on
-# a terminal only.
+# a terminal only; only a regular file is a journal, never one of the devices, and
+# --if-changed knows devices by what they are.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 tmp=$(mktemp -d)
@@ -64,5 +65,50 @@ check "no progress with -q" "$(progress send -q --no-journal "${devices[@]}" rx4
 check "no progress with --json" "$(progress send --json --no-journal "${devices[@]}" rx42 cutter=on)" "''"
 check "no progress when standard error is no terminal" \
   "$("$qvset" send --no-journal "${devices[@]}" rx42 cutter=on 2>&1 >/dev/null)" ""
+
+# The journal's own cases (tests/e2e/lib/cases.sh, tabulated by bench/ok_table.sh too).
+dir=$tmp
+peer=
+trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/lib/cases.sh"
+yes_if() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "no ($1)"; fi; }
+for journal in /dev/zero fifo; do
+  case_journal_history "$journal"
+  check "history on $journal: refused at once" "$c_exit $(head -1 "$dir/err" | sed "s|$dir/||")" \
+    "1 qvset: the journal '${journal/fifo/jfifo}' is not a regular file"
+done
+for journal in /dev/full /dev/zero; do
+  case_journal_send "$journal" --if-changed
+  check "--if-changed, journal $journal: the job stands, a warning, no lock file" \
+    "$c_exit $(stat -c %s "$dir/jout") $c_lock $(head -1 "$dir/err")" \
+    "0 6 no qvset: the journal '$journal' is not a regular file; every device is written"
+done
+case_journal_send fifo
+check "a FIFO journal without reader: the job stands, nothing waits" \
+  "$c_exit $(stat -c %s "$dir/jout") $c_lock $(yes_if "$c_secs < 5") $(head -1 "$dir/err" | sed "s|$dir/||")" \
+  "0 6 no yes qvset: the journal 'jfifo' is not a regular file; this job is not in the journal"
+case_journal_send /dev/null --if-changed
+check "the journal /dev/null: none, silently" "$c_exit $(stat -c %s "$dir/jout") $c_lock $(cat "$dir/err")" "0 6 no "
+case_journal_stdout
+check "the journal on the printer's stream: refused before any byte" \
+  "$c_exit $(stat -c %s "$dir/out") $(cat "$dir/err")" \
+  "2 0 qvset: '-' is the journal's file '/dev/stdout'; the journal is never one of the devices"
+check "... with --json, an error of kind device" "$c_kind" "2 device"
+case_journal_is_device
+check "the journal as the file: device: refused before any byte" \
+  "$c_exit $(stat -c %s "$dir/jdev" 2>/dev/null || echo 0)" "2 0"
+c_skip=
+case_journal_planted_link
+if [ -n "$c_skip" ]; then skip "a planted journal link: $c_skip"; else
+  check "a journal link planted in a sticky folder: not followed, the job stands" "$c_exit $c_unchanged" "0 yes"
+fi
+case_if_changed_folders
+check "--if-changed: file:x in another folder is another device" "$c_bytes" 6
+case_if_changed_peer
+check "--if-changed: one peer however it is named" "$c_exit $c_conns" "0 0 0 1"
+case_journal_long_line
+check "a line past the bound: skipped, counted, the rest read" \
+  "$(wc -l <"$dir/out") $(head -1 "$dir/err" | sed "s|$dir/||")" \
+  "2 qvset: the journal 'lj' has 1 lines longer than 1048576 bytes, which qvset never writes; they were skipped"
 
 finish

@@ -38,6 +38,7 @@ JournalEntry Entry(const std::string& device, bool ok = true, std::optional<std:
   JournalEntry e;
   e.time = "2025-03-01T09:30:00Z";
   e.device = device;
+  e.resolved = "file /d/" + device;
   e.identity = std::move(identity);
   e.model = "rx42";
   e.typed = e.sent = {"cutter=on"};
@@ -104,18 +105,23 @@ TEST(Journal, ManyWritersAtOnceLoseNoEntry) {
   EXPECT_GE(read.size(), 200u);
 }
 
+// A device is what its entries resolved to, whatever it was named; a line of an older qvset matches nothing.
 TEST(Journal, LastOfEachAndLastGood) {
-  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2")};
+  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2"),
+                                       Entry("./b"), Entry("a")};
   entries[1].model = "rx77";
+  entries[4].resolved = entries[1].resolved;
+  entries[5].resolved.reset();
   const auto last = LastOfEach(entries);
-  ASSERT_EQ(last.size(), 3u);  // b with no identity and b with SN2 are two printers
-  EXPECT_EQ(last[0].device + std::to_string(last[0].ok), "b1");
-  EXPECT_EQ(last[1].device + std::to_string(last[1].ok), "a0");
-  EXPECT_EQ(last[2].identity.value_or(""), "SN2");
-  ASSERT_NE(LastGood(entries, "a", {}), nullptr);
-  EXPECT_TRUE(LastGood(entries, "a", {})->ok);
-  EXPECT_EQ(LastGood(entries, "b", {})->model, "rx77");
-  EXPECT_EQ(LastGood(entries, "b", std::string("SN9")), nullptr);
+  std::string seen;
+  for (const JournalEntry& e : last) seen += e.device + (e.ok ? "" : "!") + (e.identity ? "@" + *e.identity : "") + " ";
+  // b with no identity and b with SN2 are two printers; ./b is b; the older a stands alone.
+  EXPECT_EQ(seen, "a! b@SN2 ./b a ");
+  ASSERT_NE(LastGood(entries, {"file /d/a"}, {}), nullptr);
+  EXPECT_EQ(LastGood(entries, {"file /d/a"}, {}), &entries[0]);
+  EXPECT_EQ(LastGood(entries, {"tcp 10.0.0.5:9100", "file /d/b"}, {}), &entries[4]);
+  EXPECT_EQ(LastGood(entries, {"file /d/b"}, std::string("SN9")), nullptr);
+  EXPECT_EQ(LastGood(entries, {"a"}, {}), nullptr);
 }
 
 // send with a journal, run after run: what is written, and what each device is reported as.
@@ -182,20 +188,207 @@ TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
   EXPECT_EQ(ReadFile(dir.path / "out").size(), 12u);
 }
 
+// Only a regular file is a journal. Nothing blocks, nothing grows without bound,
+// no lock file is made beside anything else, and the null device is no journal at all.
+TEST(Journal, OnlyARegularFileIsOne) {
+  TempDir dir;
+  const std::string fifo = (dir.path / "fifo").string(), folder = (dir.path / "folder").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // and no reader
+  fs::create_directory(folder);
+  struct Case {
+    std::string path;
+    bool works;  // read and append both answer true
+  };
+  const Case cases[] = {{"/dev/null", true}, {"/dev/zero", false}, {"/dev/full", false}, {fifo, false}, {folder, false}};
+  for (const Case& c : cases) {
+    const Journal journal(c.path);
+    std::vector<JournalEntry> read;
+    std::string why;
+    EXPECT_EQ(journal.Read(read, why), c.works) << c.path;
+    EXPECT_TRUE(read.empty()) << c.path;
+    EXPECT_EQ(journal.Append({Entry("a")}, why), c.works) << c.path;
+    if (!c.works) {
+      EXPECT_EQ(why, "the journal '" + c.path + "' is not a regular file") << c.path;
+    }
+    EXPECT_FALSE(fs::exists(c.path + ".lock")) << c.path;
+    EXPECT_FALSE(fs::exists(c.path + ".1")) << c.path;
+    EXPECT_EQ(journal.Files().empty(), c.path == "/dev/null") << c.path;
+  }
+}
+
+// A line longer than qvset ever writes is skipped and counted, and qvset never writes one.
+TEST(Journal, LinesPastTheBoundAreSkippedAndCounted) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.jsonl").string();
+  const std::string a = JsonText(EntryJson(Entry("a"))), b = JsonText(EntryJson(Entry("b")));
+  std::ofstream(path) << a << '\n'
+                      << std::string(kLongestJournalLine + 1, 'x') << '\n'
+                      << std::string(kLongestJournalLine, ' ') << '\n'  // at the bound: no entry, not counted
+                      << b << '\n'
+                      << std::string(3 * kLongestJournalLine, '{');  // the last, without its line end
+  std::vector<JournalEntry> read;
+  std::string why, warning;
+  ASSERT_TRUE(Journal(path).Read(read, why, &warning)) << why;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].device + read[1].device, "ab");
+  EXPECT_EQ(warning, "the journal '" + path + "' has 2 lines longer than 1048576 bytes, which qvset never writes; "
+                     "they were skipped");
+  // An entry whose settings would make such a line keeps their count instead.
+  JournalEntry huge = Entry("c");
+  huge.typed = huge.sent = {std::string(kLongestJournalLine, 'z'), "cutter=on"};
+  fs::remove(path);
+  ASSERT_TRUE(Journal(path).Append({huge}, why)) << why;
+  read.clear();
+  warning.clear();
+  ASSERT_TRUE(Journal(path).Read(read, why, &warning));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].typed, std::vector<std::string>{"… 2 more"});
+  EXPECT_EQ(warning, "");
+}
+
+// --if-changed knows a device by what it is, not by how it was named: the same
+// name in another folder is another device, another name for the same file is that file.
+TEST(Journal, IfChangedKnowsDevicesNotSpellings) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path);
+  fs::create_directories(root / "A");
+  fs::create_directories(root / "B");
+  const std::string journal = (root / "journal.jsonl").string();
+  const fs::path here = fs::current_path();
+  const auto send = [&](const fs::path& in, const std::string& device) {
+    fs::current_path(in);
+    FleetOptions fleet;
+    fleet.devices = {device};
+    fleet.json = true;
+    fleet.journal = journal;
+    fleet.ifChanged = true;
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+    fs::current_path(here);
+    return Parsed(r.out)["devices"][0]["changed"].get<bool>() ? "written" : "left alone";
+  };
+  struct Run {
+    fs::path in;
+    std::string device, want;
+  };
+  const Run runs[] = {
+      {root / "A", "file:x", "written"},
+      {root / "B", "file:x", "written"},  // another folder's x never got anything
+      {root / "A", "file:./x", "left alone"},
+      {root, "file:" + (root / "B" / ".." / "A" / "x").string(), "left alone"},
+      {root / "B", "file:../B/x", "left alone"},
+  };
+  for (const Run& run : runs) EXPECT_EQ(send(run.in, run.device), run.want) << run.in << " " << run.device;
+  EXPECT_EQ(ReadFile(root / "A" / "x").size(), 6u);
+  EXPECT_EQ(ReadFile(root / "B" / "x").size(), 6u);
+  // A line from before devices were resolved matches nothing: the device is written once more.
+  std::vector<JournalEntry> read;
+  std::string why;
+  ASSERT_TRUE(Journal(journal).Read(read, why));
+  for (JournalEntry& e : read) e.resolved.reset();
+  fs::remove(journal);
+  ASSERT_TRUE(Journal(journal).Append(read, why));
+  EXPECT_EQ(send(root / "A", "file:x"), "written");
+  EXPECT_EQ(send(root / "A", "file:x"), "left alone");
+}
+
+// The journal is never one of the devices: refused as a device named twice is, before any byte.
+TEST(Journal, IsNeverOneOfTheDevices) {
+  TempDir dir;
+  const std::string d = fs::canonical(dir.path).string(), journal = d + "/journal.jsonl";
+  std::ofstream{journal};
+  fs::create_symlink(journal, d + "/link");
+  struct Case {
+    std::vector<std::string> devices;
+    std::string journal;
+    std::string err;  // empty: not refused
+  };
+  const Case cases[] = {
+      {{"file:" + d + "/a", "file:" + d + "/./journal.jsonl"}, journal,
+       "qvset: 'file:" + d + "/./journal.jsonl' is the journal's file '" + journal +
+           "'; the journal is never one of the devices\n"},
+      {{"file:" + d + "/link"}, journal, "is the journal's file"},
+      {{"file:" + d + "/journal.jsonl.lock"}, journal, "is the journal's file '" + journal + ".lock'"},
+      {{"file:" + d + "/journal.jsonl.1"}, d + "/link", "is the journal's file '" + journal + ".1'"},
+      {{"file:/dev/null"}, "/dev/null", ""},  // no journal at all
+  };
+  for (const Case& c : cases) {
+    FleetOptions fleet;
+    fleet.devices = c.devices;
+    fleet.journal = c.journal;
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, kOk) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, kUsage) << c.devices.back();
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(journal), "");
+    EXPECT_FALSE(fs::exists(d + "/a"));
+    EXPECT_FALSE(fs::exists(journal + ".1"));
+  }
+}
+
+// The link rule of file: devices holds for the journal, its lock and its rotated copy;
+// a link of the user's own is followed, and the file it names is the one rotated.
+TEST(Journal, KeepsTheLinkRuleOfFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  for (const char* planted : {"journal.jsonl", "journal.jsonl.lock", "journal.jsonl.1"}) {
+    TempDir dir;
+    const fs::path sticky = dir.path / "tmp", precious = dir.path / "precious";
+    fs::create_directory(sticky);
+    ::chmod(sticky.c_str(), 01777);
+    std::ofstream(precious) << JsonText(EntryJson(Entry("precious"))) << '\n';
+    const std::string journal = (sticky / "journal.jsonl").string();
+    if (std::string(planted) != "journal.jsonl") std::ofstream(journal) << JsonText(EntryJson(Entry("mine"))) << '\n';
+    fs::create_symlink(precious, sticky / planted);
+    ASSERT_EQ(::lchown((sticky / planted).c_str(), 65534, 65534), 0);
+    std::string why;
+    std::vector<JournalEntry> read;
+    EXPECT_FALSE(Journal(journal).Read(read, why)) << planted;
+    EXPECT_NE(why.find("another user owns; not followed"), std::string::npos) << why;
+    // Rotation replaces a planted .1 (the link, not what it names).
+    EXPECT_EQ(Journal(journal, 1).Append({Entry("a")}, why), std::string(planted) == "journal.jsonl.1") << planted;
+    EXPECT_EQ(ReadFile(precious), JsonText(EntryJson(Entry("precious"))) + "\n") << planted;
+  }
+  TempDir dir;
+  const fs::path sticky = dir.path / "tmp", mine = dir.path / "mine.jsonl";
+  fs::create_directory(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  fs::create_symlink(mine, sticky / "journal.jsonl");
+  const std::string journal = (sticky / "journal.jsonl").string();
+  std::string why;
+  for (const char* device : {"a", "b"}) ASSERT_TRUE(Journal(journal, 1).Append({Entry(device)}, why)) << why;
+  EXPECT_TRUE(fs::is_symlink(sticky / "journal.jsonl"));
+  EXPECT_FALSE(fs::exists(sticky / "journal.jsonl.1"));
+  EXPECT_EQ(Parsed(ReadFile(mine.string() + ".1"))["device"], "a");
+  EXPECT_EQ(Parsed(ReadFile(mine))["device"], "b");
+}
+
 TEST(History, TheLastJobOfEachDevice) {
   TempDir dir;
   const std::string path = (dir.path / "journal.jsonl").string();
+  const std::string x = fs::canonical(dir.path).string() + "/x";
+  std::vector<JournalEntry> entries = {Entry("/dev/usb/lp0", true, "Q42-7"), Entry("file:" + x),
+                                       Entry("file:" + x + "/../x", false), Entry("file:" + x)};
+  entries[0].resolved = "char 180:0";
+  entries[1].resolved = entries[2].resolved = "file " + x;
+  entries[3].resolved.reset();  // written by an older qvset
   std::string why;
-  ASSERT_TRUE(Journal(path).Append({Entry("/dev/usb/lp0", true, "Q42-7"), Entry("socket://shop"), Entry("socket://shop", false)}, why));
+  ASSERT_TRUE(Journal(path).Append(entries, why));
   const Outcome all = Call([&](Io io) { return RunHistory(path, {}, false, io); });
   EXPECT_EQ(all.status, kOk);
-  EXPECT_EQ(all.out,
-            "/dev/usb/lp0   Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"
-            "socket://shop  -      rx42  failed  6 bytes  2025-03-01T09:30:00Z  cutter=on\n");
-  const Outcome one = Call([&](Io io) { return RunHistory(path, {"socket://shop"}, true, io); });
+  std::string devices;
+  std::istringstream lines(all.out);
+  for (std::string line; std::getline(lines, line);) devices += line.substr(0, line.find(' ')) + " ";
+  EXPECT_EQ(devices, "/dev/usb/lp0 file:" + x + "/../x file:" + x + " ");
+  EXPECT_NE(all.out.find("  Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"), std::string::npos);
+  // Named another way, the device finds its last job; the older line is no one's.
+  const Outcome one = Call([&](Io io) { return RunHistory(path, {"file:" + x.substr(0, x.size() - 1) + "./x"}, true, io); });
   const Json j = Parsed(one.out);
-  ASSERT_EQ(j["devices"].size(), 1u);
+  ASSERT_EQ(j["devices"].size(), 1u) << one.out;
   EXPECT_EQ(j["devices"][0]["error"], "write timed out");
+  EXPECT_EQ(j["devices"][0]["resolved"], "file " + x);
   EXPECT_EQ(j["journal"], path);
   const Outcome none = Call([&](Io io) { return RunHistory((dir.path / "none").string(), {}, false, io); });
   EXPECT_EQ(none.status, kOk);

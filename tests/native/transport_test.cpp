@@ -722,5 +722,50 @@ TEST(Transports, ALinkPlantedInAStickyFolderIsNotFollowed) {
   EXPECT_EQ(ReadAll(target), "precious" + std::string(kLeftMargin10, 14));
 }
 
+// What a device resolves to for the journal: the same for every spelling of
+// it, another for another device, and never an inode number.
+TEST(Transports, ResolvedAsTheDeviceItIs) {
+  TempDir dir;
+  const std::string d = fs::canonical(dir.path).string();
+  const fs::path here = fs::current_path();
+  fs::current_path(d);
+  fs::create_directory("sub");
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"file:x", {"file " + d + "/x"}},
+      {"file:" + d + "/./sub/../x", {"file " + d + "/x"}},  // x yet to be made
+      {"file:sub//../sub", {"file " + d + "/sub"}},
+      {"file:" + d + "/gone/away/x", {"file " + d + "/gone/away/x"}},
+      {"file:/dev/null", {"char 1:3"}},
+      {"/dev/null", {"char 1:3"}},
+      {"socket://127.0.0.1:9", {"tcp 127.0.0.1:9"}},
+      {"socket://[::ffff:127.0.0.1]:9", {"tcp 127.0.0.1:9"}},
+      {"socket://[::1]", {"tcp [::1]:9100"}},
+      {"rfc2217://127.0.0.1", {"tcp 127.0.0.1:23"}},
+      {"cups://127.0.0.1:631/Shop", {"queue shop on 127.0.0.1:631"}},
+  };
+  for (const auto& [address, keys] : cases) {
+    EXPECT_EQ(ResolveDevice(AddressFor(address), PortSettings{}), keys) << address;
+  }
+  fs::current_path(here);
+}
+
+TEST(Transports, PeerOfAConnectedSocket) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  EXPECT_EQ(PeerOf(client), "tcp 127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
+  EXPECT_EQ(PeerOf(listener), "");
+  EXPECT_EQ(PeerOf(STDERR_FILENO), "");
+  ::close(client);
+  ::close(listener);
+}
+
 }  // namespace
 }  // namespace qv

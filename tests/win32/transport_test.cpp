@@ -296,6 +296,33 @@ TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
   rx77->Command(1);
 }
 
+// A printer that ends its side of each connection before it reads, then reads
+// it all, has confirmed nothing, and Windows cannot say what it acknowledged:
+// the press fails once the bound has passed without a reset.
+TEST(Win32Transports, ANetworkPrinterThatEndsItsSideFirstFailsThePress) {
+  Listener printer([](SOCKET peer) {
+    shutdown(peer, SD_SEND);
+    Sleep(200);
+    return ReadToEnd(peer);
+  });
+  ASSERT_NE(printer.port, 0);
+  RealApp r;
+  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
+  ModelPanelContext context{};
+  auto rx77 = r.Open("rx77", context);
+  rx77->Click(IDC_PARALLEL);
+  r.catcher.boxes.clear();
+  const DWORD start = GetTickCount();
+  rx77->Click(IDC_RX77_LEFT_MARGIN);
+  const DWORD took = GetTickCount() - start;
+  ASSERT_EQ(r.catcher.boxes.size(), 1u);
+  EXPECT_EQ(r.catcher.boxes[0].text, "数据发送失败,请检查打印机连接");
+  EXPECT_GE(took, 2900u);  // watched for a reset until the bound, 3 s and the wire time
+  EXPECT_LE(took, 6000u);
+  EXPECT_EQ(printer.Jobs(), std::vector<std::string>{kLeftMargin10});
+  rx77->Command(1);
+}
+
 // A serial server on telnet, as a listener serves a connection: agrees to the
 // COM-PORT option, answers each setting as asked, and adds each speed it is
 // asked for to speeds (under lock); the job is the data, IAC undoubled.

@@ -7,6 +7,7 @@
 #include "cli/output.hpp"
 #include "cli/text.hpp"
 #include "cli/verbs/verbs.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -17,17 +18,23 @@ int RunHistory(const std::string& journal, const std::vector<std::string>& devic
     return kUsage;
   }
   std::vector<JournalEntry> entries;
-  std::string why;
-  if (!Journal(journal).Read(entries, why)) {
+  std::string why, warning;
+  if (!Journal(journal).Read(entries, why, &warning)) {
     Report(io, {"input", why});
     return kFailed;
   }
+  if (!warning.empty()) io.err << "qvset: " << warning << '\n';
   std::vector<JournalEntry> last = LastOfEach(entries);
   if (!devices.empty()) {
-    last.erase(std::remove_if(last.begin(), last.end(),
-                              [&](const JournalEntry& e) {
-                                return std::find(devices.begin(), devices.end(), e.device) == devices.end();
-                              }),
+    // Each device as it resolves now: another spelling of it finds its jobs, lines of an older qvset none.
+    std::vector<std::string> keys;
+    for (const std::string& d : devices) {
+      const std::string address = AddressFor(d);
+      if (address.empty()) continue;
+      const std::vector<std::string> its = ResolveDevice(address, PortSettings{});
+      keys.insert(keys.end(), its.begin(), its.end());
+    }
+    last.erase(std::remove_if(last.begin(), last.end(), [&](const JournalEntry& e) { return !OfDevice(e, keys); }),
                last.end());
   }
   if (json) {

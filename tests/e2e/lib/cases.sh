@@ -647,4 +647,109 @@ case_long_path() {
   qv 10 send -d "file:$deep/x.bin" rx42 cutter=on
   c_cmd="qvset send -d file:D/(3 folders of 40 characters)/x.bin rx42 cutter=on ($(echo -n "$deep/x.bin" | wc -m) characters)"
   c_got="the file holds $(stat -c %s "$deep/x.bin" 2>/dev/null || echo 0) bytes; $(head -1 "$dir/err" | cut -c1-60)"
+# --- the journal: only a regular file, never a device, devices known by what they are ----------
+
+# history on a journal that is no regular file (/dev/zero, or a FIFO without a writer), bounded in
+# memory too: a journal read whole can grow to all there is.
+case_journal_history() {
+  local journal=$1 had=no
+  [ "$journal" = fifo ] && { rm -f "$dir/jfifo"; mkfifo "$dir/jfifo"; journal=$dir/jfifo; }
+  [ -e "$journal.lock" ] && had=yes
+  (ulimit -v 2000000; qv 15 history --journal "$journal"; echo "$c_exit $c_secs" >"$dir/exit")
+  read -r c_exit c_secs <"$dir/exit"
+  [ $had = no ] && rm -f "$journal.lock"
+  local shown=$journal; [ "$journal" = "$dir/jfifo" ] && shown="FIFO (no writer)"
+  c_cmd="qvset history --journal $shown"
+  c_got="ended after $c_secs s; $(head -c 150 "$dir/err" | head -1)"
+}
+
+# send with a journal that is no regular file (/dev/full, /dev/zero, or a FIFO without a reader),
+# with --if-changed or not; c_lock says whether JOURNAL.lock appeared (then it is removed).
+case_journal_send() {
+  local journal=$1 changed=${2:-} had=no
+  [ "$journal" = fifo ] && { rm -f "$dir/jfifo"; mkfifo "$dir/jfifo"; journal=$dir/jfifo; }
+  [ -e "$journal.lock" ] && had=yes
+  rm -f "$dir/jout"
+  # shellcheck disable=SC2086
+  (ulimit -v 2000000; qv 15 send --journal "$journal" $changed -d "file:$dir/jout" rx42 cutter=on
+   echo "$c_exit $c_secs" >"$dir/exit")
+  read -r c_exit c_secs <"$dir/exit"
+  c_lock=no; [ -e "$journal.lock" ] && c_lock=yes
+  [ $had = no ] && rm -f "$journal.lock"
+  local shown=$journal; [ "$journal" = "$dir/jfifo" ] && shown="FIFO (no reader)"
+  c_cmd="qvset send --journal $shown${changed:+ $changed} -d file:D/out rx42 cutter=on"
+  c_got="ended after $c_secs s; out holds $(stat -c %s "$dir/jout" 2>/dev/null || echo 0) of 6 bytes; $(basename "$journal").lock made: $c_lock; $(head -c 150 "$dir/err" | head -1)"
+}
+
+# The journal is the printer's stream: QVSET_JOURNAL=/dev/stdout with -d -.
+case_journal_stdout() {
+  local had=no; [ -e /dev/stdout.lock ] && had=yes
+  QVSET_JOURNAL=/dev/stdout timeout -s KILL 20 "$qvset" send -d - rx42 cutter=on >"$dir/out" 2>"$dir/err"; c_exit=$?
+  # With --json, to a file: device that is the standard output: what kind of error.
+  c_kind=$(QVSET_JOURNAL=/dev/stdout timeout -s KILL 20 "$qvset" send --json -d "file:$dir/jdev" -d file:/dev/stdout \
+      rx42 cutter=on 2>/dev/null | /usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); print(d["status"], (d.get("error") or {}).get("kind"))' 2>&1 | tail -1)
+  [ $had = no ] && rm -f /dev/stdout.lock
+  c_json=no; grep -q '"sha256"' "$dir/out" && c_json=yes
+  c_cmd="QVSET_JOURNAL=/dev/stdout qvset send -d - rx42 cutter=on"
+  c_got="the stream holds $(stat -c %s "$dir/out") bytes, a journal line among them: $c_json; $(head -1 "$dir/err")"
+}
+
+# The journal is the file: device.
+case_journal_is_device() {
+  rm -f "$dir/jdev"
+  qv 20 send --journal "$dir/jdev" -d "file:$dir/./jdev" rx42 cutter=on
+  c_json=no; grep -q '"sha256"' "$dir/jdev" 2>/dev/null && c_json=yes
+  c_cmd="qvset send --journal D/j -d file:D/./j rx42 cutter=on"
+  c_got="D/j holds $(stat -c %s "$dir/jdev" 2>/dev/null || echo 0) bytes, a journal line among them: $c_json; $(head -1 "$dir/err")"
+}
+
+# As root: the journal named through a link that nobody planted in a sticky folder, onto a root-owned file.
+case_journal_planted_link() {
+  c_cmd="qvset send --journal /tmp/DIR/journal -d file:D/out rx42 cutter=on (DIR 1777, journal → a root file, owned by nobody)"
+  if [ "$(id -u)" -ne 0 ]; then c_skip="not root"; c_exit=-; c_got=skipped; return; fi
+  mkdir -p "$dir/jsticky"; chmod 1777 "$dir/jsticky"
+  echo "root's own" >"$dir/jtarget"
+  ln -sfn "$dir/jtarget" "$dir/jsticky/journal"; chown -h nobody "$dir/jsticky/journal"
+  qv 20 send --journal "$dir/jsticky/journal" -d "file:$dir/jout" rx42 cutter=on
+  c_unchanged=no; [ "$(cat "$dir/jtarget")" = "root's own" ] && c_unchanged=yes
+  c_got="target unchanged: $c_unchanged (fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)); $(head -1 "$dir/err")"
+}
+
+# --if-changed in two folders with the same relative name: B's x never got anything before.
+case_if_changed_folders() {
+  rm -rf "$dir/cA" "$dir/cB" "$dir/cj"; mkdir -p "$dir/cA" "$dir/cB"
+  (cd "$dir/cA" && "$qvset" send -q --journal "$dir/cj" --if-changed -d file:x rx42 cutter=on >/dev/null 2>&1)
+  (cd "$dir/cB" && timeout -s KILL 20 "$qvset" send --journal "$dir/cj" --if-changed -d file:x rx42 cutter=on >"$dir/out" 2>"$dir/err"; echo $? >"$dir/exit")
+  c_exit=$(cat "$dir/exit")
+  c_bytes=$(stat -c %s "$dir/cB/x" 2>/dev/null || echo 0)
+  c_cmd="cd A; qvset send --if-changed -d file:x rx42 cutter=on; cd B; the same"
+  c_got="B/x holds $c_bytes of 6 bytes; qvset said: $(head -1 "$dir/out")"
+}
+
+# --if-changed against one peer named as localhost, 127.0.0.1 and [::ffff:127.0.0.1]: one job is enough.
+case_if_changed_peer() {
+  start_peer count --seconds 60
+  local exits=() name
+  rm -f "$dir/pj"
+  for name in "localhost:$peer_port" "127.0.0.1:$peer_port" "[::ffff:127.0.0.1]:$peer_port"; do
+    qv 20 send --journal "$dir/pj" --if-changed -d "socket://$name" rx42 cutter=on
+    exits+=("$c_exit")
+  done
+  sleep 0.2
+  stop_peer
+  c_conns=$(echo "$report" | sed -n 's/^connections //p')
+  c_exit="${exits[*]}"
+  c_cmd="qvset send --if-changed -d socket://localhost:P, then socket://127.0.0.1:P, then socket://[::ffff:127.0.0.1]:P (rx42 cutter=on)"
+  c_got="the peer had $c_conns connections; the last said: $(head -1 "$dir/out")"
+}
+
+# history on a journal with a line no qvset writes (2 MiB without a line end) between two entries.
+case_journal_long_line() {
+  rm -f "$dir/lj"
+  "$qvset" send -q --journal "$dir/lj" -d "file:$dir/lout" rx42 cutter=on >/dev/null 2>&1
+  head -c 2097152 /dev/zero | tr '\0' x >>"$dir/lj"; echo >>"$dir/lj"
+  "$qvset" send -q --journal "$dir/lj" -d "file:$dir/lout2" rx42 cutter=on >/dev/null 2>&1
+  qv 20 history --journal "$dir/lj"
+  c_cmd="qvset history --journal J (an entry, a 2 MiB line, an entry)"
+  c_got="$(wc -l <"$dir/out") devices listed; $(head -1 "$dir/err" | sed "s|$dir/|D/|g")"
 }
