@@ -31,7 +31,7 @@ done
 for h in 1 2 3; do
   port=
   for _ in $(seq 100); do
-    port=$(sed -n 's/^qvset: virtual .* listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/p$h.err")
+    port=$(sed -n 's/^qvset: virtual .* listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/p$h.err" 2>/dev/null)
     [ -n "$port" ] && break
     sleep 0.05
   done
@@ -59,7 +59,7 @@ cat >"$tmp/playbook.yml" <<YAML
     - qvsetup.printers.settings:
         devices: ["{{ printer }}"]
         model: rx42
-        settings: "{{ (cutter | default('on')) | regex_replace('^', 'paper-width=57mm cutter=') | split(' ') }}"
+        settings: ["paper-width={{ paper | default('57mm') }}", "cutter={{ cutter | default('on') }}"]
         journal: "{{ journal }}"
         force: "{{ force | default(false) }}"
         qvset: $qvset_path
@@ -99,9 +99,12 @@ check "check mode, other settings: every host would change" "$got" "shop1 change
 shop2 changed=1 failed=0
 shop3 changed=1 failed=0"
 play --limit shops --check --diff -e cutter=off
-check "diff mode shows the bytes that would go out" \
-  "$(grep -c '^+cutter=off  # 1B 7C 77 00 02 00$' "$tmp/play.out")" "3"
-check "diff mode shows what was given last" "$(grep -c '^-cutter=on$' "$tmp/play.out")" "3"
+# diffs: each host's diff lines, the same for every host, once.
+diffs() { grep -E '^[-+ ](model|paper-width|cutter)' "$tmp/play.out" | LC_ALL=C sort | uniq -c | sed 's/^ *//'; }
+check "check mode's diff: the last job and this one, both with their bytes" "$(diffs)" "3  model rx42
+3  paper-width=57mm  # 1B 7C 77 00 05 01
+3 +cutter=off  # 1B 7C 77 00 02 00
+3 -cutter=on  # 1B 7C 77 00 02 01"
 check "check mode: nothing written" "$(connections)" "$before"
 
 play --limit shops --check -e force=true
@@ -119,6 +122,48 @@ shop3 changed=0 failed=0
 shop4 changed=0 failed=1"
 check "the play fails" "$status" "2"
 check "with qvset's own message" "$(grep -ci "fatal: \[shop4\].*\"msg\": \"socket://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused" "$tmp/play.out")" "1"
+
+# A real change in diff mode: "before" is what each printer had, read before writing.
+play --limit shops --diff -e paper=76mm
+check "diff mode, a printer at 57mm given 76mm: each host changed" "$got" "shop1 changed=1 failed=0
+shop2 changed=1 failed=0
+shop3 changed=1 failed=0"
+check "its diff: -57mm/+76mm, the setting that stays is one line" "$(diffs)" "3  cutter=on  # 1B 7C 77 00 02 01
+3  model rx42
+3 +paper-width=76mm  # 1B 7C 77 00 05 00
+3 -paper-width=57mm  # 1B 7C 77 00 05 01"
+
+# The serial line options reach the line: a virtual printer on a pty, read back with
+# stty (a pty keeps 8N1 whatever is asked; its speed and XON/XOFF show what was set).
+module() {  # JSON arguments of the settings module; its answer
+  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 -m qvsetup.printers.settings -a "$1" 2>&1
+}
+msg() { sed -n 's/^ *"msg": "\(.*\)",\{0,1\}$/\1/p' <<<"$1"; }
+"$qvset" emulate -m rx42 --link "$tmp/ttyQV" >"$tmp/pty.log" 2>"$tmp/pty.err" &
+printers+=($!)
+for _ in $(seq 100); do [ -e "$tmp/ttyQV" ] && break; sleep 0.05; done
+stty -F "$tmp/ttyQV" 9600 -ixon
+common="\"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-line.jsonl\""
+got=$(module "{\"devices\": [\"$tmp/ttyQV\"], \"baud\": 19200, \"data_bits\": 7, \"parity\": \"e\", \"stop_bits\": 2, \"flow\": \"xonxoff\", $common}")
+check "line options: the serial printer is written" "$(grep -m1 "^localhost |" <<<"$got")" "localhost | CHANGED => {"
+sleep 0.3
+check "line options: the printer decoded it" "$(grep -c '	1B 7C 77 00 02 01	cutter=on	' "$tmp/pty.log")" "1"
+check "line options: the line is at 19200 baud with XON/XOFF" \
+  "$(stty -F "$tmp/ttyQV" speed) $(stty -F "$tmp/ttyQV" -a | grep -ow -- '-\?ixon')" "19200 ixon"
+
+# Line options for a device without a line fail before anything is written; a
+# network serial line takes them all, raw TCP the speed alone.
+while IFS='|' read -r device option want; do
+  got=$(module "{\"devices\": [\"$device\"], $option, $common}")
+  check "line options: $device with {$option}" "$(msg "$got")" "$want"
+done <<CASES
+file:$tmp/not-a-line|"parity": "e"|parity: file:$tmp/not-a-line is no serial line; the line options are for serial devices and rfc2217://
+/dev/usb/lp9|"flow": "none"|flow: /dev/usb/lp9 is no serial line; the line options are for serial devices and rfc2217://
+socket://127.0.0.1:${ports[0]}|"data_bits": 7|data_bits: socket://127.0.0.1:${ports[0]} is raw TCP, whose serial server sets its own line; rfc2217:// lets qvset set it (baud alone is taken there, for the time the job takes on that line)
+socket://127.0.0.1:${ports[0]}|"baud": 115200|
+rfc2217://127.0.0.1:$down|"parity": "o"|rfc2217://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent
+CASES
+check "line options: nothing written where they were refused" "$([ -e "$tmp/not-a-line" ] && echo written)" ""
 
 got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
   -m qvsetup.printers.devices_info -a "qvset=$qvset_path" 2>&1)
