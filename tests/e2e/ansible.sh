@@ -133,6 +133,23 @@ check "its diff: -57mm/+76mm, the setting that stays is one line" "$(diffs)" "3 
 3 +paper-width=76mm  # 1B 7C 77 00 05 00
 3 -paper-width=57mm  # 1B 7C 77 00 05 01"
 
+# A profile of two models: the journal keeps one list of settings, which the diff
+# gives back to their models by the bytes that were sent (factory-reset is a
+# setting of both, with other bytes on each).
+printf 'model rx42\npaper-width=57mm\nmodel rx61\nfactory-reset\n' >"$tmp/two.profile"
+printf 'model rx42\npaper-width=57mm\nmodel rx61\ncutter=on\n' >"$tmp/two-new.profile"
+for p in two two-new; do
+  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+    -a "{\"devices\": [\"file:$tmp/two.bin\"], \"profile\": \"$tmp/$p.profile\", \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-two.jsonl\"}" \
+    >"$tmp/play.out" 2>&1
+done
+check "two models: each setting's diff line under its own model" "$(grep -E '^[-+ ](model|paper-width|cutter|factory)' "$tmp/play.out")" \
+" model rx42
+ paper-width=57mm  # 1B 7C 77 00 05 01
+ model rx61
+-factory-reset  # 1B 7C 77 00 01 01 | 1B 7C 77 00 02 01 | 1B 7C 77 00 05 00 | 1B 7C 77 00 06 00 | 1B 7C 77 00 04 01
++cutter=on  # 1B 7C 77 00 02 01"
+
 # The serial line options reach the line: a virtual printer on a pty, read back with
 # stty (a pty keeps 8N1 whatever is asked; its speed and XON/XOFF show what was set).
 module() {  # JSON arguments of the settings module; its answer
