@@ -250,8 +250,8 @@ def profile_settings(path):
 
 
 class Shower(object):
-    """qvset show, asked once for each model and settings: the writes of each setting, or None when qvset refuses
-    them (a setting this qvset no longer knows)."""
+    """qvset show, asked once for each model and settings: [(setting as qvset says it, its writes), ...], or None
+    when qvset refuses them (a setting this qvset no longer knows)."""
 
     def __init__(self, module, qvset):
         self.module, self.qvset, self.known = module, qvset, {}
@@ -261,12 +261,14 @@ class Shower(object):
         if key not in self.known:
             answer, rc, dummy = run_json(self.module, [self.qvset, '--json', 'show', model] + list(settings))
             ok = rc == 0 and isinstance(answer, dict) and len(answer.get('settings', [])) == len(settings)
-            self.known[key] = [s.get('writes', []) for s in answer['settings']] if ok else None
+            self.known[key] = [(s.get('setting'), s.get('writes', [])) for s in answer['settings']] if ok else None
         return self.known[key]
 
 
-def digest(writes):
-    return hashlib.sha256(bytes(bytearray.fromhex(' '.join(w for ws in writes for w in ws)))).hexdigest()
+def digest(shown_settings):
+    """The SHA-256 of the bytes the settings write, as the journal keeps it."""
+    hexes = ' '.join(w for dummy, writes in shown_settings for w in writes)
+    return hashlib.sha256(bytes(bytearray.fromhex(hexes))).hexdigest()
 
 
 def given_back(shower, job, most=10000):
@@ -283,21 +285,21 @@ def given_back(shower, job, most=10000):
         return [(models[0], settings)] if w is not None and digest(w) == want else None
     tried = [0]
 
-    def walk(i, first, groups, writes):
+    def walk(i, first, groups, said):
         if i == len(settings):
             tried[0] += 1
-            return groups if digest(writes) == want else None
+            return groups if digest(said) == want else None
         for j in range(first, len(models)):
             w = shower.writes(models[j], [settings[i]])
             if w is None or tried[0] >= most:
                 continue
-            if isinstance(size, int) and sum(len(x.split()) for ws in writes + w for x in ws) > size:
+            if isinstance(size, int) and sum(len(x.split()) for dummy, ws in said + w for x in ws) > size:
                 continue  # more bytes than the job sent
             if groups and groups[-1][0] == j:
                 grown = groups[:-1] + [(j, groups[-1][1] + [settings[i]])]
             else:
                 grown = groups + [(j, [settings[i]])]
-            found = walk(i + 1, j, grown, writes + w)
+            found = walk(i + 1, j, grown, said + w)
             if found:
                 return found
         return None
@@ -316,14 +318,17 @@ def shown(shower, groups, with_bytes):
         if not settings:
             continue
         lines.append('model %s' % model)
-        writes = shower.writes(model, settings) if with_bytes and settings else None
-        for i, setting in enumerate(settings):
-            lines.append('%s  # %s' % (setting, ' | '.join(writes[i])) if writes else setting)
+        said = shower.writes(model, settings) if with_bytes else None
+        if said:
+            lines += ['%s  # %s' % (setting, ' | '.join(writes)) for setting, writes in said]
+        else:
+            lines += settings
     return ''.join('%s\n' % line for line in lines)
 
 
-def last_good(module, qvset, journal, device):
-    """The device's last good job as qvset history gives it, None when it has none, or the text of why not."""
+def last_job(module, qvset, journal, device):
+    """The device's last job as qvset history gives it when it went well; None when it has none; when it failed,
+    a text saying so (what the printer holds is not known then)."""
     cmd = [qvset, '--json', 'history', '-d', device]
     if journal:
         cmd += ['--journal', journal]
@@ -403,7 +408,7 @@ def main():
     cmd += [p['profile']] if p['profile'] else [p['model']] + p['settings']
 
     # What each device was last given, read before this job joins the journal.
-    before = dict((d, last_good(module, qvset, p['journal'], d)) for d in p['devices']) if module._diff else {}
+    before = dict((d, last_job(module, qvset, p['journal'], d)) for d in p['devices']) if module._diff else {}
 
     answer, rc, err = run_json(module, cmd)
     devices = answer.get('devices', []) if isinstance(answer, dict) else []
