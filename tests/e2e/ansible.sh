@@ -261,7 +261,8 @@ windows_play() {  # PROFILE ARGS...
   local profile=$1
   shift
   ansible-playbook -i "$tmp/inventory" "$tmp/windows-here.yml" -e "{\"qvset_exe\": \"$qvset_path\", \
-\"qvsetup_profile\": \"$profile\", \"printer\": \"socket://127.0.0.1:${ports[4]}\", \"installed\": {\"changed\": false}}" \
+\"qvsetup_profile\": \"$profile\", \"printer\": \"socket://127.0.0.1:${ports[4]}\", \"msi_copy\": {\"changed\": false}, \
+\"installed\": {\"changed\": false}, \"profile_copy\": {\"changed\": false}}" \
     "$@" >"$tmp/play.out" 2>&1
   playbook_recap "$tmp/play.out"
 }
@@ -300,12 +301,15 @@ else
       -e "qvsetup_profile=$tmp/etc/qvsetup/shop.profile" "$@" >"$tmp/play.out" 2>&1)
     playbook_recap "$tmp/play.out"
   }
+  check "playbook.yml --check on a PC without qvset: says what it would do, fails nothing" \
+    "$(example playbook --check)" "shop1 ok=5 changed=3 failed=0"
+  check "and does nothing" "$(dpkg-query -W -f='${Status}' qvset 2>/dev/null)$(connections 4)$(ls "$tmp/etc" 2>&1 >/dev/null | grep -c 'No such')" "0 1"
   check "playbook.yml: installs qvset, copies the profile, writes the printer" "$(example playbook)" \
-    "shop1 ok=6 changed=5 failed=0"
+    "shop1 ok=7 changed=5 failed=0"
   check "the package is installed, its qvset wrote" "$(dpkg-query -W -f='${Version}' qvset) $(command -v qvset)" "$version /usr/bin/qvset"
   check "the printer decoded the profile" \
     "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/p4.log")" "2"
-  check "playbook.yml again: nothing changes" "$(example playbook)" "shop1 ok=6 changed=0 failed=0"
+  check "playbook.yml again: nothing changes" "$(example playbook)" "shop1 ok=7 changed=0 failed=0"
 
   # discover.yml: the PC's USB printer found by devices_info (here a link to a virtual
   # printer's pty, as on a PC with one) and given the profile; none found is a failure.
@@ -319,12 +323,12 @@ else
     [ -d /dev/usb ] || { mkdir /dev/usb && usb_folder_made=1; }
     usb_link=$(readlink "$tmp/usb-pty")
     ln -s "$usb_link" /dev/usb/lp0
-    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=8 changed=1 failed=0"
+    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=9 changed=1 failed=0"
     sleep 0.3
     check "the USB printer decoded the profile" \
       "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/usb.log")" "2"
     rm -f /dev/usb/lp0
-    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=7 changed=0 failed=1"
+    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=8 changed=0 failed=1"
     check "saying what it found" "$(grep -c 'qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
   fi
   check "the examples' jobs are in the test's journal, not root's" \
