@@ -245,8 +245,9 @@ check "ansible.windows is there (Debian's ansible package)" "$?" "0"
 check_that "yamllint finds nothing in the examples" yamllint -s "$shops"
 for book in playbook discover windows; do
   (cd "$shops" && ansible-playbook --syntax-check -i inventory.ini "$book.yml" >"$tmp/syntax.out" 2>&1)
-  check "ansible-playbook --syntax-check $book.yml" "$?" "0"
-  [ "$?" = 0 ] || cat "$tmp/syntax.out"
+  status=$?
+  check "ansible-playbook --syntax-check $book.yml" "$status" "0"
+  [ "$status" = 0 ] || cat "$tmp/syntax.out"
 done
 /usr/bin/python3 - "$shops/windows.yml" "$tmp/windows-here.yml" <<'PY'
 import sys, yaml
