@@ -38,8 +38,10 @@ qvset_path=$(realpath "$qvset")
 collections=$tmp/collections
 mkdir -p "$collections/ansible_collections/qvsetup"
 cp -r ansible "$collections/ansible_collections/qvsetup/printers"
+# ANSIBLE_HOME keeps ansible-galaxy's cache and Ansible's own files out of the user's ~/.ansible.
 export ANSIBLE_COLLECTIONS_PATH=$collections ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False \
-  ANSIBLE_LOCAL_TEMP=$tmp/ansible-local ANSIBLE_REMOTE_TEMP=$tmp/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False
+  ANSIBLE_LOCAL_TEMP=$tmp/ansible-local ANSIBLE_REMOTE_TEMP=$tmp/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False \
+  ANSIBLE_HOME=$tmp/ansible-home
 
 # One virtual printer per host, each on a port of its own.
 ports=()
