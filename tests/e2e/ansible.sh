@@ -175,6 +175,34 @@ check "two models: each setting's diff line under its own model" "$(grep -E '^[-
 -factory-reset  # 1B 7C 77 00 01 01 | 1B 7C 77 00 02 01 | 1B 7C 77 00 05 00 | 1B 7C 77 00 06 00 | 1B 7C 77 00 04 01
 +cutter=on  # 1B 7C 77 00 02 01"
 
+# A printer whose last job failed holds what nobody knows: the diff says so rather
+# than show that job as given. The peer resets its first connection after 3 bytes
+# and takes the second whole.
+/usr/bin/python3 -c '
+import socket, struct, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0)); s.listen(2); s.settimeout(60)
+print(s.getsockname()[1], flush=True)
+c = s.accept()[0]; c.recv(3)
+c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); c.close()
+c = s.accept()[0]
+while c.recv(4096): pass
+c.close()
+' >"$tmp/reset.port" &
+printers+=($!)
+for _ in $(seq 100); do [ -s "$tmp/reset.port" ] && break; sleep 0.05; done
+reset=socket://127.0.0.1:$(cat "$tmp/reset.port")
+"$qvset" send --journal "$tmp/journal-reset.jsonl" -d "$reset" rx42 paper-width=57mm cutter=on >/dev/null 2>&1
+check "the peer's reset fails the first job" "$?" "1"
+ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+  -a "{\"devices\": [\"$reset\"], \"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-reset.jsonl\"}" \
+  >"$tmp/play.out" 2>&1
+check "after a failed job, the diff's before is unknown, not that job" "$(grep -E '^(--- before|\+\+\+ after|[-+ ](model|paper|cutter))' "$tmp/play.out")" \
+"--- before: $reset (its last job failed; what it holds is not known)
++++ after: $reset (now)
++model rx42
++cutter=on  # 1B 7C 77 00 02 01"
+
 # The serial line options reach the line: a virtual printer on a pty, read back with
 # stty (a pty keeps 8N1 whatever is asked; its speed and XON/XOFF show what was set).
 module() {  # JSON arguments of the settings module; its answer
