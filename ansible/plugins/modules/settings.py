@@ -53,27 +53,32 @@ options:
         takes on the serial line behind a device server at this speed.
     type: int
     choices: [300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400]
+    version_added: "1.1.0"
   data_bits:
     description:
       - The serial line's data bits, as C(qvset --data-bits); 8 when not given. Serial lines and C(rfc2217://) only.
     type: int
     choices: [5, 6, 7, 8]
+    version_added: "1.1.0"
   parity:
     description:
       - The serial line's parity, as C(qvset --parity); none when not given. Serial lines and C(rfc2217://) only.
     type: str
     choices: [n, o, e, m, s]
+    version_added: "1.1.0"
   stop_bits:
     description:
       - The serial line's stop bits, as C(qvset --stop-bits); 1 when not given. Serial lines and C(rfc2217://) only.
     type: int
     choices: [1, 2]
+    version_added: "1.1.0"
   flow:
     description:
       - The serial line's flow control, as C(qvset --flow). When not given the port keeps the flow control it has.
         Serial lines and C(rfc2217://) only.
     type: str
     choices: [none, xonxoff, rtscts]
+    version_added: "1.1.0"
   force:
     description:
       - Write every device, even one whose journal says it was given this very job last time.
