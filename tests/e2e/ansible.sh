@@ -15,7 +15,7 @@ set -u
 . "$(dirname "$0")/lib/harness.sh"
 tmp=$(mktemp -d)
 printers=()
-installed_here=0 cache_made=0 usb_link= usb_folder_made=0
+installed_here=0 cache_made=0 usb_link='' usb_folder_made=0
 cleanup() {
   local p
   for p in "${printers[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
@@ -334,7 +334,8 @@ else
   }
   check "playbook.yml --check on a PC without qvset: says what it would do, fails nothing" \
     "$(example playbook --check)" "shop1 ok=5 changed=3 failed=0"
-  check "and does nothing" "$(dpkg-query -W -f='${Status}' qvset 2>/dev/null)$(connections 4)$(ls "$tmp/etc" 2>&1 >/dev/null | grep -c 'No such')" "0 1"
+  check "and does nothing: no package, no connection, no profile" \
+    "$(dpkg-query -W -f='${Status}' qvset 2>/dev/null)$(connections 4)$([ -e "$tmp/etc" ] && echo made)" "0 "
   check "playbook.yml: installs qvset, copies the profile, writes the printer" "$(example playbook)" \
     "shop1 ok=7 changed=5 failed=0"
   check "the package is installed, its qvset wrote" "$(dpkg-query -W -f='${Version}' qvset) $(command -v qvset)" "$version /usr/bin/qvset"
