@@ -20,6 +20,7 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   scdoc lintian dpkg-dev file man-db bash-completion zsh
   ser2net socat  # real peers for tests/e2e/peers.sh: a serial-to-network server, a TCP listener
   ansible-core yamllint pylint python3-pycodestyle python3-voluptuous python3-packaging git  # tests/e2e/ansible.sh, offline
+  ansible python3-apt  # the examples there: ansible.windows for windows.yml, the apt module for the .deb
   libcups2-dev cups cups-client  # print queues (cups:QUEUE) and a private print server for tests/e2e/queues.sh
   locales libc-l10n fonts-wqy-microhei fonts-wine  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
   desktop-file-utils  # checks the desktop program's menu entry

@@ -3,13 +3,32 @@
 # hosts on ansible_connection=local, each with its own virtual network printer;
 # the first run changes every host and every printer decodes its settings, the
 # second changes nothing and writes nothing, check mode writes nothing, a host
-# whose printer is down fails alone; ansible-doc renders both modules and
+# whose printer is down fails alone; diff mode shows each printer's last good job
+# against the new one in one form; the serial line options reach a pty's line and
+# are refused for devices without one. The examples run as README.md says: the
+# collection installed from its tarball, the Linux playbooks installing the qvset
+# package built here (as root; removed again) and finding a USB printer with
+# devices_info, the Windows playbook checked by Debian's ansible (ansible.windows)
+# and yamllint and its qvset step run here. ansible-doc renders both modules and
 # ansible-test sanity passes on the collection.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 tmp=$(mktemp -d)
 printers=()
-trap 'for p in "${printers[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
+installed_here=0 cache_made=0 usb_link='' usb_folder_made=0
+cleanup() {
+  local p
+  for p in "${printers[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # Only what the examples' run made here goes: the qvset package, the role's copy of
+  # it, the USB printer link and its folder.
+  [ "$installed_here" -eq 0 ] || dpkg --purge qvset >/dev/null 2>&1 || echo "could not remove the qvset package"
+  [ "$cache_made" -eq 0 ] || rm -f /var/cache/qvset.deb
+  [ -z "$usb_link" ] || { [ -L /dev/usb/lp0 ] && [ "$(readlink /dev/usb/lp0)" = "$usb_link" ] && rm -f /dev/usb/lp0; }
+  [ "$usb_folder_made" -eq 0 ] || rmdir /dev/usb 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 need_tool "$qvset"
 command -v ansible-playbook >/dev/null || skip_rest "no ansible-playbook (scripts/test installs ansible-core)"
@@ -19,25 +38,27 @@ qvset_path=$(realpath "$qvset")
 collections=$tmp/collections
 mkdir -p "$collections/ansible_collections/qvsetup"
 cp -r ansible "$collections/ansible_collections/qvsetup/printers"
+# ANSIBLE_HOME keeps ansible-galaxy's cache and Ansible's own files out of the user's ~/.ansible.
 export ANSIBLE_COLLECTIONS_PATH=$collections ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False \
-  ANSIBLE_LOCAL_TEMP=$tmp/ansible-local ANSIBLE_REMOTE_TEMP=$tmp/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False
+  ANSIBLE_LOCAL_TEMP=$tmp/ansible-local ANSIBLE_REMOTE_TEMP=$tmp/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False \
+  ANSIBLE_HOME=$tmp/ansible-home
 
 # One virtual printer per host, each on a port of its own.
 ports=()
-for h in 1 2 3; do
+for h in 1 2 3 4 5; do
   "$qvset" emulate -m rx42 --listen 127.0.0.1:0 >"$tmp/p$h.log" 2>"$tmp/p$h.err" &
   printers+=($!)
 done
-for h in 1 2 3; do
+for h in 1 2 3 4 5; do
   port=
   for _ in $(seq 100); do
-    port=$(sed -n 's/^qvset: virtual .* listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/p$h.err")
+    port=$(sed -n 's/^qvset: virtual .* listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/p$h.err" 2>/dev/null)
     [ -n "$port" ] && break
     sleep 0.05
   done
   ports+=("$port")
 done
-check "three virtual printers listening" "${#ports[@]} $([ -n "${ports[2]}" ] && echo yes)" "3 yes"
+check "five virtual printers listening (three hosts, the examples for Linux and Windows)" "${#ports[@]} $([ -n "${ports[4]}" ] && echo yes)" "5 yes"
 # A port where nothing listens: the printer of a host that is down.
 down=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
@@ -59,7 +80,7 @@ cat >"$tmp/playbook.yml" <<YAML
     - qvsetup.printers.settings:
         devices: ["{{ printer }}"]
         model: rx42
-        settings: "{{ (cutter | default('on')) | regex_replace('^', 'paper-width=57mm cutter=') | split(' ') }}"
+        settings: ["paper-width={{ paper | default('57mm') }}", "cutter={{ cutter | default('on') }}"]
         journal: "{{ journal }}"
         force: "{{ force | default(false) }}"
         qvset: $qvset_path
@@ -74,7 +95,11 @@ play() {
     "$tmp/play.out")
 }
 # The connections each printer has had, and the settings it holds.
-connections() { for h in 1 2 3; do grep -c '\] connected$' "$tmp/p$h.log"; done | tr '\n' ' '; }
+connections() {  # [PRINTER...], the three hosts' by default
+  local h hs=("$@")
+  [ $# -gt 0 ] || hs=(1 2 3)
+  for h in "${hs[@]}"; do grep -c '\] connected$' "$tmp/p$h.log"; done | tr '\n' ' '
+}
 
 play --limit shops
 check "first run: every host changed" "$got" "shop1 changed=1 failed=0
@@ -99,9 +124,12 @@ check "check mode, other settings: every host would change" "$got" "shop1 change
 shop2 changed=1 failed=0
 shop3 changed=1 failed=0"
 play --limit shops --check --diff -e cutter=off
-check "diff mode shows the bytes that would go out" \
-  "$(grep -c '^+cutter=off  # 1B 7C 77 00 02 00$' "$tmp/play.out")" "3"
-check "diff mode shows what was given last" "$(grep -c '^-cutter=on$' "$tmp/play.out")" "3"
+# diffs: each host's diff lines, the same for every host, once.
+diffs() { grep -E '^[-+ ](model|paper-width|cutter)' "$tmp/play.out" | LC_ALL=C sort | uniq -c | sed 's/^ *//'; }
+check "check mode's diff: the last job and this one, both with their bytes" "$(diffs)" "3  model rx42
+3  paper-width=57mm  # 1B 7C 77 00 05 01
+3 +cutter=off  # 1B 7C 77 00 02 00
+3 -cutter=on  # 1B 7C 77 00 02 01"
 check "check mode: nothing written" "$(connections)" "$before"
 
 play --limit shops --check -e force=true
@@ -120,6 +148,93 @@ shop4 changed=0 failed=1"
 check "the play fails" "$status" "2"
 check "with qvset's own message" "$(grep -ci "fatal: \[shop4\].*\"msg\": \"socket://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused" "$tmp/play.out")" "1"
 
+# A real change in diff mode: "before" is what each printer had, read before writing.
+play --limit shops --diff -e paper=76mm
+check "diff mode, a printer at 57mm given 76mm: each host changed" "$got" "shop1 changed=1 failed=0
+shop2 changed=1 failed=0
+shop3 changed=1 failed=0"
+check "its diff: -57mm/+76mm, the setting that stays is one line" "$(diffs)" "3  cutter=on  # 1B 7C 77 00 02 01
+3  model rx42
+3 +paper-width=76mm  # 1B 7C 77 00 05 00
+3 -paper-width=57mm  # 1B 7C 77 00 05 01"
+
+# A profile of two models: the journal keeps one list of settings, which the diff
+# gives back to their models by the bytes that were sent (factory-reset is a
+# setting of both, with other bytes on each).
+printf 'model rx42\npaper-width=57mm\nmodel rx61\nfactory-reset\n' >"$tmp/two.profile"
+printf 'model rx42\npaper-width=57mm\nmodel rx61\ncutter=on\n' >"$tmp/two-new.profile"
+for p in two two-new; do
+  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+    -a "{\"devices\": [\"file:$tmp/two.bin\"], \"profile\": \"$tmp/$p.profile\", \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-two.jsonl\"}" \
+    >"$tmp/play.out" 2>&1
+done
+check "two models: each setting's diff line under its own model" "$(grep -E '^[-+ ](model|paper-width|cutter|factory)' "$tmp/play.out")" \
+" model rx42
+ paper-width=57mm  # 1B 7C 77 00 05 01
+ model rx61
+-factory-reset  # 1B 7C 77 00 01 01 | 1B 7C 77 00 02 01 | 1B 7C 77 00 05 00 | 1B 7C 77 00 06 00 | 1B 7C 77 00 04 01
++cutter=on  # 1B 7C 77 00 02 01"
+
+# A printer whose last job failed holds what nobody knows: the diff says so rather
+# than show that job as given. The peer resets its first connection after 3 bytes
+# and takes the second whole.
+/usr/bin/python3 -c '
+import socket, struct, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0)); s.listen(2); s.settimeout(60)
+print(s.getsockname()[1], flush=True)
+c = s.accept()[0]; c.recv(3)
+c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); c.close()
+c = s.accept()[0]
+while c.recv(4096): pass
+c.close()
+' >"$tmp/reset.port" &
+printers+=($!)
+for _ in $(seq 100); do [ -s "$tmp/reset.port" ] && break; sleep 0.05; done
+reset=socket://127.0.0.1:$(cat "$tmp/reset.port")
+"$qvset" send --journal "$tmp/journal-reset.jsonl" -d "$reset" rx42 paper-width=57mm cutter=on >/dev/null 2>&1
+check "the peer's reset fails the first job" "$?" "1"
+ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+  -a "{\"devices\": [\"$reset\"], \"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-reset.jsonl\"}" \
+  >"$tmp/play.out" 2>&1
+check "after a failed job, the diff's before is unknown, not that job" "$(grep -E '^(--- before|\+\+\+ after|[-+ ](model|paper|cutter))' "$tmp/play.out")" \
+"--- before: $reset (its last job failed; what it holds is not known)
++++ after: $reset (now)
++model rx42
++cutter=on  # 1B 7C 77 00 02 01"
+
+# The serial line options reach the line: a virtual printer on a pty, read back with
+# stty (a pty keeps 8N1 whatever is asked; its speed and XON/XOFF show what was set).
+module() {  # JSON arguments of the settings module; its answer
+  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 -m qvsetup.printers.settings -a "$1" 2>&1
+}
+msg() { sed -n 's/^ *"msg": "\(.*\)",\{0,1\}$/\1/p' <<<"$1"; }
+"$qvset" emulate -m rx42 --link "$tmp/ttyQV" >"$tmp/pty.log" 2>"$tmp/pty.err" &
+printers+=($!)
+for _ in $(seq 100); do [ -e "$tmp/ttyQV" ] && break; sleep 0.05; done
+stty -F "$tmp/ttyQV" 9600 -ixon
+common="\"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-line.jsonl\""
+got=$(module "{\"devices\": [\"$tmp/ttyQV\"], \"baud\": 19200, \"data_bits\": 7, \"parity\": \"e\", \"stop_bits\": 2, \"flow\": \"xonxoff\", $common}")
+check "line options: the serial printer is written" "$(grep -m1 "^localhost |" <<<"$got")" "localhost | CHANGED => {"
+sleep 0.3
+check "line options: the printer decoded it" "$(grep -c '	1B 7C 77 00 02 01	cutter=on	' "$tmp/pty.log")" "1"
+check "line options: the line is at 19200 baud with XON/XOFF" \
+  "$(stty -F "$tmp/ttyQV" speed) $(stty -F "$tmp/ttyQV" -a | grep -ow -- '-\?ixon')" "19200 ixon"
+
+# Line options for a device without a line fail before anything is written; a
+# network serial line takes them all, raw TCP the speed alone.
+while IFS='|' read -r device option want; do
+  got=$(module "{\"devices\": [\"$device\"], $option, $common}")
+  check "line options: $device with {$option}" "$(msg "$got")" "$want"
+done <<CASES
+file:$tmp/not-a-line|"parity": "e"|parity: file:$tmp/not-a-line is no serial line; the line options are for serial devices and rfc2217://
+/dev/usb/lp9|"flow": "none"|flow: /dev/usb/lp9 is no serial line; the line options are for serial devices and rfc2217://
+socket://127.0.0.1:${ports[0]}|"data_bits": 7|data_bits: socket://127.0.0.1:${ports[0]} is raw TCP, whose serial server sets its own line; rfc2217:// lets qvset set it (baud alone is taken there, for the time the job takes on that line)
+socket://127.0.0.1:${ports[0]}|"baud": 115200|
+rfc2217://127.0.0.1:$down|"parity": "o"|rfc2217://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent
+CASES
+check "line options: nothing written where they were refused" "$([ -e "$tmp/not-a-line" ] && echo written)" ""
+
 got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
   -m qvsetup.printers.devices_info -a "qvset=$qvset_path" 2>&1)
 check "devices_info answers with a list" "$(grep -c '"devices": \[' <<<"$got")" "1"
@@ -128,6 +243,129 @@ for m in settings devices_info; do
   doc=$(ansible-doc "qvsetup.printers.$m" 2>&1)
   check "ansible-doc renders $m" "$(grep -c "^> QVSETUP.PRINTERS.$(tr a-z A-Z <<<"$m")" <<<"$doc") $(grep -c '^EXAMPLES:' <<<"$doc") $(grep -c '^RETURN VALUES:' <<<"$doc")" "1 1 1"
 done
+
+# The examples as README.md says to use them: the collection installed from its
+# tarball, examples/ copied out of it, the packages in files/, the user's own
+# inventory. One version throughout: the project's.
+version=$(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+check "one version: galaxy.yml, the role's default, windows.yml, the READMEs ($version)" \
+  "$(sed -n 's/^version: //p' ansible/galaxy.yml) \
+$(sed -n 's/^qvset_version: "\(.*\)"$/\1/p' ansible/roles/install_deb/defaults/main.yml) \
+$(sed -n 's/^ *qvset_version: "\(.*\)"$/\1/p' ansible/examples/windows.yml) \
+$(cat ansible/README.md ansible/examples/files/README.md | grep -o '[0-9]\+\.[0-9]\+\.[0-9]\+' | sort -u | tr '\n' ' ')" \
+  "$version $version $version $version "
+ansible-galaxy collection build ansible/ --output-path "$tmp/dist" >"$tmp/galaxy.out" 2>&1 &&
+  ansible-galaxy collection install -p "$tmp/installed" "$tmp/dist/qvsetup-printers-$version.tar.gz" >>"$tmp/galaxy.out" 2>&1
+check "the collection's tarball qvsetup-printers-$version.tar.gz builds and installs" "$?" "0"
+shops=$tmp/shops
+cp -r "$tmp/installed/ansible_collections/qvsetup/printers/examples" "$shops"
+# From here the installed collection is the one Ansible finds, as for a user.
+export ANSIBLE_COLLECTIONS_PATH=$tmp/installed
+
+# playbook_recap FILE: one "HOST ok=N changed=N failed=N" a line.
+playbook_recap() {
+  sed -n 's/^\(shop[0-9]\) *: ok=\([0-9]*\) *changed=\([0-9]*\) .*failed=\([0-9]*\) .*/\1 ok=\2 changed=\3 failed=\4/p' "$1"
+}
+
+# The Windows playbook: what Debian's ansible (ansible.windows) and yamllint say of it,
+# and its qvset step run here, its win_command made a command with the same argv,
+# changed_when and failed_when, against a virtual printer.
+ansible-doc ansible.windows.win_package >/dev/null 2>&1
+check "ansible.windows is there (Debian's ansible package)" "$?" "0"
+check_that "yamllint finds nothing in the examples" yamllint -s "$shops"
+for book in playbook discover windows; do
+  (cd "$shops" && ansible-playbook --syntax-check -i inventory.ini "$book.yml" >"$tmp/syntax.out" 2>&1)
+  status=$?
+  check "ansible-playbook --syntax-check $book.yml" "$status" "0"
+  [ "$status" = 0 ] || cat "$tmp/syntax.out"
+done
+/usr/bin/python3 - "$shops/windows.yml" "$tmp/windows-here.yml" <<'PY'
+import sys, yaml
+play = yaml.safe_load(open(sys.argv[1]))[0]
+task = [t for t in play['tasks'] if 'ansible.windows.win_command' in t][0]
+task['ansible.builtin.command'] = task.pop('ansible.windows.win_command')
+play.update(hosts='shop1', gather_facts=False, tasks=[task])
+yaml.safe_dump([play], open(sys.argv[2], 'w'))
+PY
+printf 'model rx42\ncutter=off\n' >"$tmp/windows-new.profile"
+windows_play() {  # PROFILE ARGS...
+  local profile=$1
+  shift
+  ansible-playbook -i "$tmp/inventory" "$tmp/windows-here.yml" -e "{\"qvset_exe\": \"$qvset_path\", \
+\"qvsetup_profile\": \"$profile\", \"printer\": \"socket://127.0.0.1:${ports[4]}\", \"msi_copy\": {\"changed\": false}, \
+\"installed\": {\"changed\": false}, \"profile_copy\": {\"changed\": false}}" \
+    "$@" >"$tmp/play.out" 2>&1
+  playbook_recap "$tmp/play.out"
+}
+w=$(connections 5)
+check "windows.yml's qvset step: a first run changes the printer" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$shops/shop.profile")" "shop1 ok=1 changed=1 failed=0"
+check "a second run changes nothing" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$shops/shop.profile")" "shop1 ok=1 changed=0 failed=0"
+check "check mode: another profile would change it" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$tmp/windows-new.profile" --check)" "shop1 ok=1 changed=1 failed=0"
+check "one connection: the first run's" "$(connections 5)" "$((w + 1)) "
+
+# The Linux playbooks install the qvset package they are given: as root, on a machine
+# without it; removed again at the end.
+if [ "$(id -u)" -ne 0 ]; then
+  skip "the Linux examples install the qvset package: root only"
+elif dpkg-query -W -f='${Status}' qvset 2>/dev/null | grep -q 'install ok installed'; then
+  skip "a qvset package is installed here; the examples do not install over it"
+elif ! (cd "$QV_NATIVE_DIR" && cpack -G DEB -B "$tmp/cpack") >"$tmp/cpack.out" 2>&1; then
+  fail "the qvset package for the examples (cpack)"
+  tail -5 "$tmp/cpack.out"
+else
+  mkdir -p "$shops/files"
+  cp "$tmp/cpack/qvset_${version}_amd64.deb" "$shops/files/"
+  [ -e /var/cache/qvset.deb ] || cache_made=1
+  installed_here=1
+  {
+    echo "[shops]"
+    echo "shop1 printer=socket://127.0.0.1:${ports[3]}"
+    echo "[shops:vars]"
+    echo "ansible_connection=local"
+    echo "ansible_python_interpreter=/usr/bin/python3"
+    echo "ansible_become_method=su"
+  } >"$shops/mine.ini"
+  example() {  # BOOK ARGS...
+    local book=$1
+    shift
+    (cd "$shops" && QVSET_JOURNAL=$tmp/journal-examples.jsonl ansible-playbook -i mine.ini "$book.yml" \
+      -e "qvsetup_profile=$tmp/etc/qvsetup/shop.profile" "$@" >"$tmp/play.out" 2>&1)
+    playbook_recap "$tmp/play.out"
+  }
+  check "playbook.yml --check on a PC without qvset: says what it would do, fails nothing" \
+    "$(example playbook --check)" "shop1 ok=5 changed=3 failed=0"
+  check "and does nothing: no package, no connection, no profile" \
+    "$(dpkg-query -W -f='${Status}' qvset 2>/dev/null)$(connections 4)$([ -e "$tmp/etc" ] && echo made)" "0 "
+  check "playbook.yml: installs qvset, copies the profile, writes the printer" "$(example playbook)" \
+    "shop1 ok=7 changed=5 failed=0"
+  check "the package is installed, its qvset wrote" "$(dpkg-query -W -f='${Version}' qvset) $(command -v qvset)" "$version /usr/bin/qvset"
+  check "the printer decoded the profile" \
+    "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/p4.log")" "2"
+  check "playbook.yml again: nothing changes" "$(example playbook)" "shop1 ok=7 changed=0 failed=0"
+
+  # discover.yml: the PC's USB printer found by devices_info (here a link to a virtual
+  # printer's pty, as on a PC with one) and given the profile; none found is a failure.
+  existing=$(ls -d /dev/usb/lp* 2>/dev/null | head -1)
+  if [ -n "$existing" ]; then
+    skip "$existing exists on this host; a real printer is not replaced by a test link"
+  else
+    "$qvset" emulate -m rx42 --link "$tmp/usb-pty" >"$tmp/usb.log" 2>"$tmp/usb.err" &
+    printers+=($!)
+    for _ in $(seq 100); do [ -e "$tmp/usb-pty" ] && break; sleep 0.05; done
+    [ -d /dev/usb ] || { mkdir /dev/usb && usb_folder_made=1; }
+    usb_link=$(readlink "$tmp/usb-pty")
+    ln -s "$usb_link" /dev/usb/lp0
+    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=9 changed=1 failed=0"
+    sleep 0.3
+    check "the USB printer decoded the profile" \
+      "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/usb.log")" "2"
+    rm -f /dev/usb/lp0
+    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=8 changed=0 failed=1"
+    check "saying what it found" "$(grep -c 'qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
+  fi
+  check "the examples' jobs are in the test's journal, not root's" \
+    "$(grep -c "\"device\":\"socket://127.0.0.1:${ports[3]}\"" "$tmp/journal-examples.jsonl")" "1"
+fi
 
 # ansible-test sanity, offline with Debian's packages (lib/ansible_test_offline.py).
 # ansible-doc's own test is left out: it counts a warning Debian's packaging module

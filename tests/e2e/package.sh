@@ -50,6 +50,9 @@ sed 's/^/  /' "$tmp/package.log" | tail -8
 check_that "scripts/package builds both packages and lintian finds nothing (status $status)" test "$status" -eq 0
 [ -f "$deb" ] && [ -f "$desktop_deb" ] && [ -f "$zip" ] || { fail "packages for version $version in build/dist"; finish; }
 ok "packages for version $version: $(basename "$deb"), $(basename "$desktop_deb"), $(basename "$zip")"
+collection=$QV_BUILD/dist/qvsetup-printers-$version.tar.gz
+check "the Ansible collection beside them, of their version, with its examples" \
+  "$(tar -tzf "$collection" 2>/dev/null | grep -cxE 'MANIFEST.json|examples/(playbook|discover|windows).yml')" "4"
 
 # The .deb as dpkg sees it, before anything is installed.
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -21,7 +21,11 @@ description:
     had the same model and the same bytes is left alone and reported unchanged. qvset remembers what it sent;
     it cannot see a printer reset by hand (use I(force) then).
   - In check mode nothing is written; the module reports which devices would change. In diff mode it shows, for
-    each device that changes, the settings it was last given and those it gets now, with their bytes.
+    each device that changes, the settings of its last good job (read from the journal before writing) and those
+    it gets now, both as C(qvset show) says them with their bytes, so that a setting that stays is an unchanged line.
+  - The serial line options (I(baud), I(data_bits), I(parity), I(stop_bits), I(flow)) set up the lines qvset sets
+    up, those of serial devices and of C(rfc2217://). A device of another kind with one of them fails the task before anything
+    is written (I(baud) is also taken for C(socket://)).
 options:
   devices:
     description:
@@ -44,6 +48,39 @@ options:
       - A profile file on the managed host (C(model MODEL), then a setting a line), instead of I(model) and
         I(settings).
     type: path
+  baud:
+    description:
+      - The serial line's speed, as C(qvset --baud) takes it; qvset's default (9600) when not given.
+      - For serial lines and C(rfc2217://) devices, and for C(socket://) ones, where qvset waits the time the job
+        takes on the serial line behind a device server at this speed.
+    type: int
+    choices: [300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400]
+    version_added: "1.1.0"
+  data_bits:
+    description:
+      - The serial line's data bits, as C(qvset --data-bits); 8 when not given. Serial lines and C(rfc2217://) only.
+    type: int
+    choices: [5, 6, 7, 8]
+    version_added: "1.1.0"
+  parity:
+    description:
+      - The serial line's parity, as C(qvset --parity); none when not given. Serial lines and C(rfc2217://) only.
+    type: str
+    choices: [n, o, e, m, s]
+    version_added: "1.1.0"
+  stop_bits:
+    description:
+      - The serial line's stop bits, as C(qvset --stop-bits); 1 when not given. Serial lines and C(rfc2217://) only.
+    type: int
+    choices: [1, 2]
+    version_added: "1.1.0"
+  flow:
+    description:
+      - The serial line's flow control, as C(qvset --flow). When not given the port keeps the flow control it has.
+        Serial lines and C(rfc2217://) only.
+    type: str
+    choices: [none, xonxoff, rtscts]
+    version_added: "1.1.0"
   force:
     description:
       - Write every device, even one whose journal says it was given this very job last time.
@@ -91,6 +128,15 @@ EXAMPLES = r'''
       - paper-width=57mm
       - cutter=on
     force: true
+
+- name: A printer on a USB serial adapter at 19200 baud, 7E1, XON/XOFF
+  qvsetup.printers.settings:
+    devices: [/dev/ttyUSB0]
+    profile: /etc/qvsetup/shop.profile
+    baud: 19200
+    data_bits: 7
+    parity: e
+    flow: xonxoff
 '''
 
 RETURN = r'''
@@ -131,9 +177,45 @@ stderr:
   type: str
 '''
 
+import hashlib
 import json
+import re
 
 from ansible.module_utils.basic import AnsibleModule
+
+# The serial line options: the module's name, qvset's flag.
+LINE_OPTIONS = [('baud', '--baud'), ('data_bits', '--data-bits'), ('parity', '--parity'), ('stop_bits', '--stop-bits'),
+                ('flow', '--flow')]
+
+
+def line_kind(device):
+    """What qvset makes of the address as far as line options go: 'serial' for the lines it sets up, 'socket' for
+    raw TCP (the speed only sets how long qvset waits for the line behind it), else 'none'. The forms are those of
+    qvset devices --forms on Linux, where the module runs; a name no other form takes is a serial line."""
+    if device.startswith(('serial:', 'rfc2217://')):
+        return 'serial'
+    if device.startswith('socket://'):
+        return 'socket'
+    if (device.startswith(('file:', 'cups:', 'parallel:')) or device == '-' or device.lower() == 'usb'
+            or re.match(r'/dev/(usb/)?lp', device)):
+        return 'none'
+    return 'serial'
+
+
+def line_misuse(params):
+    """The first line option given for a device that has no such line, as a message; None when all fit."""
+    for name, dummy in LINE_OPTIONS:
+        if params[name] is None:
+            continue
+        for device in params['devices']:
+            kind = line_kind(device)
+            if kind == 'serial' or (kind == 'socket' and name == 'baud'):
+                continue
+            if kind == 'socket':
+                return '%s: %s is raw TCP, whose serial server sets its own line; rfc2217:// lets qvset set it ' \
+                       '(baud alone is taken there, for the time the job takes on that line)' % (name, device)
+            return '%s: %s is no serial line; the line options are for serial devices and rfc2217://' % (name, device)
+    return None
 
 
 def run_json(module, cmd):
@@ -174,31 +256,119 @@ def profile_settings(path):
     return groups
 
 
-def shown(module, qvset, groups):
-    """The settings and the bytes each writes, as qvset show says them, one setting a line."""
+class Shower(object):
+    """qvset show, asked once for each model and settings: [(setting as qvset says it, its writes), ...], or None
+    when qvset refuses them (a setting this qvset no longer knows)."""
+
+    def __init__(self, module, qvset):
+        self.module, self.qvset, self.known = module, qvset, {}
+
+    def writes(self, model, settings):
+        key = (model, tuple(settings))
+        if key not in self.known:
+            answer, rc, dummy = run_json(self.module, [self.qvset, '--json', 'show', model] + list(settings))
+            ok = rc == 0 and isinstance(answer, dict) and len(answer.get('settings', [])) == len(settings)
+            self.known[key] = [(s.get('setting'), s.get('writes', [])) for s in answer['settings']] if ok else None
+        return self.known[key]
+
+
+def digest(shown_settings):
+    """The SHA-256 of the bytes the settings write, as the journal keeps it."""
+    hexes = ' '.join(w for dummy, writes in shown_settings for w in writes)
+    return hashlib.sha256(bytes(bytearray.fromhex(hexes))).hexdigest()
+
+
+def given_back(shower, job, most=10000):
+    """A journal entry's settings given back to its models, [(model, [setting, ...]), ...], such that qvset show
+    makes of them the very bytes the entry's digest is of; None when no way does. The journal joins the models of a
+    job with commas and its settings in one list, in order, so each setting goes to its model or a later one."""
+    models = [m for m in (job.get('model') or '').split(',') if m]
+    settings = list(job.get('settings') or [])
+    want, size = job.get('sha256'), job.get('bytes')
+    if not models or not want:
+        return None
+    if len(models) == 1:
+        w = shower.writes(models[0], settings)
+        return [(models[0], settings)] if w is not None and digest(w) == want else None
+    tried = [0]
+
+    def walk(i, first, groups, said):
+        if i == len(settings):
+            tried[0] += 1
+            return groups if digest(said) == want else None
+        for j in range(first, len(models)):
+            w = shower.writes(models[j], [settings[i]])
+            if w is None or tried[0] >= most:
+                continue
+            if isinstance(size, int) and sum(len(x.split()) for dummy, ws in said + w for x in ws) > size:
+                continue  # more bytes than the job sent
+            if groups and groups[-1][0] == j:
+                grown = groups[:-1] + [(j, groups[-1][1] + [settings[i]])]
+            else:
+                grown = groups + [(j, [settings[i]])]
+            found = walk(i + 1, j, grown, said + w)
+            if found:
+                return found
+        return None
+
+    try:
+        found = walk(0, 0, [], [])
+    except RuntimeError:  # deeper than Python goes: a job of very many settings
+        found = None
+    return [(models[j], s) for j, s in found] if found else None
+
+
+def shown(shower, groups, with_bytes):
+    """The settings as qvset show says them, one a line, each with the bytes it writes when with_bytes."""
     lines = []
     for model, settings in groups:
         if not settings:
             continue
-        answer, rc, err = run_json(module, [qvset, '--json', 'show', model] + settings)
-        if rc != 0 or not isinstance(answer, dict):
-            module.fail_json(msg=failure_message(answer, err))
         lines.append('model %s' % model)
-        for s in answer.get('settings', []):
-            lines.append('%s  # %s' % (s.get('setting'), ' | '.join(s.get('writes', []))))
-    return '\n'.join(lines) + '\n'
+        said = shower.writes(model, settings) if with_bytes else None
+        if said:
+            lines += ['%s  # %s' % (setting, ' | '.join(writes)) for setting, writes in said]
+        else:
+            lines += settings
+    return ''.join('%s\n' % line for line in lines)
 
 
-def last_given(module, qvset, journal, device):
-    """The settings the journal says the device was last given, one a line; empty when none."""
+def last_job(module, qvset, journal, device):
+    """The device's last job as qvset history gives it when it went well; None when it has none; when it failed,
+    a text saying so (what the printer holds is not known then)."""
     cmd = [qvset, '--json', 'history', '-d', device]
     if journal:
         cmd += ['--journal', journal]
     answer, rc, dummy = run_json(module, cmd)
-    if rc != 0 or not isinstance(answer, dict) or not answer.get('devices'):
-        return ''
-    last = answer['devices'][-1]
-    return 'model %s\n' % last.get('model') + ''.join('%s\n' % s for s in last.get('settings', []))
+    if rc != 0 or not isinstance(answer, dict):
+        return None
+    jobs = answer.get('devices') or []
+    if jobs and not jobs[-1].get('ok'):
+        return 'its last job failed; what it holds is not known'
+    return jobs[-1] if jobs else None
+
+
+def diffs(module, qvset, params, before, changed):
+    """One diff a changed device: the last good job against the settings it gets, in the same form."""
+    shower = Shower(module, qvset)
+    after = profile_settings(params['profile']) if params['profile'] else [(params['model'], params['settings'])]
+    # Bytes on both sides or on neither, so that a setting that stays is the same line.
+    after_bytes = all(shower.writes(m, s) is not None for m, s in after if s)
+    result = []
+    for device in changed:
+        job = before.get(device)
+        header = '%s (last given)' % device
+        if isinstance(job, dict):
+            groups = given_back(shower, job) if after_bytes else None
+            with_bytes = groups is not None
+            old = shown(shower, groups or [(job.get('model'), job.get('settings') or [])], with_bytes)
+        else:
+            with_bytes, old = after_bytes, ''
+            if job:
+                header = '%s (%s)' % (device, job)
+        result.append(dict(before_header=header, after_header='%s (now)' % device, before=old,
+                           after=shown(shower, after, with_bytes)))
+    return result
 
 
 def main():
@@ -208,6 +378,11 @@ def main():
             model=dict(type='str'),
             settings=dict(type='list', elements='str'),
             profile=dict(type='path'),
+            baud=dict(type='int', choices=[300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400]),
+            data_bits=dict(type='int', choices=[5, 6, 7, 8]),
+            parity=dict(type='str', choices=['n', 'o', 'e', 'm', 's']),
+            stop_bits=dict(type='int', choices=[1, 2]),
+            flow=dict(type='str', choices=['none', 'xonxoff', 'rtscts']),
             force=dict(type='bool', default=False),
             journal=dict(type='path'),
             qvset=dict(type='str', default='qvset'),
@@ -220,11 +395,17 @@ def main():
     p = module.params
     if not p['devices']:
         module.fail_json(msg='devices: at least one device is needed')
+    misuse = line_misuse(p)
+    if misuse:
+        module.fail_json(msg=misuse)
     qvset = module.get_bin_path(p['qvset'], required=True) if '/' not in p['qvset'] else p['qvset']
 
     cmd = [qvset, '--json', 'apply' if p['profile'] else 'send']
     for device in p['devices']:
         cmd += ['-d', device]
+    for name, flag in LINE_OPTIONS:
+        if p[name] is not None:
+            cmd += [flag, str(p[name])]
     if p['journal']:
         cmd += ['--journal', p['journal']]
     if not p['force']:
@@ -232,6 +413,9 @@ def main():
     if module.check_mode:
         cmd.append('--check')
     cmd += [p['profile']] if p['profile'] else [p['model']] + p['settings']
+
+    # What each device was last given, read before this job joins the journal.
+    before = dict((d, last_job(module, qvset, p['journal'], d)) for d in p['devices']) if module._diff else {}
 
     answer, rc, err = run_json(module, cmd)
     devices = answer.get('devices', []) if isinstance(answer, dict) else []
@@ -246,11 +430,7 @@ def main():
         module.fail_json(msg=failure_message(answer, err), **result)
 
     if module._diff and changed_devices:
-        groups = profile_settings(p['profile']) if p['profile'] else [(p['model'], p['settings'])]
-        after = shown(module, qvset, groups)
-        result['diff'] = [dict(before_header='%s (last given)' % d, after_header='%s (now)' % d,
-                               before=last_given(module, qvset, p['journal'], d), after=after)
-                          for d in changed_devices]
+        result['diff'] = diffs(module, qvset, p, before, changed_devices)
     module.exit_json(**result)
 
 
