@@ -1288,7 +1288,9 @@ TEST(CliDevices, NamesAreLimitedWhereTheSystemLimitsThem) {
     std::string why;
     const auto t = TargetFor(Device(c.name), why);
     EXPECT_EQ(t.has_value(), c.why.empty()) << c.name.substr(0, 40) << ": " << why;
-    if (!c.why.empty()) EXPECT_NE(why.find(c.why), std::string::npos) << why.substr(why.size() - 80);
+    if (!c.why.empty()) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why.substr(why.size() - 80);
+    }
   }
 }
 

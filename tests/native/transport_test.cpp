@@ -659,7 +659,9 @@ TEST(Transports, SerialLockFilesAreBoundedAndCheckedBeforeTheyAreRead) {
     const Sent r = SendInChild(printer.line, user, 10);
     EXPECT_EQ(r.status, c.status) << n << ": " << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << n << ": " << r.err;
-    if (c.status == 1) EXPECT_NE(r.err.find(lock.string()), std::string::npos) << n << ": " << r.err;
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find(lock.string()), std::string::npos) << n << ": " << r.err;
+    }
     EXPECT_GE(r.seconds, c.atLeast) << n;
     EXPECT_LE(r.seconds, c.atMost) << n;
     EXPECT_EQ(printer.Received(), c.status == 0 ? std::string(kLeftMargin10, 14) : "") << n;
