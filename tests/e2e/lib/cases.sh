@@ -506,6 +506,8 @@ case_bidi_name() {
   c_raw=no; grep -q "$(printf '\u202e')" "$dir/out" "$dir/err" && c_raw=yes
   c_cmd="qvset send -d \$'file:D/bd\\u202etxt.exe' rx42 cutter=on"
   c_got="the mark shown raw: $c_raw; $(head -1 "$dir/out" | sed "s|$dir/|D/|g; s/  */ /g")"
+}
+
 # --- nothing hangs: lock files, print servers that misbehave, idle connections, long names ---
 
 # A pty for a serial line, held by a python helper that reads it; $pty_line, $pty_helper.
@@ -647,6 +649,8 @@ case_long_path() {
   qv 10 send -d "file:$deep/x.bin" rx42 cutter=on
   c_cmd="qvset send -d file:D/(3 folders of 40 characters)/x.bin rx42 cutter=on ($(echo -n "$deep/x.bin" | wc -m) characters)"
   c_got="the file holds $(stat -c %s "$deep/x.bin" 2>/dev/null || echo 0) bytes; $(head -1 "$dir/err" | cut -c1-60)"
+}
+
 # --- the journal: only a regular file, never a device, devices known by what they are ----------
 
 # history on a journal that is no regular file (/dev/zero, or a FIFO without a writer), bounded in
