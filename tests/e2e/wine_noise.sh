@@ -9,7 +9,7 @@ while IFS='|' read -r shown line; do
   got=$( (wine() { printf '%s\n' "$line" >&2; }; qv_wine_run) 2>&1)
   if [ "$shown" = shown ]; then check "passed on: $line" "$got" "$line"; else check "kept off: $line" "$got" ""; fi
 done <<'LINES'
-hidden|Read access denied for device L"\\??\\Z:\\", FS volume label and serial are not available.
+hidden|wine: Read access denied for device L"\\??\\Z:\\", FS volume label and serial are not available.
 hidden|0024:fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION
 hidden|0110:err:ole:StdMarshalImpl_MarshalInterface Failed to create ifstub, hr 0x80004002
 hidden|it looks like wine32 is missing, you should install it.
