@@ -30,11 +30,10 @@ QV_WINE_NOISE='Read access denied for device|^[0-9a-f]{4,}:(fixme|err|warn|trace
 
 # Runs wine ARGS with that noise kept off the terminal; everything else on standard error
 # (the program's own messages, a crash Wine reports) passes, line by line as it comes.
-# Standard output is untouched. Returns wine's exit status.
+# Standard output is untouched. Returns wine's exit status as soon as wine ends: the filter
+# is not waited for, since Wine's own services keep its input open until wineserver ends.
 qv_wine_run() {
-  local status
-  { wine "$@" 2>&1 1>&3 3>&- | grep --line-buffered -avE "$QV_WINE_NOISE" >&2; status=${PIPESTATUS[0]}; } 3>&1
-  return "$status"
+  wine "$@" 2> >(grep --line-buffered -avE "$QV_WINE_NOISE" >&2)
 }
 
 # Where fonts-wine puts Marlett; empty when it is missing.

@@ -24,13 +24,21 @@ shown|wine: could not load kernel32.dll, status c0000135
 shown|设备 COM1 打不开
 LINES
 
-# The real thing: a Windows program's own message on standard error and its exit status.
+# The real thing: a Windows program's own message on standard error and its exit status,
+# at once, whatever Wine's own services started beside it keep open.
 need_tool "$QV_POST"
 qv_start_wine
-trap 'wineserver -k >/dev/null 2>&1' EXIT
-err=$(qv_wine_run "$QV_POST" 2>&1 >/dev/null)
+err=$(mktemp)
+trap 'wineserver -k >/dev/null 2>&1; rm -f "$err"' EXIT
+# A fresh server that stays, as scripts/run has it: the program starts Wine's services, which stay too.
+wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p >/dev/null 2>&1
+started=$(date +%s)
+timeout 20 bash -c '. scripts/lib/prefix.sh; qv_wine_run "$1" >/dev/null 2>"$2"' _ "$QV_POST" "$err"
 status=$?
-check "the program's own message comes through" "$(tr -d '\r' <<<"$err")" \
-  "qvpost: usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ..."
+took=$(($(date +%s) - started))
 check "its exit status comes through" "$status" 1
+check_that "it ends when the program ends (${took} s)" test "$took" -lt 15
+for _ in $(seq 50); do [ -s "$err" ] && break; sleep 0.1; done
+check "the program's own message comes through" "$(tr -d '\r' <"$err")" \
+  "qvpost: usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ..."
 finish
