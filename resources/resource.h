@@ -65,6 +65,7 @@
 #define IDC_APPLY_FILE           1201
 #define IDC_APPLY_MODELS         1202
 #define IDC_APPLY_PROGRESS       1203
+#define IDC_APPLY_PORT           1204
 
 /* Port settings dialog (113) */
 #define IDC_PORT_OK              1

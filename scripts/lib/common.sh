@@ -67,6 +67,26 @@ qv_install_locale() {
   qv_have_wine_locale || echo "could not generate $QV_WINE_LANG; Wine's texts will be English" >&2
 }
 
+# The folder of the journal qvset keeps when none is named (root's is the whole machine's),
+# and what it holds: each file's name, size and time, or that it is not there. The tests
+# name journals of their own; scripts/test compares this before and after.
+qv_default_journal_dir() {
+  if [ "$(id -u)" -eq 0 ]; then
+    echo /var/lib/qvset
+  elif [[ ${XDG_STATE_HOME:-} == /* ]]; then
+    echo "$XDG_STATE_HOME/qvset"
+  elif [ -n "${HOME:-}" ]; then
+    echo "$HOME/.local/state/qvset"
+  fi
+}
+qv_default_journal_state() {
+  local dir; dir=$(qv_default_journal_dir)
+  if [ -z "$dir" ]; then echo "no default journal"; return; fi
+  if [ ! -e "$dir" ]; then echo "$dir: not there"; return; fi
+  echo "$dir:"
+  find "$dir" -maxdepth 1 -printf '%f %y %s %T@\n' 2>&1 | sort
+}
+
 qv_build() {  # preset...
   local preset
   for preset in "$@"; do
@@ -79,7 +99,8 @@ qv_build() {  # preset...
 # A private Wine prefix under build/ and a private X server.
 export WINEPREFIX=${QV_WINEPREFIX:-$QV_BUILD/wine}  # another folder keeps parallel runs apart
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko question; no menu entries or file associations in the home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 qv_start_display() {
   if [ -n "${QV_DISPLAY_STARTED:-}" ]; then return 0; fi
@@ -103,6 +124,12 @@ qv_start_wine() {
   qv_prefix_setup '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 "Decorated"="Y"' || echo "Wine could not set up $WINEPREFIX" >&2
+  # Wine links the prefix's Documents, Desktop and the like into the user's home; here they
+  # are folders of the prefix's own, so that nothing a test saves lands in the home folder.
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$folder" ]; then rm -f "$folder" && mkdir -p "$folder"; fi
+  done
   wineserver -p >/dev/null 2>&1
 }
 

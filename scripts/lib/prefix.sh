@@ -23,6 +23,19 @@ wine() {
   if qv_have_wine_locale; then LANG=$QV_WINE_LANG LC_ALL= command wine "$@"; else command wine "$@"; fi
 }
 
+# What Wine itself says on standard error that tells a user nothing: the volume label it
+# cannot read at every file dialog, its debug channels, the 32-bit half it does not need
+# for a 64-bit program, a prefix brought up to date.
+QV_WINE_NOISE='Read access denied for device|^[0-9a-f]{4,}:(fixme|err|warn|trace):|wine32 is missing|multiarch needs to be enabled|dpkg --add-architecture i386|apt-get install wine32|syswow64\\+rundll32\.exe.*c0000135|^wine: configuration in .* has been updated'
+
+# Runs wine ARGS with that noise kept off the terminal; everything else on standard error
+# (the program's own messages, a crash Wine reports) passes, line by line as it comes.
+# Standard output is untouched. Returns wine's exit status as soon as wine ends: the filter
+# is not waited for, since Wine's own services keep its input open until wineserver ends.
+qv_wine_run() {
+  wine "$@" 2> >(grep --line-buffered -avE "$QV_WINE_NOISE" >&2)
+}
+
 # Where fonts-wine puts Marlett; empty when it is missing.
 qv_marlett() {
   local f

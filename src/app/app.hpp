@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "connection/device.hpp"
 #include "connection/port_settings.hpp"
@@ -39,6 +40,8 @@ void ShowConnectionFailure(ConnectionFailure failure, const std::string& detail)
 // and a profile applied to the interface the user chooses.
 void SaveSessionProfile(App& app);
 void ApplyProfileFile(App& app);
+// The second without the file dialog: the profile at path, checked, confirmed, written.
+void ApplyProfile(App& app, const std::wstring& path);
 
 // The dialogs the main window opens.
 void RunPortSettingsDialog(HINSTANCE instance, HWND owner, PortSettings& settings);

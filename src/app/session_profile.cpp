@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "cli/press.hpp"
+#include "cli/text.hpp"
 #include "connection/handle_win32.hpp"
 #include "i18n/i18n.hpp"
 #include "win32ui/dialogs.hpp"
@@ -22,7 +23,9 @@ namespace {
 
 constexpr const char* kSaveTitle = "保存配置文件";
 constexpr const char* kApplyTitle = "应用配置文件";
-constexpr const wchar_t kFilter[] = L"配置文件 (*.profile)\0*.profile\0所有文件 (*.*)\0*.*\0";
+// A profile is saved as .profile; one sent under another name can still be opened.
+constexpr const wchar_t kSaveFilter[] = L"配置文件 (*.profile)\0*.profile\0";
+constexpr const wchar_t kOpenFilter[] = L"配置文件 (*.profile)\0*.profile\0所有文件 (*.*)\0*.*\0";
 
 std::string Now() {
   SYSTEMTIME t;
@@ -39,7 +42,7 @@ std::wstring AskFile(HWND owner, const char* title, bool save) {
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = kFilter;
+  ofn.lpstrFilter = save ? kSaveFilter : kOpenFilter;
   ofn.lpstrFile = path;
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrTitle = caption.c_str();
@@ -109,6 +112,28 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
   return ok;
 }
 
+// What the interface will open, from the port settings as they are now: the
+// technician sees COM1, 9600 (or the parallel field's name) before anything goes out.
+std::string InterfaceUses(Interface chosen, const PortSettings& settings) {
+  if (chosen == Interface::Parallel) return "将使用并口 " + settings.parallelName;
+  if (chosen == Interface::Usb) return "将使用 USB 打印机（接了多台时为系统列出的最后一台）";
+  static const char* const kParity[] = {"无校验", "奇校验", "偶校验", "标记校验", "空格校验"};
+  const SerialLine line = SerialLineFor(settings);
+  const std::string stop = line.stopBits == 0   ? "1"
+                           : line.stopBits == 1 ? "1.5"
+                           : line.stopBits == 2 ? "2"
+                                                : std::to_string(settings.stopBits);
+  return "将使用串口 " + settings.serialName + "：" + std::to_string(line.baudRate) + " 波特，" +
+         std::to_string(line.byteSize) + " 位数据，" + (line.parity < 5 ? kParity[line.parity] : "无校验") + "，" +
+         stop + " 位停止位";
+}
+
+Interface ChosenInterface(HWND dialog) {
+  return IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
+         : IsChecked(dialog, IDC_USB)    ? Interface::Usb
+                                         : Interface::Serial;
+}
+
 INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* a = DialogContext<Applying>(dialog, message, lParam);
   if (!a) return FALSE;
@@ -118,6 +143,7 @@ INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     const Interface current = a->app->connection->selected().value_or(Interface::Serial);
     CheckDlgButton(dialog, current == Interface::Serial ? IDC_SERIAL : current == Interface::Parallel ? IDC_PARALLEL : IDC_USB,
                    BST_CHECKED);
+    SetFieldText(dialog, IDC_APPLY_PORT, InterfaceUses(current, a->app->settings));
     return TRUE;
   }
   if (message == WM_CLOSE) {
@@ -126,14 +152,16 @@ INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   }
   if (message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam);
+  if (id == IDC_SERIAL || id == IDC_PARALLEL || id == IDC_USB) {
+    SetFieldText(dialog, IDC_APPLY_PORT, InterfaceUses(ChosenInterface(dialog), a->app->settings));
+    return TRUE;
+  }
   if (id == IDCANCEL) {
     EndDialog(dialog, IDCANCEL);
     return TRUE;
   }
   if (id != IDOK) return FALSE;
-  const Interface chosen = IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
-                           : IsChecked(dialog, IDC_USB)    ? Interface::Usb
-                                                           : Interface::Serial;
+  const Interface chosen = ChosenInterface(dialog);
   for (int control : {IDOK, IDCANCEL, IDC_SERIAL, IDC_PARALLEL, IDC_USB}) EnableWindow(GetDlgItem(dialog, control), FALSE);
   WriteProfile(dialog, *a, chosen);
   EndDialog(dialog, IDOK);
@@ -164,13 +192,25 @@ void SaveSessionProfile(App& app) {
 
 void ApplyProfileFile(App& app) {
   const std::wstring path = AskFile(app.window, kApplyTitle, false);
-  if (path.empty()) return;
+  if (!path.empty()) ApplyProfile(app, path);
+}
+
+void ApplyProfile(App& app, const std::wstring& path) {
   // Checked whole, every wrong line named, as qvset apply --check says them in Chinese.
   const Language before = CurrentLanguage();
   SetLanguage(Language::Chinese);
   std::istringstream in;
   std::ostringstream out, err;
   cli::Io io{in, out, err, cli::Verbosity::Normal};
+  // A setting the model lacks is named with where its settings are listed, not
+  // with the forty of them in a box.
+  io.rephrase = [shown = cli::Escaped(Narrow(path))](cli::Problem& p) {
+    if (!p.unknownTo) return;
+    const std::string name = cli::Escaped(p.setting.substr(0, p.setting.find('=')));
+    p.message = shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
+                (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
+                " 的设置见 qvset settings " + p.unknownTo->key;
+  };
   int status = 0;
   cli::ModelCounts counts;
   const std::unique_ptr<cli::PressSource> presses = cli::PressesForProfile(Narrow(path), io, status, &counts);

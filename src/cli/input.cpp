@@ -15,6 +15,9 @@
 #include <iostream>
 
 #include "cli/text.hpp"
+#ifdef _WIN32
+#include "connection/handle_win32.hpp"  // WideName: the narrow calls read the ANSI code page
+#endif
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -57,7 +60,7 @@ void FdBuf::Close() {
 
 int OpenForReading(const std::string& name) {
 #ifdef _WIN32
-  return ::_open(name.c_str(), _O_RDONLY | _O_BINARY);
+  return ::_wopen(WideName(name).c_str(), _O_RDONLY | _O_BINARY);
 #else
   return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -82,8 +85,14 @@ bool Input::Open(const Io& io) {
     if (&standard_ == &std::cin) buf_.Use(0, false);
     return true;
   }
+#ifdef _WIN32
+  struct _stat st {};
+  const bool folder = ::_wstat(WideName(name_).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#else
   struct stat st {};
-  if (::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool folder = ::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+  if (folder) {
     Report(io, {"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
     return false;
   }

@@ -7,6 +7,7 @@
 namespace qv::cli {
 
 void Report(const Io& io, Problem problem) {
+  if (io.rephrase) io.rephrase(problem);
   io.err << "qvset: " << problem.message << '\n';
   if (io.problem && io.problem->kind.empty()) *io.problem = std::move(problem);
 }

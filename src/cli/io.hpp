@@ -4,9 +4,14 @@
 // for every status but 0.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
+
+namespace qv {
+struct Model;
+}
 
 namespace qv::cli {
 
@@ -26,6 +31,10 @@ struct Problem {
   std::string message;  // as said on err after "qvset: "
   std::string setting;  // the setting it is about, as typed; or empty
   int line = 0;         // the line of the profile or hex text it is about; or 0
+  // A setting that is none of this model's (and the one it is likely a slip for):
+  // kept so that a front end can say it its own way.
+  const Model* unknownTo = nullptr;
+  std::string nearest;
 };
 
 struct Io {
@@ -34,9 +43,11 @@ struct Io {
   std::ostream& err;
   Verbosity verbosity = Verbosity::Normal;  // -q: errors only; -v: what was written where
   Problem* problem = nullptr;               // with --json: where the first problem said is kept
+  std::function<void(Problem&)> rephrase = nullptr;  // a front end's own words for a problem, before it is said
 };
 
-// "qvset: MESSAGE" on err, and the problem kept in io.problem when it is the first.
+// "qvset: MESSAGE" on err (as io.rephrase has put it), and the problem kept in
+// io.problem when it is the first.
 void Report(const Io& io, Problem problem);
 
 inline bool Quiet(const Io& io) { return io.verbosity == Verbosity::Quiet; }

@@ -408,7 +408,8 @@ int main(int argc, char** argv) {
   history->add_option("-d,--device", deviceNames, _("Only this device, as -d named it; again for more"))
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  history->add_option("--journal", journal, _("The journal to read (default $QVSET_JOURNAL, or the user's)"));
+  history->add_option("--journal", journal,
+                      _("The journal to read (default $QVSET_JOURNAL, or the user's; root's is one for the whole machine)"));
   history->add_flag("--json", json, _("Write JSON"));
 
   std::vector<std::string> verbs;

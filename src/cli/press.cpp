@@ -17,11 +17,15 @@ struct PressOrError {
   std::optional<Press> press;
   std::string message;
   int status = kOk;
+  bool unknown = false;  // the setting is none of the model's
+  std::string nearest{};
 };
 
 PressOrError PressFor(const Model& model, const std::string& setting, const std::string& where) {
   auto r = ResolveSetting(model, setting);
-  if (auto* n = std::get_if<NotASetting>(&r)) return {std::nullopt, where + ": " + n->message, kUsage};
+  if (auto* n = std::get_if<NotASetting>(&r)) {
+    return {std::nullopt, where + ": " + n->message, kUsage, n->unknown, n->nearest};
+  }
   auto& resolved = std::get<Resolved>(r);
   if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
     // A value out of its range is said in qvset's own words, with what the
@@ -104,7 +108,12 @@ int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, Mod
         PressFor(*line.model, line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
       if (!input.ReadWell(io)) return kFailed;
-      say({"value", Escaped(p.message), line.setting, static_cast<int>(line.number)});
+      Problem problem{"value", Escaped(p.message), line.setting, static_cast<int>(line.number)};
+      if (p.unknown) {
+        problem.unknownTo = line.model;
+        problem.nearest = p.nearest;
+      }
+      say(std::move(problem));
       continue;
     }
     Note(*p.press, io);

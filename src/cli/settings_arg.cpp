@@ -404,8 +404,10 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
   if (!values.empty()) return NotASetting{Fmt(_("one of %s"), {Join(values, ", ")})};
   if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{_("takes no value")};
   const std::string nearest = Nearest(name, names);
-  if (!nearest.empty()) return NotASetting{Fmt(_("no such setting of %s; did you mean %s?"), {model.key, nearest})};
-  return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")})};
+  if (!nearest.empty()) {
+    return NotASetting{Fmt(_("no such setting of %s; did you mean %s?"), {model.key, nearest}), true, nearest};
+  }
+  return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")}), true, {}};
 }
 
 }  // namespace qv::cli

@@ -52,6 +52,8 @@ struct Resolved {
 // Why an argument names no setting of the model (a usage error), to follow the argument.
 struct NotASetting {
   std::string message;
+  bool unknown = false;  // the name is none of the model's settings
+  std::string nearest{};  // with unknown: the setting it is likely a slip for, or empty
 };
 
 std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::string_view arg);

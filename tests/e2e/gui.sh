@@ -30,7 +30,8 @@ shot() { import -window "$1" "$screens/$2.png" 2>/dev/null && ok "screenshot $2"
 controls() {  # dialog title, name: its controls saved and compared with the expected ones
   local got=$controls_got/$2.txt want=$controls_want/$2.txt
   local err=$controls_got/$2.err
-  post controls "$1" 2>"$err" | tr -d '\r' >"$got"
+  # The expected dumps are taken as root (as the CI runs): another user's profile folder reads as root's.
+  post controls "$1" 2>"$err" | tr -d '\r' | sed 's/\\\\users\\\\'"${wine_user:-root}"'\\\\/\\\\users\\\\root\\\\/g' >"$got"
   if [ "${PIPESTATUS[0]}" -ne 0 ]; then
     fail "controls of $2: $(cat "$err")"; rm -f "$got"
   elif [ ! -f "$want" ]; then
@@ -123,11 +124,15 @@ done
 # panels into a file device are saved, the profile applied to a fresh file gives
 # the same bytes; a profile with wrong lines writes nothing and names them.
 e2e=$QV_BUILD/e2e
-# The profiles at a path of their own: the confirmation shows it, and its controls are compared.
-profiles=/tmp/qvsetup-e2e-profiles
+# The profiles where a technician keeps them, as the guide's pictures show: a folder of their
+# own under their Documents, each named for a shop. The tests' prefix keeps its Documents
+# apart from the home folder (qv_start_wine).
+wine_user=$(cd "$WINEPREFIX/drive_c/users" && ls | grep -vx Public | head -1)
+profiles=$WINEPREFIX/drive_c/users/$wine_user/Documents/门店配置
+win_profiles="C:\\users\\$wine_user\\Documents\\门店配置"
 rm -rf "$profiles"; mkdir -p "$profiles"
+printf 'model rx42\npaper-width=57mm\n' >"$profiles/人民路店.profile"  # an earlier shop's
 rm -f "$e2e"/session-*.bin
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 box_text() { post text "$1" 65535 | tr -d '\r'; }  # a message box's text
 answer() {  # title: the box's text, then Enter
   local b; b=$(wait_window "$1") || return 1
@@ -137,10 +142,16 @@ ports() {  # the parallel port's name, through the port settings
   post command 40011; wait_window '端口选择' >/dev/null || return 1
   post settext '端口选择' 40010 "$1"; post dialog '端口选择' 1; sleep 0.5
 }
-file_dialog() {  # title, file, screenshot: the file named in the standard dialog, as typed
+# The standard dialog's file name box (a combo box), and its OK button, which opens a folder
+# named there or takes the file.
+file_name_box=1148
+file_dialog() {  # title, file name, screenshot: the technician's folder opened, the file named in it
   local d; d=$(wait_window "$1") || return 1
-  sleep 0.8; shot "$d" "$3"
-  xdotool windowfocus --sync "$d"; xdotool type --delay 20 "$(winpath "$2")"; xdotool key Return; sleep 1
+  sleep 0.5
+  post settext "$1" "$file_name_box" "$win_profiles"; post dialog "$1" 1; sleep 0.5
+  post settext "$1" "$file_name_box" "$2"
+  sleep 0.5; shot "$d" "$3"
+  post dialog "$1" 1; sleep 1
 }
 post sysmenu 8
 check "save: a session with no press says so and writes nothing" "$(answer '保存配置文件')" \
@@ -158,28 +169,35 @@ if wait_window 'RX-23/RX24设置' >/dev/null; then
   click 'RX-23/RX24设置' 1; sleep 0.5
 fi
 post sysmenu 8
-file_dialog '保存配置文件' "$profiles/session.profile" save-profile
-check "save: the profile's settings, a model line at each change" "$(sed 1d "$profiles/session.profile" 2>&1)" \
+file_dialog '保存配置文件' 新华路店.profile save-profile
+check "save: the profile's settings, a model line at each change" "$(sed 1d "$profiles/新华路店.profile" 2>&1)" \
   "model rx42
 cutter=off
 paper-width=57mm
 model rx23
 cut-position=25.00mm,back"
-head -1 "$profiles/session.profile" | grep -q "^# .* 由 qvsetup [0-9.]* 保存；设备：parallel:session-1.bin$" \
+head -1 "$profiles/新华路店.profile" | grep -q "^# .* 由 qvsetup [0-9.]* 保存；设备：parallel:session-1.bin$" \
   && ok "save: the comment line says when, which program, which device" \
-  || fail "save: the comment line says when, which program, which device: $(head -1 "$profiles/session.profile")"
-"$qvset" apply --check "$profiles/session.profile" >/dev/null 2>&1
+  || fail "save: the comment line says when, which program, which device: $(head -1 "$profiles/新华路店.profile")"
+"$qvset" apply --check "$profiles/新华路店.profile" >/dev/null 2>&1
 check "save: qvset apply --check takes the profile unchanged" "$?" "0"
 
 ports session-2.bin
 post sysmenu 7
-file_dialog '应用配置文件' "$profiles/session.profile" open-profile
+file_dialog '应用配置文件' 新华路店.profile open-profile
 confirm=
 for _ in $(seq 50); do confirm=$(post text '应用配置文件' 1202 2>/dev/null | tr -d '\r') && [ -n "$confirm" ] && break; sleep 0.2; done
 check "apply: the confirmation shows the models and their settings" "$confirm" "RX-42：2 项设置
 RX-23/RX24：1 项设置"
 if [ -n "$confirm" ]; then
-  sleep 0.5; shot "$(wait_window '应用配置文件')" apply-profile; controls '应用配置文件' apply-profile
+  # What each interface will open, said under the choice as it changes: the picture shows the
+  # serial line a technician checks before pressing 应  用; the profile goes to the parallel file.
+  click '应用配置文件' 1086; sleep 0.3
+  check "apply: 串口 says the serial port and its line" "$(post text '应用配置文件' 1204 | tr -d '\r')" \
+    "将使用串口 com1：9600 波特，8 位数据，无校验，1 位停止位"
+  sleep 0.3; shot "$(wait_window '应用配置文件')" apply-profile; controls '应用配置文件' apply-profile
+  click '应用配置文件' 1085; sleep 0.3
+  check "apply: 并口 says the parallel port's name" "$(post text '应用配置文件' 1204 | tr -d '\r')" "将使用并口 session-2.bin"
   click '应用配置文件' 1
   check "apply: every press written, said at the end" "$(answer '应用配置文件')" "配置文件已全部发送：共 3 项设置。"
 fi
@@ -188,17 +206,18 @@ cmp -s "$e2e/session-1.bin" "$e2e/session-2.bin" && [ -s "$e2e/session-2.bin" ] 
   || fail "apply: the fresh device has the very bytes of the session ($(stat -c %s "$e2e"/session-*.bin 2>&1 | tr '\n' ' '))"
 # What a profile wrote reached a printer too: saved again, the session holds it twice, on both devices.
 post sysmenu 8
-file_dialog '保存配置文件' "$profiles/again.profile" save-again
+file_dialog '保存配置文件' 新华路店-两次.profile save-again
 check "apply: the applied presses join the session" \
-  "$(head -1 "$profiles/again.profile" | sed 's/.*设备：//')|$(sed 1d "$profiles/again.profile" | tr '\n' ' ')" \
-  "parallel:session-1.bin、parallel:session-2.bin|$(sed 1d "$profiles/session.profile" | tr '\n' ' ')$(sed 1d "$profiles/session.profile" | tr '\n' ' ')"
+  "$(head -1 "$profiles/新华路店-两次.profile" | sed 's/.*设备：//')|$(sed 1d "$profiles/新华路店-两次.profile" | tr '\n' ' ')" \
+  "parallel:session-1.bin、parallel:session-2.bin|$(sed 1d "$profiles/新华路店.profile" | tr '\n' ' ')$(sed 1d "$profiles/新华路店.profile" | tr '\n' ' ')"
 
-printf 'model rx42\ncutter=of\npaper-width=57mm\nbogus\n' >"$profiles/wrong.profile"
+printf 'model rx42\ncutter=of\npaper-width=57mm\nbogus\n' >"$profiles/东站店.profile"
 ports session-3.bin
 post sysmenu 7
-file_dialog '应用配置文件' "$profiles/wrong.profile" open-wrong-profile
+file_dialog '应用配置文件' 东站店.profile open-wrong-profile
 said=$(answer '应用配置文件')
-[[ $said == 配置文件有错误，什么都没有发送* && $said == *'wrong.profile:2: cutter=of'* && $said == *'wrong.profile:4: bogus'* ]] \
+[[ $said == 配置文件有错误，什么都没有发送* && $said == *'东站店.profile:2: cutter=of'* &&
+   $said == *'东站店.profile:4: 不认识的设置 bogus；RX-42 的设置见 qvset settings rx42'* ]] \
   && ok "apply: a profile with wrong lines names each of them" || fail "apply: a profile with wrong lines names each of them: $said"
 [ -e "$e2e/session-3.bin" ] && fail "apply: a wrong profile writes nothing" || ok "apply: a wrong profile writes nothing"
 

@@ -25,6 +25,13 @@ check "send: exit status 0" "$(cat "$work/status")" "0"
 "$QV_QVSET" send rx42 -d "file:$work/native.bin" paper-width=57mm cutter=on
 check "send -d file: same bytes" "$(od -An -tx1 "$work/capture.bin")" "$(od -An -tx1 "$work/native.bin")"
 
+# A profile named in Chinese, in a folder named in Chinese, as the guide's examples name them.
+mkdir -p "$work/门店配置"
+printf 'model rx42\npaper-width=57mm\ncutter=on\n' >"$work/门店配置/门店.profile"
+win apply -d file:profile.bin '门店配置\门店.profile' >/dev/null
+check "apply a profile named in Chinese: exit status 0 ($(tr -d '\r' <"$work/err"))" "$(cat "$work/status")" "0"
+check "apply a profile named in Chinese: the bytes the native send wrote" "$(od -An -tx1 "$work/profile.bin")" "$(od -An -tx1 "$work/native.bin")"
+
 # A refusal is a refusal on Windows too: nothing written, a message, a failure status.
 win show rx42 paper-width=99mm >/dev/null
 check "unknown value: failure status" "$([ "$(cat "$work/status")" -ne 0 ] && echo failed)" "failed"

@@ -126,10 +126,13 @@ Outcome RunQvset(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   char locale[] = "LC_ALL=C";
-  // The lock folder the tests keep, so that a line qvset opens never locks in the system's.
+  // The run's own journal (environment.cpp), not the default one, and the lock
+  // folder the tests keep, so that a line qvset opens never locks in the system's.
+  const char* journal = ::getenv("QVSET_JOURNAL");
+  std::string journalSetting = std::string("QVSET_JOURNAL=") + (journal ? journal : "");
   const char* locks = std::getenv("QV_TEST_LOCK_DIR");
   std::string lockDir = std::string("QV_TEST_LOCK_DIR=") + (locks ? locks : "");
-  char* env[] = {locale, locks ? lockDir.data() : nullptr, nullptr};
+  char* env[] = {locale, journalSetting.data(), locks ? lockDir.data() : nullptr, nullptr};
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "", "no pipe"};
   const pid_t pid = ::fork();
@@ -828,6 +831,42 @@ TEST_F(ApplyTest, ManyWrongLinesAreCounted) {
     EXPECT_EQ(r.err.rfind("qvset: " + p + ":2: cuter=on: ", 0), 0u) << c.wrong;
     EXPECT_EQ(r.err.substr(r.err.rfind("qvset: ")), "qvset: " + c.last + "\n") << c.wrong;
   }
+}
+
+// A setting that is none of its model's reaches a front end with that model and the likely
+// slip, so that it can be said another way; a wrong value is not such a setting.
+TEST_F(ApplyTest, AnUnknownSettingKeepsItsModelForTheFrontEnd) {
+  {
+    std::ofstream f(profile);
+    f << "model rx77\nfoo=1\nmodel rx42\ncuter=on\ncutter=maybe\n";
+  }
+  std::vector<Problem> heard;
+  std::istringstream in;
+  std::ostringstream out, err;
+  Io io{in, out, err};
+  io.rephrase = [&heard](Problem& p) {
+    heard.push_back(p);
+    if (p.unknownTo) p.message = "unknown " + p.setting;
+  };
+  int status = kOk;
+  EXPECT_FALSE(PressesForProfile(profile.string(), io, status));
+  EXPECT_EQ(status, kUsage);
+  ASSERT_EQ(heard.size(), 3u);
+  const struct {
+    int line;
+    const char* setting;
+    const char* unknownTo;  // the model's key, or empty
+    const char* nearest;
+  } want[] = {{2, "foo=1", "rx77", ""}, {4, "cuter=on", "rx42", "cutter"}, {5, "cutter=maybe", "", ""}};
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].line, want[i].line);
+    EXPECT_EQ(heard[i].setting, want[i].setting);
+    EXPECT_EQ(std::string(heard[i].unknownTo ? heard[i].unknownTo->key : ""), want[i].unknownTo) << i;
+    EXPECT_EQ(heard[i].nearest, want[i].nearest) << i;
+  }
+  // What is said is the front end's wording where it gave one.
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n', err.str().find('\n') + 1)),
+            "qvset: unknown foo=1\nqvset: unknown cuter=on");
 }
 
 // A profile may change model: each setting is built for the model named last above it,

@@ -406,6 +406,76 @@ TEST_F(PortDialog, AdvancedStartsFromTheFieldsAndWritesBack) {
   }
 }
 
+// Applying a profile: the confirmation says what the chosen interface will open,
+// and a setting the model lacks is named with where its settings are listed.
+struct ApplyingAProfile : MainWindow {
+  std::wstring path;
+  void Write(const std::string& text) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    path = std::wstring(folder) + L"qv-apply-" + std::to_wstring(GetCurrentProcessId()) + L".profile";
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  void TearDown() override {
+    if (!path.empty()) DeleteFileW(path.c_str());
+    MainWindow::TearDown();
+  }
+};
+
+TEST_F(ApplyingAProfile, TheConfirmationSaysWhatEachInterfaceWillOpen) {
+  Write("model rx42\ncutter=off\n");
+  app.settings.serialName = "com3";
+  app.settings.baudRate = 19200;
+  app.settings.dataBits = 7;
+  app.settings.parity = "e";
+  app.settings.stopBits = 2;
+  app.settings.parallelName = "socket://192.168.1.50";
+  std::vector<std::string> shown;
+  Catcher catcher;
+  // A click activates the dialog again: it is looked at once.
+  catcher.onDialog = [&shown](HWND d) {
+    if (!shown.empty()) return;
+    shown.push_back(Get(d, IDC_APPLY_PORT));
+    for (int id : {IDC_PARALLEL, IDC_USB, IDC_SERIAL}) {
+      SendMessageW(GetDlgItem(d, id), BM_CLICK, 0, 0);
+      shown.push_back(Get(d, id) + "|" + Get(d, IDC_APPLY_PORT));
+    }
+    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+  };
+  ApplyProfile(app, path);
+  ASSERT_FALSE(catcher.dialogTitles.empty());
+  EXPECT_EQ(catcher.dialogTitles.front(), "应用配置文件");
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "将使用串口 com3：19200 波特，7 位数据，偶校验，2 位停止位",
+                       "并口|将使用并口 socket://192.168.1.50",
+                       "USB口|将使用 USB 打印机（接了多台时为系统列出的最后一台）",
+                       "串口|将使用串口 com3：19200 波特，7 位数据，偶校验，2 位停止位",
+                   }));
+  EXPECT_TRUE(catcher.boxes.empty());
+  EXPECT_TRUE(backend->events.empty());  // cancelled: nothing opened
+}
+
+TEST_F(ApplyingAProfile, AnUnknownSettingIsNamedWithWhereTheModelsSettingsAre) {
+  Write("model rx77\nfoo=1\nmodel rx42\ncuter=on\ncutter=maybe\nbogus\n");
+  Catcher catcher;
+  catcher.onDialog = [](HWND d) { PostMessageW(d, WM_COMMAND, IDCANCEL, 0); };
+  ApplyProfile(app, path);
+  EXPECT_TRUE(catcher.dialogTitles.empty());  // nothing to confirm
+  ASSERT_EQ(catcher.boxes.size(), 1u);
+  EXPECT_EQ(catcher.boxes[0].title, "应用配置文件");
+  const std::string file = Narrow(path);
+  EXPECT_EQ(catcher.boxes[0].text, "配置文件有错误，什么都没有发送：\n\n" +
+                                       file + ":2: 不认识的设置 foo；RX77 的设置见 qvset settings rx77\n" +
+                                       file + ":4: 不认识的设置 cuter（您是指 cutter 吗？）；RX-42 的设置见 qvset settings rx42\n" +
+                                       file + ":5: cutter=maybe: 应为以下之一：cutter=on, cutter=off\n" +
+                                       file + ":6: 不认识的设置 bogus；RX-42 的设置见 qvset settings rx42\n");
+  EXPECT_TRUE(backend->events.empty());
+}
+
 TEST(AboutDialog, EscLeavesItOpenOkCloses) {
   Catcher catcher;
   int escapes = 0;
