@@ -14,6 +14,8 @@ int StopSignal();
 void NoteStop(int signal);
 // Sleeps until deadline, or until a stop is asked; false when a stop cut it.
 bool SleepUntil(std::chrono::steady_clock::time_point deadline);
+// The platform's wait: at most ms milliseconds, woken by a stop (stop_posix.cpp, stop_win32.cpp).
+void WaitForStop(long long ms);
 
 #ifndef _WIN32
 // A descriptor that is readable once a stop was asked: waits poll it beside what they wait for.

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 
 namespace qv {
@@ -47,15 +46,9 @@ void NoteStop(int signal) {
   }
 }
 
-bool SleepUntil(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (StopSignal()) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return true;
-    pollfd p{StopDescriptor(), POLLIN, 0};
-    ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left + 1, 1000)));
-  }
+void WaitForStop(long long ms) {
+  pollfd p{StopDescriptor(), POLLIN, 0};
+  ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(ms));
 }
 
 }  // namespace qv

@@ -2,7 +2,6 @@
 // so that a wait wakes the moment a stop is asked.
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "connection/stop.hpp"
@@ -31,14 +30,6 @@ void NoteStop(int signal) {
   }
 }
 
-bool SleepUntil(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (StopSignal()) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return true;
-    WaitForSingleObject(Event(), static_cast<DWORD>(std::min<long long>(left + 1, 1000)));
-  }
-}
+void WaitForStop(long long ms) { WaitForSingleObject(Event(), static_cast<DWORD>(ms)); }
 
 }  // namespace qv
