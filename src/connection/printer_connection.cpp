@@ -26,7 +26,7 @@ std::string WriteFailureText(const std::string& reason, std::size_t sent, std::s
 
 std::string DeliveryFailureText(const Delivery& d) {
   if (!d.unsure) return Fmt(_("%s; whether every byte arrived is unknown"), {d.reason});
-  if (d.sentToPeer) {
+  if (d.sentToPeer && *d.sentToPeer > 0) {
     const std::size_t sent = *d.sentToPeer, acknowledged = sent - std::min(sent, *d.unsure);
     return Fmt(_("%s; the peer's system acknowledged %s of %s bytes; the printer may have read fewer"),
                {d.reason, std::to_string(acknowledged), std::to_string(sent)});

@@ -497,7 +497,7 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
       {OddPeer::ReadsAllNeverCloses, {"left-margin=10"}, 0, "the peer did not close; it acknowledged every byte"},
       {OddPeer::EndsFirstReadsFiftyThenResets, {"left-margin=10", "left-margin=10", "left-margin=10", "left-margin=10",
                                                 "left-margin=10"},
-       1, "the peer's system acknowledged 70 of 70 bytes; the printer may have read fewer", 2.0},
+       1, "the printer may have read fewer", 2.0},  // all 70 acknowledged, unless it reset while we wrote
       {OddPeer::EndsFirstReadsAll, {"left-margin=10"}, 0, "the peer ended its side first; it acknowledged every byte"},
       {OddPeer::ReadsAllResetsLater, large, 1, "connection reset", 2.0},
       {OddPeer::ReadsAllNeverCloses, large, 130, "stopped on request before the peer confirmed every byte", 1.5, 500},
