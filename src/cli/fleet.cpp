@@ -16,7 +16,7 @@
 #include "cli/remember.hpp"
 #include "cli/target.hpp"
 #include "cli/stops.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/printer_connection.hpp"
 #include "i18n/i18n.hpp"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "cli/identity.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/device.hpp"
 
 namespace qv::cli {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "cli/io.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/emulator_posix.hpp"
 #include "emulator/virtual_printer.hpp"
