@@ -2,8 +2,6 @@
 #include "cli/output.hpp"
 
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
@@ -44,22 +42,6 @@ Json ProblemJson(const Problem& problem) {
 
 void WriteProblem(const Problem& problem, int status, std::ostream& out) {
   WriteJson(Json{{"error", ProblemJson(problem)}, {"status", status}}, out);
-}
-
-std::string DecodedLine(const Decoded& d, const Model& model) {
-  std::ostringstream line;
-  line << std::setw(6) << d.offset << '\t' << ToHex(d.bytes) << '\t';
-  if (d.known) {
-    line << d.setting << '\t' << Trimmed(d.caption);
-  } else {
-    line << _("unknown") << '\t' << Fmt(_("no command of %s"), {model.name});
-  }
-  return line.str();
-}
-
-void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out) {
-  out << "# " << Fmt(_("settings of %s"), {model.name}) << "\nmodel " << model.key << '\n';
-  for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
 }
 
 }  // namespace qv::cli

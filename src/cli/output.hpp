@@ -1,5 +1,5 @@
-// How qvset writes what it shows: aligned columns, JSON documents, decoded
-// commands, and the check that the output was written at all.
+// How qvset writes what it shows: aligned columns, JSON documents, and the
+// check that the output was written at all.
 #pragma once
 
 #include <ostream>
@@ -8,7 +8,6 @@
 
 #include "base/json.hpp"
 #include "cli/io.hpp"
-#include "models/decode.hpp"
 
 namespace qv::cli {
 
@@ -22,10 +21,5 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostrea
 // {"error": {"kind": ..., "message": ..., "setting"?: ..., "line"?: ...}, "status": N}.
 Json ProblemJson(const Problem& problem);
 void WriteProblem(const Problem& problem, int status, std::ostream& out);
-
-// One line per command: offset, hex, setting, caption, tab-separated.
-std::string DecodedLine(const Decoded& d, const Model& model);
-// The settings table: "model KEY" and one "setting=value" per line, a profile of its own.
-void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out);
 
 }  // namespace qv::cli

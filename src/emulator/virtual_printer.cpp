@@ -1,10 +1,9 @@
 // The decoding every virtual printer shares.
 #include "emulator/virtual_printer.hpp"
 
-#include "cli/output.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 DecodedStream::DecodedStream(const Model& model, std::chrono::milliseconds settle)
     : decoder_(model, ExtraCommandsFor(model)), settle_(settle) {}
@@ -39,9 +38,9 @@ void VirtualPrinter::PrintSettings() {
   out_.flush();
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator
 
-namespace qv::cli {
+namespace qv::emulator {
 
 std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& why) {
   ListenAddress a;
@@ -79,4 +78,4 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::st
   return a;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator
