@@ -140,6 +140,8 @@ DeviceRequest RequestFor(const std::string& address, const PortSettings& setting
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited);
 // A wait as people read it: "3.0 s".
 std::string SecondsText(Clock::duration d);
+// Seconds to the decimals asked: "0.25 s" for a job's time, to the hundredth.
+std::string SecondsText(double seconds, int decimals);
 
 // What the address's device is (see Transport::identify); false with the reason when it names none.
 bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,

@@ -159,11 +159,13 @@ DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {
   return {address, address.substr(skip), s};
 }
 
-std::string SecondsText(Clock::duration d) {
+std::string SecondsText(double seconds, int decimals) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
+  std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
   return Fmt(_("%s s"), {text});
 }
+
+std::string SecondsText(Clock::duration d) { return SecondsText(std::chrono::duration<double>(d).count(), 1); }
 
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited) {
   return holder.empty() ? Fmt(_("'%s' is in use by another writer (waited %s)"), {name, SecondsText(waited)})
