@@ -10,7 +10,7 @@
 
 #include "app/app.hpp"
 #include "cli/press.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/handle_win32.hpp"
 #include "i18n/i18n.hpp"
 #include "win32ui/dialogs.hpp"
@@ -204,9 +204,9 @@ void ApplyProfile(App& app, const std::wstring& path) {
   cli::Io io{in, out, err, cli::Verbosity::Normal};
   // A setting the model lacks is named with where its settings are listed, not
   // with the forty of them in a box.
-  io.rephrase = [shown = cli::Escaped(Narrow(path))](cli::Problem& p) {
+  io.rephrase = [shown = Escaped(Narrow(path))](cli::Problem& p) {
     if (!p.unknownTo) return;
-    const std::string name = cli::Escaped(p.setting.substr(0, p.setting.find('=')));
+    const std::string name = Escaped(p.setting.substr(0, p.setting.find('=')));
     p.message = shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
                 (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
                 " 的设置见 qvset settings " + p.unknownTo->key;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/fanout.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -16,7 +15,7 @@
 #include "cli/remember.hpp"
 #include "cli/target.hpp"
 #include "cli/stops.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/printer_connection.hpp"
 #include "i18n/i18n.hpp"
 
@@ -43,12 +42,6 @@ std::size_t SizeOf(const Press& p) {
   std::size_t n = 0;
   for (const ByteString& w : p.writes) n += w.size();
   return n;
-}
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", s);
-  return Fmt(_("%s s"), {text});
 }
 
 bool WritesStandardOutput(const DeviceTarget& t) {
@@ -279,7 +272,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     result.told.push_back(named.name + ": " +
                           Fmt(_("%s bytes in %s of %s presses, %s"),
                               {std::to_string(result.bytes), std::to_string(result.pressesSent),
-                               std::to_string(presses.size()), Seconds(result.seconds)}));
+                               std::to_string(presses.size()), SecondsText(result.seconds, 2)}));
   }
   return result;
 }
@@ -336,7 +329,7 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
     std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +
                        std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
                        std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
-                       Seconds(r.seconds);
+                       SecondsText(r.seconds, 2);
     const std::string reason = r.ok ? std::string() : Reason(r, presses, messages);
     if (!reason.empty()) line += "  " + reason;
     if (r.ok && !r.note.empty()) line += "  " + r.note;

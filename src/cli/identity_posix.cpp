@@ -4,25 +4,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "cli/identity.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/device.hpp"
+#include "connection/devices.hpp"
 
 namespace qv::cli {
 
 namespace {
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && s[start] == ' ') ++start;
-  return s.substr(start);
-}
-
+// A sysfs attribute's text, without its line end or the NULs some drivers pad it with.
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return Trimmed(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  text.erase(text.find_last_not_of(std::string_view(" \t\n\v\f\r\0", 7)) + 1);
+  return Trimmed(text);
 }
 
 std::string RealPath(const std::string& path) {
@@ -32,18 +30,7 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
-std::string SerialOf1284(const std::string& id) {
-  std::size_t at = 0;
-  while (at < id.size()) {
-    std::size_t end = id.find(';', at);
-    if (end == std::string::npos) end = id.size();
-    const std::string field = id.substr(at, end - at);
-    const auto colon = field.find(':');
-    if (colon != std::string::npos && Trimmed(field.substr(0, colon)) == "SN") return Trimmed(field.substr(colon + 1));
-    at = end + 1;
-  }
-  return {};
-}
+std::string SerialOf1284(const std::string& id) { return Ieee1284Field(id, {"SN"}); }
 
 std::optional<std::string> UsbPrinterIdentity(const std::string& sysRoot, const std::string& lp) {
   const std::string interface = RealPath(sysRoot + "/class/usbmisc/" + lp + "/device");

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #ifdef _WIN32
 #include "connection/handle_win32.hpp"  // WideName: the narrow calls read the ANSI code page
 #endif

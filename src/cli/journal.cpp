@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/platform.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

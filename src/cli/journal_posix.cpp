@@ -11,10 +11,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/environment.hpp"
 #include "cli/journal.hpp"
 #include "connection/fd_posix.hpp"
 #include "cli/platform.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

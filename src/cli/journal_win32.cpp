@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/environment.hpp"
 #include "cli/journal.hpp"
 #include "connection/transport.hpp"
 #include "cli/platform.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

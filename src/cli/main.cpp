@@ -9,19 +9,19 @@
 #include <limits>
 #include <memory>
 
+#include "base/environment.hpp"
 #include "cli/fanout.hpp"
 #include "cli/journal.hpp"
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/stops.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
+using namespace qv;
 using namespace qv::cli;
-using qv::_;
-using qv::Fmt;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

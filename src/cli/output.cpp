@@ -2,10 +2,8 @@
 #include "cli/output.hpp"
 
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -35,49 +33,6 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostrea
   }
 }
 
-std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void JsonWriter::Key(std::string_view key) {
-  out_ << (firstMember_ ? "" : ",") << JsonText(std::string(key)) << ':';
-  firstMember_ = false;
-}
-
-void JsonWriter::Member(std::string_view key, const Json& value) {
-  Key(key);
-  out_ << JsonText(value);
-}
-
-void JsonWriter::OpenArray(std::string_view key) {
-  Key(key);
-  out_ << '[';
-  firstElement_ = true;
-}
-
-void JsonWriter::Element(const Json& value) {
-  out_ << (firstElement_ ? "\n  " : ",\n  ") << JsonText(value);
-  firstElement_ = false;
-}
-
-void JsonWriter::CloseArray() { out_ << (firstElement_ ? "]" : "\n]"); }
-
-void JsonWriter::Close() { out_ << "}\n"; }
-
-void WriteJson(const Json& document, std::ostream& out) {
-  JsonWriter writer(out);
-  for (const auto& [key, value] : document.items()) {
-    const bool listed = value.is_array() && !value.empty() &&
-                        std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_object(); });
-    if (!listed) {
-      writer.Member(key, value);
-      continue;
-    }
-    writer.OpenArray(key);
-    for (const Json& element : value) writer.Element(element);
-    writer.CloseArray();
-  }
-  writer.Close();
-}
-
 Json ProblemJson(const Problem& problem) {
   Json error = {{"kind", problem.kind}, {"message", problem.message}};
   if (!problem.setting.empty()) error["setting"] = problem.setting;
@@ -87,22 +42,6 @@ Json ProblemJson(const Problem& problem) {
 
 void WriteProblem(const Problem& problem, int status, std::ostream& out) {
   WriteJson(Json{{"error", ProblemJson(problem)}, {"status", status}}, out);
-}
-
-std::string DecodedLine(const Decoded& d, const Model& model) {
-  std::ostringstream line;
-  line << std::setw(6) << d.offset << '\t' << ToHex(d.bytes) << '\t';
-  if (d.known) {
-    line << d.setting << '\t' << Trimmed(d.caption);
-  } else {
-    line << _("unknown") << '\t' << Fmt(_("no command of %s"), {model.name});
-  }
-  return line.str();
-}
-
-void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out) {
-  out << "# " << Fmt(_("settings of %s"), {model.name}) << "\nmodel " << model.key << '\n';
-  for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
 }
 
 }  // namespace qv::cli

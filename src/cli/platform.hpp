@@ -15,11 +15,10 @@ namespace qv::cli {
 // UTF-8 out, bytes in as they are.
 void PrepareConsole();
 
-// The arguments, and a variable of the environment, in UTF-8 as every name is
-// kept: Windows gives them to main and getenv in the ANSI code page, which
-// holds few of the names a user may type (a file named in Chinese).
+// The arguments in UTF-8 as every name is kept: Windows gives them to main in
+// the ANSI code page, which holds few of the names a user may type (a file named
+// in Chinese). The environment's variables: EnvironmentText (base/environment.hpp).
 void Utf8Arguments(int& argc, char**& argv);
-std::string EnvironmentText(const char* name);
 
 // The language the user reads: on Linux the locale's (and the C library's own
 // messages follow it too), on Windows the user's UI language.

@@ -23,11 +23,6 @@ void PrepareConsole() {}
 
 void Utf8Arguments(int&, char**&) {}
 
-std::string EnvironmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 Language UserLanguage() {
   // Only messages and characters: numbers keep their full stop whatever the locale.
   std::setlocale(LC_MESSAGES, "");

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cli/model_arg.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

@@ -1,7 +1,7 @@
 // Reading profiles.
 #include "cli/profile.hpp"
 
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "cli/digest.hpp"
+#include "base/digest.hpp"
 #include "cli/identity.hpp"
 #include "cli/output.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 

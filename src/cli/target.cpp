@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cli/platform.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 

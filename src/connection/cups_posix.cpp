@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "base/text.hpp"
 #include "connection/devices.hpp"
 #include "connection/stop.hpp"
 #include "connection/transport.hpp"
@@ -122,11 +122,6 @@ std::optional<Queue> ParseQueue(const std::string& text, std::string& why) {
     return std::nullopt;
   }
   return q;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A queue is known by its name (in any case, as the server takes it) on each address of its server.

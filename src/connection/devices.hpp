@@ -4,6 +4,7 @@
 // them is in devices_posix.cpp and devices_win32.cpp.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
 
 #ifndef _WIN32
 
-// The maker and model in an IEEE 1284 device ID ("MFG:Acme;MDL:P1;CMD:ESC;"), or empty.
+// The first value (without the blanks around it) of the fields of an IEEE 1284
+// device ID ("MFG:Acme;MDL:P1;CMD:ESC;SN:A-1;") whose key is one of keys, in
+// any case; empty when none has one.
+std::string Ieee1284Field(const std::string& deviceId, std::initializer_list<const char*> keys);
+// The maker and model in an IEEE 1284 device ID, or empty.
 std::string MakerAndModel(const std::string& deviceId);
 
 // The state a parallel-port status byte (LPGETSTATUS) tells.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "base/text.hpp"
 #include "connection/device.hpp"
 
 namespace qv {
@@ -83,8 +84,7 @@ std::string AskParallelState(const std::string& path) {
 
 }  // namespace
 
-std::string MakerAndModel(const std::string& deviceId) {
-  std::string maker, model;
+std::string Ieee1284Field(const std::string& deviceId, std::initializer_list<const char*> keys) {
   for (std::size_t pos = 0; pos < deviceId.size();) {
     std::size_t end = deviceId.find(';', pos);
     if (end == std::string::npos) end = deviceId.size();
@@ -92,13 +92,18 @@ std::string MakerAndModel(const std::string& deviceId) {
     pos = end + 1;
     const auto colon = field.find(':');
     if (colon == std::string::npos) continue;
-    std::string key = field.substr(0, colon);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
-    const std::string value = field.substr(colon + 1);
-    if ((key == "MFG" || key == "MANUFACTURER") && maker.empty()) maker = value;
-    if ((key == "MDL" || key == "MODEL") && model.empty()) model = value;
+    const std::string key = Lower(Trimmed(field.substr(0, colon)));
+    const std::string value = Trimmed(field.substr(colon + 1));
+    for (const char* k : keys) {
+      if (!value.empty() && key == Lower(k)) return value;
+    }
   }
+  return {};
+}
+
+std::string MakerAndModel(const std::string& deviceId) {
+  const std::string maker = Ieee1284Field(deviceId, {"MFG", "MANUFACTURER"});
+  const std::string model = Ieee1284Field(deviceId, {"MDL", "MODEL"});
   return maker + (maker.empty() || model.empty() ? "" : " ") + model;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 #include "models/model.hpp"
@@ -103,9 +104,7 @@ void ResolveHost(const std::string& text, std::uint16_t defaultPort, std::vector
     freeaddrinfo(found);
   }
   if (keys.size() == before) {
-    std::string host = where->host;
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    keys.push_back("host " + host + ":" + port);
+    keys.push_back("host " + Lower(where->host) + ":" + port);
   }
 }
 

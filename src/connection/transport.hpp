@@ -140,6 +140,8 @@ DeviceRequest RequestFor(const std::string& address, const PortSettings& setting
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited);
 // A wait as people read it: "3.0 s".
 std::string SecondsText(Clock::duration d);
+// Seconds to the decimals asked: "0.25 s" for a job's time, to the hundredth.
+std::string SecondsText(double seconds, int decimals);
 
 // What the address's device is (see Transport::identify); false with the reason when it names none.
 bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
@@ -168,6 +170,19 @@ struct HostPort {
 };
 // The host and port, or nothing with the reason in why.
 std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why);
+// HOST[:PORT] or [V6][:PORT] cut where the port begins, for whoever reads an address
+// its own way (ParseHostPort, a virtual printer's listen address): the host without
+// its brackets; hasPort when a colon stands before the port (which may be empty).
+struct HostPortText {
+  std::string host, port;
+  bool bracketed = false, hasPort = false;
+};
+// Why a text is no HOST[:PORT]: a bracket not closed or followed by other than ':'
+// ("[::1"); an IPv6 address without brackets ("::1:9100", cut at its last colon).
+enum class HostPortSplit { Ok, BadBrackets, BareIpv6 };
+HostPortSplit SplitHostPort(const std::string& text, HostPortText& out);
+// A port's number: 1 to 5 digits, at most 65535; nothing when the text is none.
+std::optional<std::uint16_t> PortNumber(const std::string& text);
 // A numeric address as one host is known by: an IPv4-mapped IPv6 address
 // (::ffff:10.0.0.5) as its IPv4 address; any other as it is.
 std::string UnmappedAddress(const std::string& numeric);

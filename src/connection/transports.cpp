@@ -159,11 +159,13 @@ DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {
   return {address, address.substr(skip), s};
 }
 
-std::string SecondsText(Clock::duration d) {
+std::string SecondsText(double seconds, int decimals) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(d).count());
+  std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
   return Fmt(_("%s s"), {text});
 }
+
+std::string SecondsText(Clock::duration d) { return SecondsText(std::chrono::duration<double>(d).count(), 1); }
 
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited) {
   return holder.empty() ? Fmt(_("'%s' is in use by another writer (waited %s)"), {name, SecondsText(waited)})
@@ -231,40 +233,56 @@ std::vector<DeviceInfo> ListDevices() { return ListDevicesUnder(DeviceRoots{}); 
 
 bool HasPrefix(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
 
-std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why) {
-  HostPort out{{}, defaultPort};
-  std::string port;
+HostPortSplit SplitHostPort(const std::string& text, HostPortText& out) {
+  out = {};
   if (HasPrefix(text, "[")) {
+    out.bracketed = true;
     const std::size_t close = text.find(']');
     if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-      why = Fmt(_("'%s' is no [IPv6 address]:port"), {text});
-      return std::nullopt;
+      return HostPortSplit::BadBrackets;
     }
     out.host = text.substr(1, close - 1);
-    if (close + 1 < text.size()) port = text.substr(close + 2);
-  } else {
-    const std::size_t colon = text.find(':');
-    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+    out.hasPort = close + 1 < text.size();
+    if (out.hasPort) out.port = text.substr(close + 2);
+    return HostPortSplit::Ok;
+  }
+  const std::size_t colon = text.rfind(':');
+  out.host = text.substr(0, colon);
+  out.hasPort = colon != std::string::npos;
+  if (out.hasPort) out.port = text.substr(colon + 1);
+  return out.host.find(':') == std::string::npos ? HostPortSplit::Ok : HostPortSplit::BareIpv6;
+}
+
+std::optional<std::uint16_t> PortNumber(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoul(text) > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(std::stoul(text));
+}
+
+std::optional<HostPort> ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& why) {
+  HostPortText split;
+  switch (SplitHostPort(text, split)) {
+    case HostPortSplit::BadBrackets:
+      why = Fmt(_("'%s' is no [IPv6 address]:port"), {text});
+      return std::nullopt;
+    case HostPortSplit::BareIpv6:
       why = Fmt(_("'%s': an IPv6 address goes in brackets, as [::1]:9100"), {text});
       return std::nullopt;
-    }
-    out.host = text.substr(0, colon);
-    if (colon != std::string::npos) port = text.substr(colon + 1);
+    case HostPortSplit::Ok:
+      break;
   }
-  if (out.host.empty()) {
+  if (split.host.empty()) {
     why = Fmt(_("no host in '%s'"), {text});
     return std::nullopt;
   }
-  if (!port.empty() || text.back() == ':') {
-    unsigned long n = 0;
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        port.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) n = std::stoul(port);
-    if (!digits || n == 0 || n > 65535) {
-      why = Fmt(_("no port '%s' in '%s': 1 to 65535"), {port, text});
+  HostPort out{split.host, defaultPort};
+  if (split.hasPort) {
+    const std::optional<std::uint16_t> port = PortNumber(split.port);
+    if (!port || *port == 0) {
+      why = Fmt(_("no port '%s' in '%s': 1 to 65535"), {split.port, text});
       return std::nullopt;
     }
-    out.port = static_cast<std::uint16_t>(n);
+    out.port = *port;
   }
   return out;
 }

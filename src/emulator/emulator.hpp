@@ -3,12 +3,12 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
+#include <ostream>
 #include <string>
 
 #include "models/model.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 struct EmulateOptions {
   std::string link;       // a symbolic link to make to the pty, or empty
@@ -18,11 +18,26 @@ struct EmulateOptions {
   int idleCloseMs = 60000;  // --listen: a connection that brings nothing this long is closed
 };
 
+// Where a virtual printer writes: what it prints (a line a command, the settings
+// it holds at the end) on out, a line at a time for whoever reads them; what it
+// says of itself (where it is, why it cannot go on) on err, a line each after
+// the name of the program that runs it.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  const char* program = "qvset";
+  std::ostream& Say() const { return err << program << ": "; }
+};
+
+// How a run ended: stopped (a signal, the idle time) with the settings printed;
+// failed to start or to go on; or a listen address that names none.
+enum class Outcome { Stopped, Failed, BadAddress };
+
 // A virtual printer of the model until a signal or the idle time (see RunEmulate).
-int Emulate(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err);
+Outcome Emulate(const Model& model, const EmulateOptions& options, const Output& to);
 // A virtual network printer on options.listen, the same way; listening is told
 // the address once the port is open (where a test learns the port it got).
-int EmulateListen(const Model& model, const EmulateOptions& options, std::ostream& out, std::ostream& err,
-                  const std::function<void(const std::string& address)>& listening = {});
+Outcome EmulateListen(const Model& model, const EmulateOptions& options, const Output& to,
+                      const std::function<void(const std::string& address)>& listening = {});
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

@@ -15,14 +15,13 @@
 #include <ostream>
 #include <thread>
 
-#include "cli/io.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/emulator_posix.hpp"
 #include "emulator/virtual_printer.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 namespace {
 
@@ -117,10 +116,10 @@ bool StopSignals::Start() {
   return true;
 }
 
-int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std::ostream& err) {
+Outcome Emulate(const Model& model, const EmulateOptions& o, const Output& to) {
   auto fail = [&](const std::string& what) {
-    err << "qvset: " << Fmt(_("%s: %s"), {what, std::strerror(errno)}) << '\n';
-    return kFailed;
+    to.Say() << Fmt(_("%s: %s"), {what, std::strerror(errno)}) << '\n';
+    return Outcome::Failed;
   };
   // Caught before the link is made, and given back only after it is gone.
   StopSignals stop;
@@ -145,20 +144,19 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
     // left alone: replacing it would lose the file or lead presses astray.
     if (::symlink(name, o.link.c_str()) != 0) {
       if (errno == EEXIST) {
-        err << "qvset: " << LinkInTheWay(o.link) << '\n';
-        return kFailed;
+        to.Say() << LinkInTheWay(o.link) << '\n';
+        return Outcome::Failed;
       }
       return fail(Fmt(_("cannot make the link '%s'"), {o.link}));
     }
     h.link = o.link;
   }
 
-  err << "qvset: "
-      << (o.link.empty() ? Fmt(_("virtual %s on %s"), {model.name, name})
+  to.Say() << (o.link.empty() ? Fmt(_("virtual %s on %s"), {model.name, name})
                          : Fmt(_("virtual %s on %s (link %s)"), {model.name, name, o.link}))
-      << std::endl;
+           << std::endl;
 
-  VirtualPrinter printer(model, out);
+  VirtualPrinter printer(model, to.out);
   DecodedStream stream(model, std::chrono::milliseconds(o.settleMs));
   auto last = Clock::now();  // --once-idle counts from the start too, when no byte ever comes
   for (;;) {
@@ -183,19 +181,19 @@ int Emulate(const Model& model, const EmulateOptions& o, std::ostream& out, std:
       if (n > 0) {
         last = Clock::now();
         printer.Show(stream.Feed(buffer, static_cast<std::size_t>(n), last));
-        if (!out) break;
+        if (!to.out) break;
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no writer: nothing to spin for
       }
       continue;
     }
     printer.Show(stream.Tick(Clock::now()));
-    if (!out) break;  // nobody reads what it prints any more: main says so
+    if (!to.out) break;  // nobody reads what it prints any more: main says so
     if (o.onceIdleMs > 0 && Clock::now() >= last + std::chrono::milliseconds(o.onceIdleMs)) break;
   }
   printer.Show(stream.Finish());
   printer.PrintSettings();
-  return kOk;
+  return Outcome::Stopped;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

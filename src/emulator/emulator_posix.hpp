@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-namespace qv::cli {
+namespace qv::emulator {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT made readable on a pipe, so that a poll loop stops
 // on them and still gives back what it holds; SIGPIPE is ignored, so that output
@@ -24,4 +24,4 @@ class StopSignals {
   bool installed_ = false;
 };
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

@@ -15,14 +15,13 @@
 #include <memory>
 #include <ostream>
 
-#include "cli/io.hpp"
 #include "connection/transport.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/emulator_posix.hpp"
 #include "emulator/virtual_printer.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 namespace {
 
@@ -112,18 +111,18 @@ struct Connection {
 
 }  // namespace
 
-int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out, std::ostream& err,
-                  const std::function<void(const std::string& address)>& listening) {
+Outcome EmulateListen(const Model& model, const EmulateOptions& o, const Output& to,
+                      const std::function<void(const std::string& address)>& listening) {
   std::string why;
   const auto address = ParseListenAddress(o.listen, why);
   if (!address) {
-    err << "qvset: " << why << '\n';
-    return kUsage;
+    to.Say() << why << '\n';
+    return Outcome::BadAddress;
   }
   Fd listener(Listen(*address, why));
   if (listener.fd < 0) {
-    err << "qvset: " << why << '\n';
-    return kFailed;
+    to.Say() << why << '\n';
+    return Outcome::Failed;
   }
   sockaddr_storage bound{};
   socklen_t boundSize = sizeof bound;
@@ -132,13 +131,13 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
 
   StopSignals stop;
   if (!stop.Start()) {
-    err << "qvset: " << Fmt(_("%s: %s"), {_("cannot make a pipe"), std::strerror(errno)}) << '\n';
-    return kFailed;
+    to.Say() << Fmt(_("%s: %s"), {_("cannot make a pipe"), std::strerror(errno)}) << '\n';
+    return Outcome::Failed;
   }
-  err << "qvset: " << Fmt(_("virtual %s listening on %s"), {model.name, where}) << std::endl;
+  to.Say() << Fmt(_("virtual %s listening on %s"), {model.name, where}) << std::endl;
   if (listening) listening(where);
 
-  VirtualPrinter printer(model, out);
+  VirtualPrinter printer(model, to.out);
   const auto settle = std::chrono::milliseconds(o.settleMs);
   std::list<Connection> connections;
   unsigned long opened = 0;
@@ -179,7 +178,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
     for (const Connection& c : connections) fds.push_back({c.fd.fd, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) {
-      err << "qvset: poll: " << std::strerror(errno) << '\n';
+      to.Say() << "poll: " << std::strerror(errno) << '\n';
       break;
     }
     now = Clock::now();
@@ -215,7 +214,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-              err << "qvset: " << Fmt(_("cannot accept a connection: %s"), {std::strerror(errno)}) << std::endl;
+              to.Say() << Fmt(_("cannot accept a connection: %s"), {std::strerror(errno)}) << std::endl;
               acceptAgain = now + std::chrono::milliseconds(100);
             }
             break;
@@ -249,7 +248,7 @@ int EmulateListen(const Model& model, const EmulateOptions& o, std::ostream& out
   }
   for (auto c = connections.begin(); c != connections.end();) c = close(c);
   printer.PrintSettings();
-  return kOk;
+  return Outcome::Stopped;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

@@ -1,21 +1,20 @@
 // No virtual printer on Windows: it needs a pty.
 #include <ostream>
 
-#include "cli/io.hpp"
 #include "emulator/emulator.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
-int Emulate(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err) {
-  err << "qvset: " << _("emulate needs Linux") << '\n';
-  return kFailed;
+Outcome Emulate(const Model&, const EmulateOptions&, const Output& to) {
+  to.Say() << _("emulate needs Linux") << '\n';
+  return Outcome::Failed;
 }
 
-int EmulateListen(const Model&, const EmulateOptions&, std::ostream&, std::ostream& err,
-                  const std::function<void(const std::string&)>&) {
-  err << "qvset: " << _("emulate needs Linux") << '\n';
-  return kFailed;
+Outcome EmulateListen(const Model&, const EmulateOptions&, const Output& to,
+                      const std::function<void(const std::string&)>&) {
+  to.Say() << _("emulate needs Linux") << '\n';
+  return Outcome::Failed;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

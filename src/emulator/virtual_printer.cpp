@@ -1,10 +1,10 @@
 // The decoding every virtual printer shares.
 #include "emulator/virtual_printer.hpp"
 
-#include "cli/output.hpp"
+#include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 DecodedStream::DecodedStream(const Model& model, std::chrono::milliseconds settle)
     : decoder_(model, ExtraCommandsFor(model)), settle_(settle) {}
@@ -39,44 +39,36 @@ void VirtualPrinter::PrintSettings() {
   out_.flush();
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator
 
-namespace qv::cli {
+namespace qv::emulator {
 
 std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& why) {
-  ListenAddress a;
-  std::string port = text;
-  const auto colon = text.rfind(':');
-  if (!text.empty() && text[0] == '[') {
-    const auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      why = Fmt(_("'%s': an IPv6 address takes a port: [::1]:9100"), {text});
-      return std::nullopt;
-    }
-    a.host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else if (colon != std::string::npos) {
-    a.host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (a.host.find(':') != std::string::npos) {
-      why = Fmt(_("'%s': write an IPv6 address in brackets: %s"), {text, "[" + a.host + "]:" + port});
-      return std::nullopt;
-    }
+  HostPortText split;
+  const HostPortSplit how = SplitHostPort(text, split);
+  if (how == HostPortSplit::BadBrackets || (split.bracketed && !split.hasPort)) {
+    why = Fmt(_("'%s': an IPv6 address takes a port: [::1]:9100"), {text});
+    return std::nullopt;
   }
-  const bool digits = !port.empty() && port.size() <= 5 &&
-                      port.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoul(port) > 65535) {
+  if (how == HostPortSplit::BareIpv6) {
+    why = Fmt(_("'%s': write an IPv6 address in brackets: %s"), {text, "[" + split.host + "]:" + split.port});
+    return std::nullopt;
+  }
+  if (!split.hasPort) {  // a port alone
+    split.port = split.host;
+    split.host.clear();
+  }
+  const std::optional<std::uint16_t> port = PortNumber(split.port);
+  if (!port) {
     why = Fmt(_("'%s': the port is a number 0..65535 (0 picks a free one)"), {text});
     return std::nullopt;
   }
-  if (colon != std::string::npos && a.host.empty() && text[0] == '[') {
+  if (split.bracketed && split.host.empty()) {
     why = Fmt(_("'%s': no address in the brackets"), {text});
     return std::nullopt;
   }
-  a.port = static_cast<std::uint16_t>(std::stoul(port));
   // A virtual printer is for this machine unless an address says otherwise (0.0.0.0, [::], a host's).
-  if (a.host.empty()) a.host = "127.0.0.1";
-  return a;
+  return ListenAddress{split.host.empty() ? "127.0.0.1" : split.host, *port};
 }
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

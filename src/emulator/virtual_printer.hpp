@@ -13,7 +13,7 @@
 
 #include "models/decode.hpp"
 
-namespace qv::cli {
+namespace qv::emulator {
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,9 +55,9 @@ class VirtualPrinter {
   std::ostream& out_;
 };
 
-}  // namespace qv::cli
+}  // namespace qv::emulator
 
-namespace qv::cli {
+namespace qv::emulator {
 
 // Where a virtual network printer listens: [HOST:]PORT, HOST an IPv4 address, a
 // name, or an IPv6 address in brackets ([::1]:9100). An empty host is every address.
@@ -67,4 +67,4 @@ struct ListenAddress {
 };
 std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& why);
 
-}  // namespace qv::cli
+}  // namespace qv::emulator

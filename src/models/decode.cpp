@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
+#include <sstream>
 
+#include "base/text.hpp"
+#include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 
 namespace qv {
@@ -312,6 +316,22 @@ std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
     out.push_back({w.key, w.caption, std::get<ByteStrings>(w.build({}))});
   }
   return out;
+}
+
+std::string DecodedLine(const Decoded& d, const Model& model) {
+  std::ostringstream line;
+  line << std::setw(6) << d.offset << '\t' << ToHex(d.bytes) << '\t';
+  if (d.known) {
+    line << d.setting << '\t' << Trimmed(d.caption);
+  } else {
+    line << _("unknown") << '\t' << Fmt(_("no command of %s"), {model.name});
+  }
+  return line.str();
+}
+
+void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out) {
+  out << "# " << Fmt(_("settings of %s"), {model.name}) << "\nmodel " << model.key << '\n';
+  for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
 }
 
 }  // namespace qv

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,10 @@ class PrinterState {
 // steps exactly ("25.125mm").
 std::string DistanceText(std::int32_t steps);
 std::string CutText(std::int32_t steps);
+
+// One line per command: offset, hex, setting, caption, tab-separated.
+std::string DecodedLine(const Decoded& d, const Model& model);
+// The settings table: "model KEY" and one "setting=value" per line, a profile of its own.
+void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out);
 
 }  // namespace qv

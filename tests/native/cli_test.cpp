@@ -29,7 +29,7 @@
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
 #include "cli/settings_arg.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "connection/devices.hpp"
 #include "connection/recording_backend.hpp"
 #include "i18n/i18n.hpp"

@@ -337,7 +337,7 @@ TEST(ListenAddress, Forms) {
   };
   for (const Case& c : cases) {
     std::string why;
-    const auto a = ParseListenAddress(c.text, why);
+    const auto a = emulator::ParseListenAddress(c.text, why);
     EXPECT_EQ(a.has_value(), c.host != nullptr) << c.text;
     EXPECT_EQ(why, c.why) << c.text;
     if (a && c.host) {

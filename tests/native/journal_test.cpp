@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "native/cli_fixture.hpp"
-#include "cli/digest.hpp"
+#include "base/digest.hpp"
 #include "cli/fanout.hpp"
 #include "cli/identity.hpp"
 #include "cli/journal.hpp"

@@ -8,7 +8,7 @@
 #include "cli/input.hpp"
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "models/decode.hpp"

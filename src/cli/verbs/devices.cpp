@@ -11,7 +11,7 @@
 #endif
 
 #include "cli/output.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/devices.hpp"
 #include "connection/transport.hpp"

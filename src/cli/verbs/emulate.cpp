@@ -7,8 +7,17 @@ namespace qv::cli {
 int RunEmulate(const std::string& key, const EmulateOptions& options, Io io) {
   const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
-  return options.listen.empty() ? Emulate(*model, options, io.out, io.err)
-                                : EmulateListen(*model, options, io.out, io.err);
+  const emulator::Output to{io.out, io.err};
+  switch (options.listen.empty() ? emulator::Emulate(*model, options, to)
+                                 : emulator::EmulateListen(*model, options, to)) {
+    case emulator::Outcome::Stopped:
+      return kOk;
+    case emulator::Outcome::BadAddress:
+      return kUsage;
+    case emulator::Outcome::Failed:
+      break;
+  }
+  return kFailed;
 }
 
 }  // namespace qv::cli

@@ -5,7 +5,7 @@
 
 #include "cli/journal.hpp"
 #include "cli/output.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/output.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "models/model.hpp"

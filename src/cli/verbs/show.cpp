@@ -5,7 +5,7 @@
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "cli/press.hpp"
-#include "cli/text.hpp"
+#include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 

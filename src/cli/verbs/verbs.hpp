@@ -36,6 +36,8 @@ struct DecodeOptions {
 int RunDecode(const std::string& model, const std::string& file, const DecodeOptions& options,
               Io io);  // "-" reads io.in
 
+// The virtual printer (emulator/) runs as qvset emulate is told, with its own options.
+using emulator::EmulateOptions;
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
 // The last job of each device in the journal at journal (of the devices

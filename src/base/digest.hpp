@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::cli {
+namespace qv {
 
 class Sha256 {
  public:
@@ -24,4 +24,4 @@ class Sha256 {
   std::uint64_t length_ = 0;
 };
 
-}  // namespace qv::cli
+}  // namespace qv

@@ -1,10 +1,10 @@
 // SHA-256 as FIPS 180-4 describes it.
-#include "cli/digest.hpp"
+#include "base/digest.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace qv::cli {
+namespace qv {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string Sha256::Hex() {
   return out;
 }
 
-}  // namespace qv::cli
+}  // namespace qv

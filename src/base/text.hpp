@@ -1,4 +1,4 @@
-// Small text helpers shared by qvset's verbs: trimming, case,
+// Small text helpers that know nothing of printers: trimming, case,
 // terminal widths, escaping and the nearest name for "did you mean".
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::cli {
+namespace qv {
 
 // Without blanks (space, tab, CR, LF, VT, FF) at either end.
 std::string Trimmed(std::string_view s);
@@ -30,4 +30,4 @@ std::size_t DisplayWidth(std::string_view s);
 // when none is near enough to be a likely typing slip.
 std::string Nearest(std::string_view typed, const std::vector<std::string>& candidates);
 
-}  // namespace qv::cli
+}  // namespace qv

@@ -1,11 +1,11 @@
-// Small text helpers shared by qvset's verbs.
-#include "cli/text.hpp"
+// Small text helpers that know nothing of printers.
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-namespace qv::cli {
+namespace qv {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::string Nearest(std::string_view typed, const std::vector<std::string>& cand
   return best;
 }
 
-}  // namespace qv::cli
+}  // namespace qv
