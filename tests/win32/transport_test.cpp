@@ -43,6 +43,13 @@ struct RealApp {
     context = {FindModel(key), app.connection.get()};
     return std::make_unique<Panel>(context.model->dialog, ModelPanelProc, &context);
   }
+  // The RX77 panel on the parallel interface, whose field names the address.
+  std::unique_ptr<Panel> OnParallel(const std::string& address, ModelPanelContext& context) {
+    app.settings.parallelName = address;
+    auto panel = Open("rx77", context);
+    panel->Click(IDC_PARALLEL);
+    return panel;
+  }
   // Two presses of the button, each answered by exactly one box with this text, titled Error.
   void EachOfTwoPressesShows(Panel& panel, int button, const char* text) {
     for (int press = 0; press < 2; ++press) {
@@ -259,10 +266,8 @@ TEST(Win32Transports, ANetworkPrinterIsConnectedForEachPressOnly) {
   Listener printer;
   ASSERT_NE(printer.port, 0);
   RealApp r;
-  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
   ModelPanelContext context{};
-  auto rx77 = r.Open("rx77", context);
-  rx77->Click(IDC_PARALLEL);
+  auto rx77 = r.OnParallel("socket://127.0.0.1:" + std::to_string(printer.port), context);
   ASSERT_EQ(r.catcher.boxes.size(), 1u);  // the interface question only
   Sleep(300);                              // time enough for a connection to be accepted
   EXPECT_EQ(printer.Accepted(), 0) << "choosing the interface connected";
@@ -287,10 +292,8 @@ TEST(Win32Transports, ANetworkPrinterThatClosesAtOnceFailsThePress) {
   Listener printer([](SOCKET) { return std::string(); });  // closed as soon as accepted, unread
   ASSERT_NE(printer.port, 0);
   RealApp r;
-  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
   ModelPanelContext context{};
-  auto rx77 = r.Open("rx77", context);
-  rx77->Click(IDC_PARALLEL);
+  auto rx77 = r.OnParallel("socket://127.0.0.1:" + std::to_string(printer.port), context);
   r.EachOfTwoPressesShows(*rx77, IDC_RX77_LEFT_MARGIN, "数据发送失败,请检查打印机连接");
   EXPECT_EQ(printer.Accepted(), 2);
   rx77->Command(1);
@@ -307,10 +310,8 @@ TEST(Win32Transports, ANetworkPrinterThatEndsItsSideFirstFailsThePress) {
   });
   ASSERT_NE(printer.port, 0);
   RealApp r;
-  r.app.settings.parallelName = "socket://127.0.0.1:" + std::to_string(printer.port);
   ModelPanelContext context{};
-  auto rx77 = r.Open("rx77", context);
-  rx77->Click(IDC_PARALLEL);
+  auto rx77 = r.OnParallel("socket://127.0.0.1:" + std::to_string(printer.port), context);
   r.catcher.boxes.clear();
   const DWORD start = GetTickCount();
   rx77->Click(IDC_RX77_LEFT_MARGIN);
