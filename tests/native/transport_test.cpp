@@ -492,7 +492,8 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
     int stopAfterMs = 0;  // a stop asked this long after the start
   };
   const Case cases[] = {
-      {OddPeer::ClosesAtOnce, {"left-margin=10"}, 1, "of 14 bytes; the printer may have read fewer"},
+      // The close may come back as a reset between the press's two writes, or after both.
+      {OddPeer::ClosesAtOnce, {"left-margin=10"}, 1, "bytes; the printer may have read fewer"},
       {OddPeer::ReadsThreeThenResets, large, 1, "the printer may have read fewer"},
       {OddPeer::ReadsAllNeverCloses, {"left-margin=10"}, 0, "the peer did not close; it acknowledged every byte"},
       {OddPeer::EndsFirstReadsFiftyThenResets, {"left-margin=10", "left-margin=10", "left-margin=10", "left-margin=10",
