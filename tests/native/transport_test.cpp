@@ -500,7 +500,7 @@ TEST(Transports, APeerThatDoesNotTakeTheBytesIsNoOk) {
                                                 "left-margin=10"},
        1, "the printer may have read fewer", 2.0},  // all 70 acknowledged, unless it reset while we wrote
       {OddPeer::EndsFirstReadsAll, {"left-margin=10"}, 0, "the peer ended its side first; it acknowledged every byte"},
-      {OddPeer::ReadsAllResetsLater, large, 1, "connection reset", 2.0},
+      {OddPeer::ReadsAllResetsLater, large, 1, "onnection reset", 2.0},  // in the wait, or in a late write
       {OddPeer::ReadsAllNeverCloses, large, 130, "stopped on request before the peer confirmed every byte", 1.5, 500},
   };
   for (const Case& c : cases) {
