@@ -753,21 +753,18 @@ TEST(Transports, ResolvedAsTheDeviceItIs) {
 }
 
 TEST(Transports, PeerOfAConnectedSocket) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const Listener listener{AF_INET, 0, false};
+  ASSERT_GE(listener.fd, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  at.sin_port = htons(static_cast<std::uint16_t>(listener.port));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  EXPECT_EQ(PeerOf(client), "tcp 127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
-  EXPECT_EQ(PeerOf(listener), "");
+  EXPECT_EQ(PeerOf(client), "tcp 127.0.0.1:" + std::to_string(listener.port));
+  EXPECT_EQ(PeerOf(listener.fd), "");
   EXPECT_EQ(PeerOf(STDERR_FILENO), "");
   ::close(client);
-  ::close(listener);
 }
 
 }  // namespace
