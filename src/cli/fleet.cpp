@@ -104,6 +104,14 @@ std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = t
 std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, const Io& io) {
   std::vector<NamedTarget> targets;
   std::vector<std::vector<std::string>> identities;
+  // The target already named that these keys also reach, if one is.
+  const auto sharing = [&](const std::vector<std::string>& keys) -> const NamedTarget* {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const auto& other = identities[i];
+      if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) return &targets[i];
+    }
+    return nullptr;
+  };
   for (const std::string& name : fleet.devices) {
     std::string why;
     auto t = TargetFor(DeviceOptions{name, fleet.line}, why);
@@ -120,12 +128,9 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      const auto& other = identities[i];
-      if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
-        Report(io, {"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, targets[i].name}))});
-        return std::nullopt;
-      }
+    if (const NamedTarget* other = sharing(keys)) {
+      Report(io, {"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
+      return std::nullopt;
     }
     targets.push_back({name, *t});
     identities.push_back(std::move(keys));
@@ -136,14 +141,11 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     std::vector<std::string> keys;
     std::string why;
     if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      const auto& other = identities[i];
-      if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) {
-        const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
-        Report(io, {"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
-                                          {targets[i].name, shown}))});
-        return std::nullopt;
-      }
+    if (const NamedTarget* device = sharing(keys)) {
+      const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
+      Report(io, {"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
+                                        {device->name, shown}))});
+      return std::nullopt;
     }
   }
   return targets;
