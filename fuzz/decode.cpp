@@ -14,7 +14,7 @@
 
 #include "check.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/settings_arg.hpp"
+#include "models/settings_text.hpp"
 #include "models/decode.hpp"
 
 namespace {

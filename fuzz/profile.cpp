@@ -11,8 +11,8 @@
 
 #include "check.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/profile.hpp"
-#include "cli/settings_arg.hpp"
+#include "jobs/profile.hpp"
+#include "models/settings_text.hpp"
 #include "connection/recording_backend.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fleet.devices = {"file:profile.out"};
   std::istringstream input(text);
   std::ostringstream out, err;
-  const int status = qv::cli::RunApply(fleet, "-", {input, out, err}, qv::cli::Borrowing(backend));
+  const int status = qv::cli::RunApply(fleet, "-", {input, out, err}, qv::jobs::ThisBackendForEach(backend));
   CHECK(status == (sendable ? qv::cli::kOk : qv::cli::kUsage), story + ": status " + std::to_string(status) + " " +
                                                                     Shown(err.str()));
   CHECK(sendable || err.str().rfind("qvset: ", 0) == 0, story + ": " + Shown(err.str()));

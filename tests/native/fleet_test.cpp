@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "native/cli_fixture.hpp"
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/output.hpp"
 #include "cli/stops.hpp"
 #include "cli/verbs/verbs.hpp"
@@ -22,6 +22,8 @@
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;
@@ -161,7 +163,7 @@ TEST(Fleet, FailureSaysWhichPressAndHowFar) {
     FleetOptions fleet;
     fleet.devices = {"/dev/ttyS0"};
     const Outcome r = Call(
-        [&](Io io) { return RunSend(fleet, "rx77", {"left-margin=10", "print-speed=fast"}, io, Borrowing(backend)); });
+        [&](Io io) { return RunSend(fleet, "rx77", {"left-margin=10", "print-speed=fast"}, io, ThisBackendForEach(backend)); });
     EXPECT_EQ(r.status, kFailed);
     // One device: the messages qvset has always given, after the note on what 10 mm sends.
     EXPECT_EQ(r.err, "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n" + c.err);
@@ -259,7 +261,7 @@ TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
   } backend;
   FleetOptions fleet;
   fleet.devices = {"file:/nowhere/a"};
-  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, Borrowing(backend)); });
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, ThisBackendForEach(backend)); });
   AskStop(0);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const ByteStrings writes = backend.Writes();

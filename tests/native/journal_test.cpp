@@ -9,13 +9,15 @@
 
 #include "native/cli_fixture.hpp"
 #include "base/digest.hpp"
-#include "cli/fanout.hpp"
-#include "cli/identity.hpp"
-#include "cli/journal.hpp"
+#include "cli/progress.hpp"
+#include "connection/identity.hpp"
+#include "jobs/journal.hpp"
 #include "cli/verbs/verbs.hpp"
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 using namespace ::qv::cli::fixture;
 

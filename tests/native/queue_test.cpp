@@ -11,12 +11,14 @@
 
 #include <sstream>
 
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "connection/transport.hpp"
 
 namespace qv {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 // The default print server for one test, as CUPS_SERVER names it.
 struct DefaultServer {

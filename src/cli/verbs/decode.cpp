@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/input.hpp"
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/input.hpp"
 #include "models/decode.hpp"
 
 namespace qv::cli {
@@ -20,7 +20,7 @@ namespace {
 // Bytes from the input: as they are, or read from hex text ("1B 7C 77", '#' to the end of a line is a comment).
 class ByteReader {
  public:
-  ByteReader(Input& input, bool hex) : input_(input), hex_(hex) {}
+  ByteReader(jobs::Input& input, bool hex) : input_(input), hex_(hex) {}
 
   // Up to size bytes into data; 0 at the end or after an error (see error()).
   // The bytes before an error are given first, so that nothing good is lost.
@@ -80,7 +80,7 @@ class ByteReader {
     return std::min(n, lineStart_);
   }
 
-  Input& input_;
+  jobs::Input& input_;
   bool hex_;
   int half_ = -1;
   bool comment_ = false;
@@ -195,8 +195,9 @@ struct Candidate {
 int RunDecode(const std::string& key, const std::string& file, const DecodeOptions& options, Io io) {
   const Model* named = nullptr;
   if (!key.empty() && !(named = ModelOrUsage(key, io))) return kUsage;
-  Input input(file, io.in);
-  if (!input.Open(io)) return kFailed;
+  jobs::Input input(file, io.in);
+  jobs::Findings found = Telling(io);
+  if (!input.Open(found)) return kFailed;
   ByteReader reader(input, options.hex);
 
   std::vector<Candidate> candidates;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::cli {
+namespace qv {
 
 // The USB device's serial number, or else the SN: field of the printer's
 // IEEE 1284 device ID; nothing for a device that tells neither (a serial
@@ -19,4 +19,4 @@ std::optional<std::string> UsbPrinterIdentity(const std::string& sysRoot, const 
 std::string SerialOf1284(const std::string& id);
 #endif
 
-}  // namespace qv::cli
+}  // namespace qv

@@ -1,5 +1,5 @@
 // Reading the input of a verb.
-#include "cli/input.hpp"
+#include "jobs/input.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #endif
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 FdBuf::int_type FdBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
@@ -80,7 +80,7 @@ std::optional<FileIdentity> IdentityOf(int fd) {
   return id;
 }
 
-bool Input::Open(const Io& io) {
+bool Input::Open(Findings& found) {
   if (name_ == "-") {
     if (&standard_ == &std::cin) buf_.Use(0, false);
     return true;
@@ -93,12 +93,12 @@ bool Input::Open(const Io& io) {
   const bool folder = ::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 #endif
   if (folder) {
-    Report(io, {"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
+    found.Add({"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
     return false;
   }
   const int fd = OpenForReading(name_);
   if (fd < 0) {
-    Report(io, {"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
+    found.Add({"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
     return false;
   }
   buf_.Use(fd, true);
@@ -113,11 +113,11 @@ std::string Input::ReadError() {
                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});
 }
 
-bool Input::ReadWell(const Io& io) {
+bool Input::ReadWell(Findings& found) {
   std::string why = ReadError();
   if (why.empty()) return true;
-  Report(io, {"input", std::move(why)});
+  found.Add({"input", std::move(why)});
   return false;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

@@ -1,19 +1,18 @@
 // The journal around a fleet's job: recalled before it, recorded after it.
-#include "cli/remember.hpp"
+#include "jobs/memory.hpp"
 
 #include <algorithm>
 
 #include "base/digest.hpp"
-#include "cli/identity.hpp"
-#include "cli/output.hpp"
 #include "base/text.hpp"
+#include "connection/identity.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
-JobPrint PrintOf(const PressSource& presses) {
-  JobPrint print;
+JobFingerprint FingerprintOf(const PressSource& presses) {
+  JobFingerprint print;
   Sha256 digest;
   std::vector<std::string> models;
   std::size_t settings = 0;
@@ -44,19 +43,19 @@ JobPrint PrintOf(const PressSource& presses) {
 }
 
 Memory::Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
-               const Io& io)
+               Findings& found)
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
   if (fleet.journal.empty()) return;
-  print_ = PrintOf(presses);
+  print_ = FingerprintOf(presses);
   for (const NamedTarget& t : targets) identities_.push_back(DeviceIdentity(t.name));
   if (!fleet.ifChanged) return;
   std::vector<JournalEntry> entries;
   std::string why, warning;
   if (!Journal(fleet.journal).Read(entries, why, &warning)) {
-    io.err << "qvset: " << Fmt(_("%s; every device is written"), {why}) << '\n';
+    found.Warn(Fmt(_("%s; every device is written"), {why}));
     return;
   }
-  if (!warning.empty()) io.err << "qvset: " << warning << '\n';
+  if (!warning.empty()) found.Warn(warning);
   for (const NamedTarget& t : targets) resolved_.push_back(ResolveDevice(t.target.address, t.target.settings));
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const JournalEntry* last = LastGood(entries, resolved_[i], identities_[i]);
@@ -84,7 +83,19 @@ std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) cons
   return results;
 }
 
-void Memory::Record(const std::vector<DeviceResult>& results, const Io& io) const {
+std::vector<NamedTarget> Memory::Writing() const {
+  std::vector<NamedTarget> writing;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (Changes(i)) writing.push_back(targets_[i]);
+  }
+  return writing;
+}
+
+std::optional<std::string> Memory::Identity(std::size_t i) const {
+  return i < identities_.size() ? identities_[i] : std::nullopt;
+}
+
+void Memory::Record(const std::vector<DeviceResult>& results, Findings& found) const {
   if (fleet_.journal.empty()) return;
   std::vector<JournalEntry> entries;
   const std::string now = journal_file::Now();
@@ -110,42 +121,8 @@ void Memory::Record(const std::vector<DeviceResult>& results, const Io& io) cons
   }
   std::string why;
   if (!Journal(fleet_.journal).Append(entries, why)) {
-    io.err << "qvset: " << Fmt(_("%s; this job is not in the journal"), {why}) << '\n';
+    found.Warn(Fmt(_("%s; this job is not in the journal"), {why}));
   }
 }
 
-int Memory::PrintCheck(std::size_t presses, bool json, const Io& io) const {
-  std::size_t changing = 0;
-  for (std::size_t i = 0; i < targets_.size(); ++i) changing += Changes(i);
-  if (json) {
-    Json devices = Json::array();
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      devices.push_back({{"device", targets_[i].name},
-                         {"identity", i < identities_.size() && identities_[i] ? Json(*identities_[i]) : Json()},
-                         {"changed", Changes(i)},
-                         {"last", last_[i] ? Json(*last_[i]) : Json()}});
-    }
-    WriteJson(Json{{"devices", devices},
-                   {"presses", presses},
-                   {"check", true},
-                   {"would_change", changing},
-                   {"status", kOk}},
-              io.out);
-  } else if (!Quiet(io)) {
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      if (Changes(i)) {
-        rows.push_back({Escaped(targets_[i].name), _("would change")});
-      } else {
-        rows.push_back({Escaped(targets_[i].name), _("unchanged"), Fmt(_("given this job at %s"), {*last_[i]})});
-      }
-    }
-    PrintColumns(rows, io.out);
-    io.out << Fmt(_("%s of %s devices would change; nothing was written."),
-                  {std::to_string(changing), std::to_string(targets_.size())})
-           << '\n';
-  }
-  return WroteOut(io) ? kOk : kFailed;
-}
-
-}  // namespace qv::cli
+}  // namespace qv::jobs

@@ -6,7 +6,7 @@
 
 #include "connection/port_settings.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 // A device as -d names it, and the serial line to set on it.
 struct DeviceOptions {
@@ -25,4 +25,10 @@ struct DeviceTarget {
 // reason in why.
 std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why);
 
-}  // namespace qv::cli
+// Why a device name must not be written to, empty when it may: a symbolic link
+// that leads to a pty which is some session's terminal (a virtual printer's pty
+// is nobody's) is refused, since presses would land in a person's terminal
+// (refused_posix.cpp, refused_win32.cpp).
+std::string RefusedDevice(const std::string& name);
+
+}  // namespace qv

@@ -1,6 +1,6 @@
-// send and apply to one device or to many at once: every device gets the whole
-// sequence of presses in order, through its own back end and connection, at
-// most -j devices at a time (kMostAtOnce unless told); one device failing never stops the others.
+// A job on one device or on many at once: every device gets the whole sequence
+// of presses in order, through its own back end and connection, at most -j
+// devices at a time (kMostAtOnce unless told); one device failing never stops the others.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +11,27 @@
 #include <string>
 #include <vector>
 
-#include "cli/io.hpp"
-#include "cli/press.hpp"
-#include "cli/target.hpp"
 #include "connection/device.hpp"
+#include "connection/target.hpp"
 #include "connection/transport.hpp"
+#include "jobs/presses.hpp"
+#include "jobs/problem.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 // Devices written at the same time; the rest wait for one of them to finish.
 inline constexpr std::size_t kMostAtOnce = 32;
 
 // A fresh back end for each device; it is used from one thread only.
 using BackendFactory = std::function<std::unique_ptr<DeviceBackend>()>;
-// A factory that hands out this one back end (for a single device, as the tests do).
-BackendFactory Borrowing(DeviceBackend& backend);
+// A factory that hands out this one back end, which stays the caller's (for a
+// single device, as the tests do).
+BackendFactory ThisBackendForEach(DeviceBackend& backend);
+
+// Whether n devices may be written at once: each takes up to two descriptors
+// (the device and its lock). The soft limit of open files is raised towards the
+// hard one when needed; false, with the most allowed, when even that is too few.
+bool AllowJobs(std::size_t n, std::size_t& most);
 
 struct FleetOptions {
   std::vector<std::string> devices;  // as -d names them, in order
@@ -33,7 +39,7 @@ struct FleetOptions {
   bool json = false;
   std::size_t jobs = kMostAtOnce;  // -j: devices written at once
   bool progress = false;           // a progress line on err while several devices are written
-  std::string journal = {};        // where jobs are recorded (cli/remember.hpp); empty: nowhere
+  std::string journal = {};        // where jobs are recorded (jobs/memory.hpp); empty: nowhere
   bool ifChanged = false;          // a device given this very job last time is not written again
   bool check = false;              // nothing written: which devices would change
 };
@@ -50,7 +56,7 @@ class FleetWatch {
 struct DeviceResult {
   std::string device;
   bool ok = false;
-  std::vector<std::string> errors;  // as qvset says them after "qvset: ", in order
+  std::vector<std::string> errors;  // in the user's language, in order
   std::size_t bytes = 0;            // written to the device in all
   std::size_t pressesSent = 0;      // presses written in full
   // The press that failed (its index), with how much of it went out; none when all went.
@@ -60,7 +66,7 @@ struct DeviceResult {
   // The device took every press but may not have all of it: from failedPress on.
   bool undelivered = false;
   std::string note;  // beside an ok: "the peer did not close; it acknowledged every byte"
-  std::vector<std::string> told;  // with -v: how it was opened, each press's bytes, how it ended
+  std::vector<std::string> trace;  // with -v: how it was opened, each press's bytes, how it ended
   double seconds = 0;
   bool reached = false;  // the device was opened
   std::string peer;      // the network peer it turned out to be, as the journal remembers it; empty for others
@@ -74,34 +80,25 @@ struct NamedTarget {
 };
 
 // Every -d name opened as it will be, each device named once; nothing, with
-// the problem reported, on the first that is wrong.
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, const Io& io);
-// The presses to every target, through the back ends given (the platform's own
-// when none are), and what became of each device on io.out (JSON with
-// fleet.json); the status to exit with: 128 plus the signal when a stop was asked.
-int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
-            const BackendFactory& backends, Io io);
+// the problem found, on the first that is wrong.
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Findings& found);
+// Whether the device is the standard output (the job's bytes go there).
+bool WritesStandardOutput(const DeviceTarget& target);
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
-// told: say in result.told what was written where.
+// trace: say in result.trace what was written where.
 DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses,
-                          bool told = false);
+                          bool trace = false);
 // Every device, at most atOnce at a time; the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
-                                      bool told = false, FleetWatch* watch = nullptr);
-
-// "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
-// ends with its reason, the press and how much of it went out.
-// With failedOnly (-q), the devices that took everything are not listed.
-// Without messages, a failure says only the press and how far: its messages
-// stand on stderr already (one device), and are not said twice.
-void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out,
-                  bool failedOnly = false, bool messages = true);
-// The same as one JSON document (docs/json.md).
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status);
+                                      bool trace = false, FleetWatch* watch = nullptr);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.
 int FleetStatus(const std::vector<DeviceResult>& results);
 
-}  // namespace qv::cli
+// The reason of a failed device in one line: its messages, then which press and how far it got.
+// Without messages, only which press and how far.
+std::string FailureReason(const DeviceResult& result, std::size_t presses, bool messages = true);
+
+}  // namespace qv::jobs

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.hpp"
+#include "base/json.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 struct JournalEntry {
   std::string time;  // UTC, "2025-03-01T09:30:00Z"
@@ -98,4 +98,4 @@ bool Read(const std::string& path, const std::function<void(const char*, std::si
 std::string Now();  // UTC, as entries say it
 }  // namespace journal_file
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

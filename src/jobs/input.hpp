@@ -1,4 +1,4 @@
-// The input a verb reads (standard input or a named file), by its descriptor.
+// The input a job or a verb reads (standard input or a named file), by its descriptor.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <streambuf>
 #include <string>
 
-#include "cli/io.hpp"
+#include "jobs/problem.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 // Bytes from a file descriptor. A read error ends the input and is kept (its
 // errno), never thrown: the verbs read through rdbuf(), where the standard file
@@ -70,18 +70,18 @@ class Input {
  public:
   Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard), stream_(&buf_) {}
 
-  // Opens the file; false, with the problem reported, when it is a directory or
+  // Opens the file; false, with the problem found, when it is a directory or
   // cannot be opened. The process's own standard input is read by its
   // descriptor like a file; any other stream given as standard input as it is.
-  bool Open(const Io& io);
+  bool Open(Findings& found);
   // Read once, so held where it is needed again: standard input, a pipe, a device.
   bool once() const { return !identity_; }
   const std::optional<FileIdentity>& identity() const { return identity_; }
   std::istream& stream() { return name_ == "-" && &standard_ != &std::cin ? standard_ : stream_; }
   const std::string& name() const { return name_; }
-  // After the last read: false, with the problem reported, when reading failed.
-  bool ReadWell(const Io& io);
-  // Why reading failed, as it is reported; empty when it did not.
+  // After the last read: false, with the problem found, when reading failed.
+  bool ReadWell(Findings& found);
+  // Why reading failed, as it is said; empty when it did not.
   std::string ReadError();
 
  private:
@@ -92,4 +92,4 @@ class Input {
   std::optional<FileIdentity> identity_;
 };
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

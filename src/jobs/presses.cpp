@@ -1,14 +1,14 @@
-// The presses of show, send and apply, checked whole before anything is written.
-#include "cli/press.hpp"
+// The presses of settings and of profiles, checked whole before anything is written.
+#include "jobs/presses.hpp"
 
 #include <algorithm>
+#include <streambuf>
 #include <utility>
 
-#include "cli/model_arg.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 namespace {
 
@@ -40,28 +40,28 @@ PressOrError PressFor(const Model& model, const std::string& setting, const std:
 }
 
 // Says what goes out where it is not what was typed (10 mm is sent as 9.95 mm).
-void Note(const Press& p, const Io& io) {
-  if (Quiet(io) || !p.value) return;
+void Note(const Press& p, Findings& found) {
+  if (!p.value) return;
   const std::string note = SentNote(p.setting, *p.value);
-  if (!note.empty()) io.err << "qvset: " << Fmt(_("note: %s"), {Escaped(note)}) << '\n';
+  if (!note.empty()) found.Note(Fmt(_("note: %s"), {Escaped(note)}));
 }
 
 }  // namespace
 
 // Every setting resolved and built before anything is written; nothing on the first that fails.
 std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vector<std::string>& settings,
-                                             const Io& io, int& status) {
+                                             Findings& found, int& status) {
   std::vector<Press> presses;
   for (const std::string& s : settings) {
     PressOrError p = PressFor(model, s, Escaped(s));
     if (!p.press) {
-      Report(io, {"value", Escaped(p.message), s});
+      found.Add({"value", Escaped(p.message), s});
       status = p.status;
       return std::nullopt;
     }
     presses.push_back(std::move(*p.press));
   }
-  for (const Press& p : presses) Note(p, io);
+  for (const Press& p : presses) Note(p, found);
   return presses;
 }
 
@@ -80,25 +80,22 @@ class PressList : public PressSource {
   std::vector<Press> presses_;
 };
 
-// A profile read once (standard input, a pipe) is held to be checked whole
-// before anything goes out; this much at most.
-constexpr std::size_t kLargestHeldProfile = 16u << 20;
-
 }  // namespace
 
-int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, ModelCounts& counts) {
+int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts, bool* kept) {
   ProfileReader reader(input.stream());
   std::size_t heldBytes = 0, wrong = 0;
   const std::string name = Escaped(input.name());
   // Said as found, a compiler's way; past the first few only counted.
   const auto say = [&](Problem problem) {
-    if (++wrong <= kMostWrongLinesSaid) Report(io, std::move(problem));
+    if (++wrong <= kMostWrongLinesSaid) found.Add(std::move(problem));
   };
+  if (kept) *kept = held != nullptr;
   counts.clear();
   ProfileLine line;
   for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
     if (read == ProfileReader::Error) {
-      if (!input.ReadWell(io)) return kFailed;  // the line may be cut short by the error
+      if (!input.ReadWell(found)) return kFailed;  // the line may be cut short by the error
       const ProfileError& e = *reader.error();
       say({"input", Escaped(input.name() + (e.line ? ":" + std::to_string(e.line) : std::string()) + ": " + e.message),
            "", static_cast<int>(e.line)});
@@ -107,7 +104,7 @@ int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, Mod
     PressOrError p =
         PressFor(*line.model, line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
-      if (!input.ReadWell(io)) return kFailed;
+      if (!input.ReadWell(found)) return kFailed;
       Problem problem{"value", Escaped(p.message), line.setting, static_cast<int>(line.number)};
       if (p.unknown) {
         problem.unknownTo = line.model;
@@ -116,16 +113,23 @@ int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, Mod
       say(std::move(problem));
       continue;
     }
-    Note(*p.press, io);
+    Note(*p.press, found);
     if (wrong) continue;  // nothing will go out: nothing more is held
     auto count = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == line.model; });
     if (count == counts.end()) count = counts.insert(counts.end(), {line.model, 0});
     ++count->second;
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
+      if (heldBytes > kLargestHeldProfile && !input.once()) {
+        // A file can be read again: its lines are let go, and each walk reads it.
+        std::vector<ProfileLine>().swap(*held);
+        held = nullptr;
+        if (kept) *kept = false;
+        continue;
+      }
       if (heldBytes > kLargestHeldProfile) {
         const std::string mib = std::to_string(kLargestHeldProfile >> 20);
-        Report(io, {"input", input.name() == "-"
+        found.Add({"input", input.name() == "-"
                                  ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
                                  : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
                                          "larger profile as a regular file"),
@@ -135,13 +139,11 @@ int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, Mod
       held->push_back(std::move(line));
     }
   }
-  if (!input.ReadWell(io)) return kFailed;
+  if (!input.ReadWell(found)) return kFailed;
   if (wrong > kMostWrongLinesSaid) {
     const std::size_t more = wrong - kMostWrongLinesSaid;
-    io.err << "qvset: "
-           << (more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
-                         : Fmt(_("%s: and %s more wrong lines"), {name, std::to_string(more)}))
-           << '\n';
+    found.Aside(more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
+                          : Fmt(_("%s: and %s more wrong lines"), {name, std::to_string(more)}));
   }
   if (wrong) {
     if (held) held->clear();
@@ -153,8 +155,8 @@ int CheckProfile(Input& input, const Io& io, std::vector<ProfileLine>* held, Mod
 
 namespace {
 
-// A checked profile: a regular file is read again by each walk, so that no
-// size of profile is held; anything read once was held by the check.
+// A checked profile: its lines as the check kept them, or, for a regular file
+// too large to keep, the file read again by each walk.
 class ProfilePresses : public PressSource {
  public:
   ProfilePresses(std::string path, std::size_t count, std::vector<ProfileLine> held,
@@ -213,33 +215,30 @@ class ProfilePresses : public PressSource {
 
 }  // namespace
 
-std::unique_ptr<PressSource> PressesForSettings(const std::string& key, const std::vector<std::string>& settings,
-                                                const Io& io, int& status) {
-  const Model* model = ModelOrUsage(key, io);
-  if (!model) {
-    status = kUsage;
-    return nullptr;
-  }
-  auto presses = PressesFor(*model, settings, io, status);
+std::unique_ptr<PressSource> PressesForSettings(const Model& model, const std::vector<std::string>& settings,
+                                                Findings& found, int& status) {
+  auto presses = PressesFor(model, settings, found, status);
   if (!presses) return nullptr;
   return std::make_unique<PressList>(std::move(*presses));
 }
 
-std::unique_ptr<PressSource> PressesForProfile(const std::string& path, const Io& io, int& status,
-                                               ModelCounts* models) {
-  Input input(path, io.in);
-  if (!input.Open(io)) {
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, std::istream& standard, Findings& found,
+                                               int& status, ModelCounts* models) {
+  Input input(path, standard);
+  if (!input.Open(found)) {
     status = kFailed;
     return nullptr;
   }
   std::vector<ProfileLine> held;
   ModelCounts counts;
-  status = CheckProfile(input, io, input.once() ? &held : nullptr, counts);
+  bool kept = false;
+  status = CheckProfile(input, found, &held, counts, &kept);
   if (status != kOk) return nullptr;
   std::size_t count = 0;
   for (const auto& c : counts) count += c.second;
   if (models) *models = counts;
-  return std::make_unique<ProfilePresses>(path, count, std::move(held), input.identity());
+  return std::make_unique<ProfilePresses>(path, count, std::move(held),
+                                          kept ? std::nullopt : input.identity());
 }
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

@@ -1,8 +1,8 @@
 // Windows names no USB printer by its serial number to qvset: no identity.
-#include "cli/identity.hpp"
+#include "connection/identity.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 std::optional<std::string> DeviceIdentity(const std::string&) { return std::nullopt; }
 
-}  // namespace qv::cli
+}  // namespace qv

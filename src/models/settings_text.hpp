@@ -20,7 +20,7 @@
 #include "models/decode.hpp"
 #include "models/model.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 // One line of `qvset settings`.
 struct SettingInfo {
@@ -65,4 +65,4 @@ std::string SentNote(const std::string& setting, const SentValue& value);
 // Full-width digits, signs, full stop and comma (as a Chinese input method types them) in ASCII.
 std::string FoldFullWidth(std::string_view text);
 
-}  // namespace qv::cli
+}  // namespace qv

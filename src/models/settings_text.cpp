@@ -1,5 +1,5 @@
 // Settings named on the command line, resolved against the model tables.
-#include "cli/settings_arg.hpp"
+#include "models/settings_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 namespace {
 
@@ -410,4 +410,4 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
   return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")}), true, {}};
 }
 
-}  // namespace qv::cli
+}  // namespace qv

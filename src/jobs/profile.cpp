@@ -1,10 +1,10 @@
 // Reading profiles.
-#include "cli/profile.hpp"
+#include "jobs/profile.hpp"
 
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::variant<Profile, ProfileError> ReadProfile(std::istream& in) {
   return profile;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

@@ -1,32 +1,26 @@
 // Presses to one device or to many at once, and what became of each.
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <thread>
 
-#include "cli/fanout.hpp"
-#include "cli/journal.hpp"
-#include "cli/output.hpp"
-#include "cli/platform.hpp"
-#include "cli/remember.hpp"
-#include "cli/target.hpp"
-#include "cli/stops.hpp"
 #include "base/text.hpp"
 #include "connection/printer_connection.hpp"
+#include "connection/stop.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/journal.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 namespace {
 
 // Passes everything to another back end, which it does not own.
-class Lent : public DeviceBackend {
+class UnownedBackend : public DeviceBackend {
  public:
-  explicit Lent(DeviceBackend& inner) : inner_(inner) {}
+  explicit UnownedBackend(DeviceBackend& inner) : inner_(inner) {}
   OpenResult Open(const std::string& address, const PortSettings& s) override { return inner_.Open(address, s); }
   bool HeldPerPress(const std::string& address) const override { return inner_.HeldPerPress(address); }
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
@@ -42,11 +36,6 @@ std::size_t SizeOf(const Press& p) {
   std::size_t n = 0;
   for (const ByteString& w : p.writes) n += w.size();
   return n;
-}
-
-bool WritesStandardOutput(const DeviceTarget& t) {
-  const Transport* transport = TransportFor(t.address);
-  return transport && transport->standardOutput;
 }
 
 // How a device was opened, for -v: as its transport says, with the line where it sets one.
@@ -82,9 +71,14 @@ void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResul
   }
 }
 
-// The reason of a failed device in one line: its messages, then which press and how far it got.
-// Without messages, only which press and how far: for one device, whose messages stand on stderr.
-std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = true) {
+}  // namespace
+
+bool WritesStandardOutput(const DeviceTarget& t) {
+  const Transport* transport = TransportFor(t.address);
+  return transport && transport->standardOutput;
+}
+
+std::string FailureReason(const DeviceResult& r, std::size_t presses, bool messages) {
   std::string out;
   for (const std::string& e : r.errors) out += messages ? (out.empty() ? "" : "; ") + e : std::string();
   if (r.failedPress && r.undelivered) {
@@ -99,9 +93,7 @@ std::string Reason(const DeviceResult& r, std::size_t presses, bool messages = t
   return out;
 }
 
-}  // namespace
-
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, const Io& io) {
+std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Findings& found) {
   std::vector<NamedTarget> targets;
   std::vector<std::vector<std::string>> identities;
   // The target already named that these keys also reach, if one is.
@@ -124,12 +116,12 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
       t.reset();
     }
     if (!t) {
-      Report(io, {"device", Escaped(why)});
+      found.Add({"device", Escaped(why)});
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
     if (const NamedTarget* other = sharing(keys)) {
-      Report(io, {"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
+      found.Add({"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
       return std::nullopt;
     }
     targets.push_back({name, *t});
@@ -143,63 +135,19 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, co
     if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
     if (const NamedTarget* device = sharing(keys)) {
       const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
-      Report(io, {"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
-                                        {device->name, shown}))});
+      found.Add({"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
+                                       {device->name, shown}))});
       return std::nullopt;
     }
   }
   return targets;
 }
 
-int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
-            const BackendFactory& given, Io io) {
-  const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
-  const bool verbose = io.verbosity == Verbosity::Verbose;
-  const Memory memory(fleet, targets, presses, io);
-  if (fleet.check) return memory.PrintCheck(presses.size(), fleet.json, io);
-  std::vector<NamedTarget> writing;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (memory.Changes(i)) writing.push_back(targets[i]);
-  }
-  std::optional<Progress> progress;
-  if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
-  std::vector<DeviceResult> written =
-      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr);
-  if (progress) progress->Erase();
-  const std::vector<DeviceResult> results = memory.Merged(std::move(written));
-  memory.Record(results, io);
-  // What each device was given, device after device, before the results.
-  for (const DeviceResult& r : results) {
-    for (const std::string& line : r.told) io.err << "qvset: " << Escaped(line) << '\n';
-  }
-  const int stop = StopAsked();
-  const int status = stop ? 128 + stop : FleetStatus(results);
-  // With the job on the standard output, what became of it goes to the standard error.
-  const bool jobOut = std::any_of(targets.begin(), targets.end(),
-                                  [](const NamedTarget& t) { return WritesStandardOutput(t.target); });
-  if (fleet.json) {
-    PrintResultsJson(results, presses.size(), io.out, status);
-  } else {
-    PrintResults(results, presses.size(), jobOut ? io.err : io.out, io.verbosity == Verbosity::Quiet,
-                 targets.size() > 1);
-  }
-  if (targets.size() == 1) {
-    // One device speaks as qvset always has, with --json too.
-    for (const std::string& e : results[0].errors) io.err << "qvset: " << Escaped(e) << '\n';
-  } else if (status != kOk) {
-    const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
-    io.err << "qvset: "
-           << Fmt(_("%s of %s devices failed"), {std::to_string(failed), std::to_string(results.size())})
-           << '\n';
-  }
-  return status;
+BackendFactory ThisBackendForEach(DeviceBackend& backend) {
+  return [&backend] { return std::unique_ptr<DeviceBackend>(new UnownedBackend(backend)); };
 }
 
-BackendFactory Borrowing(DeviceBackend& backend) {
-  return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
-}
-
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool told) {
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool trace) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
@@ -218,7 +166,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     result.pressBytesSent = connection.lastPressSent();
   };
   const std::function<const Press*()> next = presses.Walk();
-  if (StopAsked()) {
+  if (StopSignal()) {
     result.errors.push_back(_("stopped on request before anything was written"));
   } else {
     // One open for the whole job: a network printer or a serial server serves one
@@ -226,13 +174,13 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
     connection.BeginJob(named.target.address);
     result.reached = connection.hasOutput();
     result.peer = backend.Reached();
-    if (told && connection.hasOutput()) result.told.push_back(named.name + ": " + OpenedAs(named));
+    if (trace && connection.hasOutput()) result.trace.push_back(named.name + ": " + OpenedAs(named));
     if (!connection.hasOutput()) {
       if (const Press* first = next()) fail(0, *first);
     } else {
       bool stopped = false;
       for (const Press* press; !result.failedPress && (press = next());) {
-        if (StopAsked()) {
+        if (StopSignal()) {
           result.errors.push_back(Fmt(_("stopped on request before press %s of %s"),
                                       {std::to_string(result.pressesSent + 1), std::to_string(presses.size())}));
           stopped = true;
@@ -242,10 +190,10 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
         reported = false;
         const bool sent = connection.SendPress(press->writes);
         result.bytes += connection.lastPressSent();
-        if (told) {
+        if (trace) {
           std::string hex;
           for (const ByteString& w : press->writes) hex += (hex.empty() ? "" : " ") + ToHex(w);
-          result.told.push_back(named.name + ": " + press->where + ": " + hex);
+          result.trace.push_back(named.name + ": " + press->where + ": " + hex);
         }
         if (!sent) {
           if (!reported) result.errors.push_back(Fmt(_("%s: not sent, the device is not open"), {press->where}));
@@ -270,8 +218,8 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   connection.CloseAll();
   result.ok = result.pressesSent == presses.size() && result.errors.empty();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (told) {
-    result.told.push_back(named.name + ": " +
+  if (trace) {
+    result.trace.push_back(named.name + ": " +
                           Fmt(_("%s bytes in %s of %s presses, %s"),
                               {std::to_string(result.bytes), std::to_string(result.pressesSent),
                                std::to_string(presses.size()), SecondsText(result.seconds, 2)}));
@@ -280,7 +228,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
 }
 
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
-                                      const BackendFactory& backends, std::size_t atOnce, bool told,
+                                      const BackendFactory& backends, std::size_t atOnce, bool trace,
                                       FleetWatch* watch) {
   std::vector<DeviceResult> results(targets.size());
   std::atomic<std::size_t> next{0};
@@ -289,7 +237,7 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
       if (watch) watch->Began();
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
-        results[i] = SendToDevice(*backend, targets[i], presses, told);
+        results[i] = SendToDevice(*backend, targets[i], presses, trace);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));
@@ -313,68 +261,10 @@ std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, c
   return results;
 }
 
-void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly,
-                  bool messages) {
-  std::size_t width = 0, bytesWidth = 0;
-  bool unchanged = false;  // a column as wide as "unchanged" only where one is
-  for (const DeviceResult& r : results) {
-    unchanged = unchanged || (r.ok && !r.changed);
-    width = std::max(width, r.device.size());
-    bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
-  }
-  for (const DeviceResult& r : results) {
-    if (failedOnly && r.ok) continue;
-    const std::string bytes = std::to_string(r.bytes);
-    const std::string outcome = !r.ok ? _("failed") : r.changed ? _("ok") : _("unchanged");
-    const std::size_t outcomeWidth = std::max({DisplayWidth(_("ok")), DisplayWidth(_("failed")),
-                                               unchanged ? DisplayWidth(_("unchanged")) : 0});
-    std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +
-                       std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
-                       std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
-                       SecondsText(r.seconds, 2);
-    const std::string reason = r.ok ? std::string() : Reason(r, presses, messages);
-    if (!reason.empty()) line += "  " + reason;
-    if (r.ok && !r.note.empty()) line += "  " + r.note;
-    out << Escaped(line) << '\n';  // a device's name as typed, control bytes and all
-  }
-  out.flush();
-}
-
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status) {
-  std::size_t ok = 0;
-  Json devices = Json::array();
-  for (const DeviceResult& r : results) {
-    ok += r.ok;
-    Json failed;
-    if (r.failedPress) {
-      failed = {{"index", *r.failedPress + 1},
-                {"setting", r.failedWhere},
-                {"bytes_sent", r.pressBytesSent},
-                {"bytes", r.pressBytes}};
-    }
-    devices.push_back({{"device", r.device},
-                       {"ok", r.ok},
-                       {"changed", r.changed},
-                       {"bytes", r.bytes},
-                       {"seconds", std::round(r.seconds * 1000) / 1000},  // to the millisecond
-                       {"presses_sent", r.pressesSent},
-                       {"error", r.ok ? Json() : Json(Reason(r, presses))},
-                       {"note", r.ok && !r.note.empty() ? Json(r.note) : Json()},
-                       {"failed_press", failed}});
-  }
-  WriteJson(Json{{"devices", devices},
-                 {"presses", presses},
-                 {"ok", ok},
-                 {"failed", results.size() - ok},
-                 {"status", status}},
-            out);
-  out.flush();
-}
-
 int FleetStatus(const std::vector<DeviceResult>& results) {
   const auto ok = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
   if (ok == static_cast<std::ptrdiff_t>(results.size())) return kOk;
   return ok == 0 ? kFailed : kSomeFailed;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

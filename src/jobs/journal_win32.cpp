@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "base/environment.hpp"
-#include "cli/journal.hpp"
+#include "jobs/journal.hpp"
 #include "connection/transport.hpp"
-#include "cli/platform.hpp"
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 std::string DefaultJournalPath() {
   const std::string local = EnvironmentText("LOCALAPPDATA");
@@ -206,4 +206,4 @@ std::string Now() {
 
 }  // namespace journal_file
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

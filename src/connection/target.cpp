@@ -1,14 +1,13 @@
 // How a -d name is opened.
-#include "cli/target.hpp"
+#include "connection/target.hpp"
 
 #include <utility>
 
-#include "cli/platform.hpp"
 #include "base/text.hpp"
 #include "connection/transport.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why) {
   const std::string& name = device.device;
@@ -37,4 +36,4 @@ std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& 
   return t;
 }
 
-}  // namespace qv::cli
+}  // namespace qv

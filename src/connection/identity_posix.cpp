@@ -6,12 +6,12 @@
 #include <iterator>
 #include <string_view>
 
-#include "cli/identity.hpp"
+#include "connection/identity.hpp"
 #include "base/text.hpp"
 #include "connection/device.hpp"
 #include "connection/devices.hpp"
 
-namespace qv::cli {
+namespace qv {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<std::string> DeviceIdentity(const std::string& device) {
   return UsbPrinterIdentity("/sys", real.substr(prefix.size()));
 }
 
-}  // namespace qv::cli
+}  // namespace qv

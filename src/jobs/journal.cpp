@@ -1,16 +1,16 @@
 // The journal's entries as JSON lines, its rotation, and what is read back from it.
-#include "cli/journal.hpp"
+#include "jobs/journal.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
 
-#include "cli/platform.hpp"
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 namespace {
 
@@ -207,4 +207,4 @@ const JournalEntry* LastGood(const std::vector<JournalEntry>& entries, const std
   return nullptr;
 }
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

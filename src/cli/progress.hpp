@@ -1,5 +1,4 @@
-// How many devices a fleet writes at once (-j), and the progress line it
-// shows on a terminal while it does.
+// The progress line a fleet shows on a terminal while it is written.
 #pragma once
 
 #include <chrono>
@@ -7,21 +6,16 @@
 #include <mutex>
 #include <ostream>
 
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 
 namespace qv::cli {
-
-// Whether n devices may be written at once: each takes up to two descriptors
-// (the device and its lock). The soft limit of open files is raised towards the
-// hard one when needed; false, with the most allowed, when even that is too few.
-bool AllowJobs(std::size_t n, std::size_t& most);
 
 // Whether standard error is a terminal, where a progress line may be redrawn.
 bool ErrIsTerminal();
 
 // "12 done, 1 failed, 32 in flight (of 200 devices)" on one line of err, redrawn
 // in place at most ten times a second, and erased once the fleet is done.
-class Progress : public FleetWatch {
+class Progress : public jobs::FleetWatch {
  public:
   Progress(std::ostream& err, std::size_t devices) : err_(err), devices_(devices) {}
   ~Progress() override { Erase(); }

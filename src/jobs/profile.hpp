@@ -23,7 +23,7 @@
 
 #include "models/model.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 inline constexpr std::size_t kLongestProfileLine = 4096;
 
@@ -71,4 +71,4 @@ struct Profile {
 // A whole profile at once, or its first wrong line.
 std::variant<Profile, ProfileError> ReadProfile(std::istream& in);
 
-}  // namespace qv::cli
+}  // namespace qv::jobs

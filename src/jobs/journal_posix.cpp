@@ -12,13 +12,13 @@
 #include <ctime>
 
 #include "base/environment.hpp"
-#include "cli/journal.hpp"
+#include "jobs/journal.hpp"
 #include "connection/fd_posix.hpp"
-#include "cli/platform.hpp"
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
-namespace qv::cli {
+namespace qv::jobs {
 
 std::string DefaultJournalPath() {
   if (::geteuid() == 0) return "/var/lib/qvset/journal.jsonl";
@@ -199,4 +199,4 @@ std::string Now() {
 
 }  // namespace journal_file
 
-}  // namespace qv::cli
+}  // namespace qv::jobs
