@@ -6,7 +6,6 @@
 #include <commdlg.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include "app/app.hpp"
 #include "base/text.hpp"
@@ -214,7 +213,7 @@ void ApplyProfile(App& app, const std::wstring& path) {
   jobs::Findings found;
   int status = 0;
   jobs::ModelCounts counts;
-  std::istringstream none;  // the desktop has no standard input; "-" is a file's name here
+  jobs::MemorySource none("");  // the desktop has no standard input
   const std::unique_ptr<jobs::PressSource> presses =
       jobs::PressesForProfile(Narrow(path), none, found, status, &counts);
   if (!presses) {

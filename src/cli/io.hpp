@@ -4,11 +4,12 @@
 // for every status but 0.
 #pragma once
 
-#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "jobs/input.hpp"
 #include "jobs/problem.hpp"
 
 namespace qv::cli {
@@ -33,6 +34,10 @@ struct Io {
 void Report(const Io& io, Problem problem);
 // Each thing a job says, said as it is found: notes not with -q.
 jobs::Findings Telling(const Io& io);
+
+// What a verb reads as standard input: the process's own by its descriptor,
+// read like a file; any other stream given as io.in (the tests') as it is.
+std::unique_ptr<jobs::ByteSource> StandardInput(const Io& io);
 
 inline bool Quiet(const Io& io) { return io.verbosity == Verbosity::Quiet; }
 inline bool Verbose(const Io& io) { return io.verbosity == Verbosity::Verbose; }

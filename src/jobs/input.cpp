@@ -10,9 +10,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 #include "base/text.hpp"
 #ifdef _WIN32
@@ -22,18 +22,21 @@
 
 namespace qv::jobs {
 
-FdBuf::int_type FdBuf::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+std::size_t MemorySource::Read(char* to, std::size_t most) {
+  const std::size_t n = std::min(most, text_.size());
+  std::memcpy(to, text_.data(), n);
+  text_.remove_prefix(n);
+  return n;
+}
+
+std::size_t FdSource::Read(char* to, std::size_t most) {
   while (fd_ >= 0 && !ended_) {
 #ifdef _WIN32
-    const int n = ::_read(fd_, buffer_.get(), kSize);
+    const int n = ::_read(fd_, to, static_cast<unsigned>(std::min<std::size_t>(most, 1u << 30)));
 #else
-    const ssize_t n = ::read(fd_, buffer_.get(), kSize);
+    const ssize_t n = ::read(fd_, to, most);
 #endif
-    if (n > 0) {
-      setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
-      return traits_type::to_int_type(*gptr());
-    }
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
 #ifndef _WIN32
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -45,10 +48,10 @@ FdBuf::int_type FdBuf::underflow() {
     if (n < 0) error_ = errno;
     ended_ = true;
   }
-  return traits_type::eof();
+  return 0;
 }
 
-void FdBuf::Close() {
+void FdSource::Close() {
 #ifdef _WIN32
   if (own_ && fd_ >= 0) ::_close(fd_);
 #else
@@ -56,6 +59,24 @@ void FdBuf::Close() {
 #endif
   fd_ = -1;
   own_ = false;
+}
+
+bool ByteStream::Fill() {
+  if (!source_) return false;
+  end_ = source_->Read(buffer_.get(), kSize);
+  at_ = 0;
+  return end_ > 0;
+}
+
+std::size_t ByteStream::Read(char* to, std::size_t most) {
+  std::size_t n = 0;
+  while (n < most && (at_ < end_ || Fill())) {
+    const std::size_t take = std::min(most - n, end_ - at_);
+    std::memcpy(to + n, buffer_.get() + at_, take);
+    at_ += take;
+    n += take;
+  }
+  return n;
 }
 
 int OpenForReading(const std::string& name) {
@@ -82,7 +103,7 @@ std::optional<FileIdentity> IdentityOf(int fd) {
 
 bool Input::Open(Findings& found) {
   if (name_ == "-") {
-    if (&standard_ == &std::cin) buf_.Use(0, false);
+    bytes_.Use(&standard_);
     return true;
   }
 #ifdef _WIN32
@@ -101,14 +122,15 @@ bool Input::Open(Findings& found) {
     found.Add({"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
     return false;
   }
-  buf_.Use(fd, true);
+  file_.Use(fd, true);
+  bytes_.Use(&file_);
   identity_ = IdentityOf(fd);
   return true;
 }
 
 std::string Input::ReadError() {
-  if (!buf_.error() && !stream().bad()) return "";
-  const std::string why = std::strerror(buf_.error() ? buf_.error() : EIO);
+  if (!bytes_.error()) return "";
+  const std::string why = std::strerror(bytes_.error());
   return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});
 }

@@ -1,51 +1,86 @@
-// The input a job or a verb reads (standard input or a named file), by its descriptor.
+// The input a job or a verb reads (standard input or a named file), by its
+// descriptor. Bytes, not streams: the desktop program reads profiles too, and
+// C++ streams would bring their locales into it for nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <iostream>
-#include <istream>
 #include <memory>
 #include <optional>
-#include <ostream>
-#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "jobs/problem.hpp"
 
 namespace qv::jobs {
 
-// Bytes from a file descriptor. A read error ends the input and is kept (its
-// errno), never thrown: the verbs read through rdbuf(), where the standard file
-// buffer's exception would pass every istream and end the program.
-class FdBuf : public std::streambuf {
+// Bytes read in order: from a file descriptor, from memory, or from a front end's own stream.
+class ByteSource {
  public:
-  FdBuf() : buffer_(new char[kSize]) {}
-  FdBuf(const FdBuf&) = delete;
-  FdBuf& operator=(const FdBuf&) = delete;
-  ~FdBuf() override { Close(); }
+  virtual ~ByteSource() = default;
+  // Up to most bytes into to; 0 at the end, or after an error (error() says which errno).
+  virtual std::size_t Read(char* to, std::size_t most) = 0;
+  virtual int error() const { return 0; }
+};
 
+// The bytes of a text held elsewhere, which outlives the source.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view text) : text_(text) {}
+  std::size_t Read(char* to, std::size_t most) override;
+
+ private:
+  std::string_view text_;
+};
+
+// Bytes from a file descriptor. A read error ends the input and is kept (its errno).
+class FdSource : public ByteSource {
+ public:
+  FdSource() = default;
+  FdSource(const FdSource&) = delete;
+  FdSource& operator=(const FdSource&) = delete;
+  ~FdSource() override { Close(); }
   void Use(int fd, bool own) {
     Close();
     fd_ = fd;
     own_ = own;
     error_ = 0;
     ended_ = false;
-    setg(buffer_.get(), buffer_.get(), buffer_.get());
   }
   int fd() const { return fd_; }
-  int error() const { return error_; }
-
- protected:
-  int_type underflow() override;
+  std::size_t Read(char* to, std::size_t most) override;
+  int error() const override { return error_; }
 
  private:
-  static constexpr unsigned kSize = 64 * 1024;
   void Close();
-
-  std::unique_ptr<char[]> buffer_;
   int fd_ = -1;
   bool own_ = false, ended_ = false;
   int error_ = 0;
+};
+
+// A source read through a buffer, a byte or a block at a time.
+class ByteStream {
+ public:
+  ByteStream() : buffer_(new char[kSize]) {}
+  void Use(ByteSource* source) {
+    source_ = source;
+    at_ = end_ = 0;
+  }
+  // The next byte, or -1 at the end.
+  int Get() {
+    if (at_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+  // Up to most bytes; fewer only at the end.
+  std::size_t Read(char* to, std::size_t most);
+  int error() const { return source_ ? source_->error() : 0; }
+
+ private:
+  static constexpr std::size_t kSize = 64 * 1024;
+  bool Fill();
+  ByteSource* source_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t at_ = 0, end_ = 0;
 };
 
 // A descriptor to read the named file from, or -1 with errno.
@@ -68,16 +103,15 @@ std::optional<FileIdentity> IdentityOf(int fd);
 // The input a verb reads: standard input for "-", else the named file.
 class Input {
  public:
-  Input(std::string name, std::istream& standard) : name_(std::move(name)), standard_(standard), stream_(&buf_) {}
+  Input(std::string name, ByteSource& standard) : name_(std::move(name)), standard_(standard) {}
 
   // Opens the file; false, with the problem found, when it is a directory or
-  // cannot be opened. The process's own standard input is read by its
-  // descriptor like a file; any other stream given as standard input as it is.
+  // cannot be opened.
   bool Open(Findings& found);
   // Read once, so held where it is needed again: standard input, a pipe, a device.
   bool once() const { return !identity_; }
   const std::optional<FileIdentity>& identity() const { return identity_; }
-  std::istream& stream() { return name_ == "-" && &standard_ != &std::cin ? standard_ : stream_; }
+  ByteStream& bytes() { return bytes_; }
   const std::string& name() const { return name_; }
   // After the last read: false, with the problem found, when reading failed.
   bool ReadWell(Findings& found);
@@ -86,9 +120,9 @@ class Input {
 
  private:
   std::string name_;
-  std::istream& standard_;
-  FdBuf buf_;
-  std::istream stream_;
+  ByteSource& standard_;
+  FdSource file_;
+  ByteStream bytes_;
   std::optional<FileIdentity> identity_;
 };
 

@@ -2,7 +2,6 @@
 #include "jobs/presses.hpp"
 
 #include <algorithm>
-#include <streambuf>
 #include <utility>
 
 #include "base/text.hpp"
@@ -83,7 +82,7 @@ class PressList : public PressSource {
 }  // namespace
 
 int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts, bool* kept) {
-  ProfileReader reader(input.stream());
+  ProfileReader reader(input.bytes());
   std::size_t heldBytes = 0, wrong = 0;
   const std::string name = Escaped(input.name());
   // Said as found, a compiler's way; past the first few only counted.
@@ -170,8 +169,8 @@ class ProfilePresses : public PressSource {
 
   std::function<const Press*()> Walk() const override {
     struct State {
-      FdBuf buf;
-      std::istream in{&buf};
+      FdSource file;
+      ByteStream in;
       std::optional<ProfileReader> reader;
       std::size_t next = 0;
       Press press;
@@ -181,7 +180,8 @@ class ProfilePresses : public PressSource {
       // A file gone or replaced since it was checked gives nothing.
       const int fd = OpenForReading(path_);
       if (fd >= 0) {
-        state->buf.Use(fd, true);
+        state->file.Use(fd, true);
+        state->in.Use(&state->file);
         if (IdentityOf(fd) == checked_) state->reader.emplace(state->in);
       }
     }
@@ -191,8 +191,8 @@ class ProfilePresses : public PressSource {
       if (checked_) {
         // The file is looked at after each line is read: one written to since
         // the check stops the walk, whatever its lines say now.
-        if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->buf.error() != 0 ||
-            IdentityOf(state->buf.fd()) != checked_) {
+        if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->file.error() != 0 ||
+            IdentityOf(state->file.fd()) != checked_) {
           return nullptr;
         }
       } else {
@@ -222,7 +222,7 @@ std::unique_ptr<PressSource> PressesForSettings(const Model& model, const std::v
   return std::make_unique<PressList>(std::move(*presses));
 }
 
-std::unique_ptr<PressSource> PressesForProfile(const std::string& path, std::istream& standard, Findings& found,
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, ByteSource& standard, Findings& found,
                                                int& status, ModelCounts* models) {
   Input input(path, standard);
   if (!input.Open(found)) {

@@ -75,7 +75,7 @@ std::unique_ptr<PressSource> PressesForSettings(const Model& model, const std::v
 // by every walk, so that no size of profile is held in memory; a walk that
 // finds it changed since the check stops. models, when given, gets the models
 // and their counts of settings as the check found them.
-std::unique_ptr<PressSource> PressesForProfile(const std::string& path, std::istream& standard, Findings& found,
+std::unique_ptr<PressSource> PressesForProfile(const std::string& path, ByteSource& standard, Findings& found,
                                                int& status, ModelCounts* models = nullptr);
 
 }  // namespace qv::jobs

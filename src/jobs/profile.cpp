@@ -30,9 +30,8 @@ ProfileReader::Read ProfileReader::Fail(int line, std::string message) {
 
 ProfileReader::LineRead ProfileReader::ReadLine(std::string& text) {
   text.clear();
-  std::streambuf* buf = in_.rdbuf();
   bool any = false, tooLong = false;
-  for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+  for (int c; (c = in_.Get()) >= 0;) {
     any = true;
     if (c == '\n') break;
     // The rest of a line too long is read through and dropped: memory stays bounded.
@@ -77,12 +76,12 @@ ProfileReader::Read ProfileReader::Next(ProfileLine& out) {
     return Setting;
   }
   ended_ = true;
-  if (in_.bad()) return Fail(0, _("cannot read it"));
+  if (in_.error()) return Fail(0, _("cannot read it"));
   if (!modelLine_ && !unnamed_) return Fail(0, _("no model named: model MODEL"));
   return End;
 }
 
-std::variant<Profile, ProfileError> ReadProfile(std::istream& in) {
+std::variant<Profile, ProfileError> ReadProfile(ByteStream& in) {
   ProfileReader reader(in);
   Profile profile;
   for (ProfileLine line;;) {

@@ -15,12 +15,12 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "jobs/input.hpp"
 #include "models/model.hpp"
 
 namespace qv::jobs {
@@ -42,7 +42,7 @@ struct ProfileError {
 // every one is found; the settings below a wrong model line are not read.
 class ProfileReader {
  public:
-  explicit ProfileReader(std::istream& in) : in_(in) {}
+  explicit ProfileReader(ByteStream& in) : in_(in) {}
   enum Read { Setting, Error, End };
   // The next setting (into line), the next wrong line (see error()), or the end.
   Read Next(ProfileLine& line);
@@ -54,7 +54,7 @@ class ProfileReader {
   LineRead ReadLine(std::string& text);
   Read Fail(int line, std::string message);
 
-  std::istream& in_;
+  ByteStream& in_;
   int number_ = 0;
   const Model* model_ = nullptr;
   bool modelLine_ = false;   // a model line was read, right or wrong
@@ -69,6 +69,6 @@ struct Profile {
 };
 
 // A whole profile at once, or its first wrong line.
-std::variant<Profile, ProfileError> ReadProfile(std::istream& in);
+std::variant<Profile, ProfileError> ReadProfile(ByteStream& in);
 
 }  // namespace qv::jobs

@@ -842,7 +842,7 @@ TEST_F(ApplyTest, AnUnknownSettingKeepsItsModelForTheFrontEnd) {
     std::ofstream f(profile);
     f << "model rx77\nfoo=1\nmodel rx42\ncuter=on\ncutter=maybe\n";
   }
-  std::istringstream in;
+  MemorySource in("");
   Findings found;
   int status = kOk;
   EXPECT_FALSE(PressesForProfile(profile.string(), in, found, status));
@@ -887,7 +887,7 @@ TEST_F(ApplyTest, ModelChanges) {
   int status = kOk;
   const Io io{std::cin, std::cout, std::cerr};
   Findings found = Telling(io);
-  const auto presses = PressesForProfile(p, io.in, found, status);
+  const auto presses = PressesForProfile(p, *StandardInput(io), found, status);
   ASSERT_TRUE(presses);
   std::string models;
   const auto walk = presses->Walk();
@@ -1072,7 +1072,7 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
 
     // Too large to keep: read again, and stopped where it changed.
     std::ofstream(profile, std::ios::binary | std::ios::trunc) << large;
-    std::istringstream in;
+    MemorySource in("");
     Findings found;
     int status = kOk;
     const auto presses = PressesForProfile(profile.string(), in, found, status);

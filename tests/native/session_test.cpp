@@ -50,7 +50,7 @@ std::string AppliedBytes(const std::string& profile, std::string& err) {
   Io io{in, out, errors, Verbosity::Normal};
   int status = 0;
   Findings found = Telling(io);
-  auto source = PressesForProfile(path.string(), in, found, status);
+  auto source = PressesForProfile(path.string(), *StandardInput(io), found, status);
   err = errors.str();
   std::string bytes;
   if (!source) return bytes;

@@ -14,7 +14,8 @@ int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const
   const auto targets = jobs::TargetsFor(fleet, found);
   if (!targets) return kUsage;
   int status = kOk;
-  const auto presses = jobs::PressesForProfile(profile, io.in, found, status);
+  const auto standard = StandardInput(io);
+  const auto presses = jobs::PressesForProfile(profile, *standard, found, status);
   if (!presses) return status;
   return Deliver(fleet, *targets, *presses, backends, io);
 }
@@ -42,7 +43,8 @@ std::string Counted(const jobs::ModelCounts& counts) {
 
 int RunCheckProfile(const std::string& path, Io io, bool json) {
   jobs::Findings found = Telling(io);
-  jobs::Input input(path, io.in);
+  const auto standard = StandardInput(io);
+  jobs::Input input(path, *standard);
   if (!input.Open(found)) return kFailed;
   jobs::ModelCounts counts;
   const int status = jobs::CheckProfile(input, found, nullptr, counts);

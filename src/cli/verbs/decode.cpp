@@ -26,14 +26,11 @@ class ByteReader {
   // The bytes before an error are given first, so that nothing good is lost.
   std::size_t Read(std::uint8_t* data, std::size_t size) {
     if (!error_.empty()) return 0;
-    std::streambuf* buf = input_.stream().rdbuf();
+    jobs::ByteStream& bytes = input_.bytes();
     lineStart_ = 0;
-    if (!hex_) {
-      const std::streamsize n = buf->sgetn(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
-      return n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
+    if (!hex_) return bytes.Read(reinterpret_cast<char*>(data), size);
     std::size_t n = 0;
-    for (int c; n < size && (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+    for (int c; n < size && (c = bytes.Get()) >= 0;) {
       if (comment_) {
         comment_ = c != '\n';
         NewLine(c, n);
@@ -195,7 +192,8 @@ struct Candidate {
 int RunDecode(const std::string& key, const std::string& file, const DecodeOptions& options, Io io) {
   const Model* named = nullptr;
   if (!key.empty() && !(named = ModelOrUsage(key, io))) return kUsage;
-  jobs::Input input(file, io.in);
+  const auto standard = StandardInput(io);
+  jobs::Input input(file, *standard);
   jobs::Findings found = Telling(io);
   if (!input.Open(found)) return kFailed;
   ByteReader reader(input, options.hex);
