@@ -22,7 +22,7 @@ using jobs::WritesStandardOutput;
 namespace {
 
 // --check: which devices would be written, and nothing is; the status.
-int PrintCheck(const jobs::Memory& memory, const std::vector<NamedTarget>& targets, std::size_t presses, bool json,
+int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targets, std::size_t presses, bool json,
                const Io& io) {
   std::size_t changing = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) changing += memory.Changes(i);
@@ -59,14 +59,14 @@ int PrintCheck(const jobs::Memory& memory, const std::vector<NamedTarget>& targe
 
 }  // namespace
 
-int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
             const BackendFactory& given, Io io) {
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
   const bool verbose = io.verbosity == Verbosity::Verbose;
   jobs::Findings found = Telling(io);
   const jobs::Memory memory(fleet, targets, presses, found);
   if (fleet.check) return PrintCheck(memory, targets, presses.size(), fleet.json, io);
-  const std::vector<NamedTarget> writing = memory.Writing();
+  const std::vector<DeviceTarget> writing = memory.Writing();
   std::optional<Progress> progress;
   if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
   std::vector<DeviceResult> written =
@@ -82,7 +82,7 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
   const int status = stop ? 128 + stop : FleetStatus(results);
   // With the job on the standard output, what became of it goes to the standard error.
   const bool jobOut = std::any_of(targets.begin(), targets.end(),
-                                  [](const NamedTarget& t) { return WritesStandardOutput(t.target); });
+                                  [](const DeviceTarget& t) { return WritesStandardOutput(t); });
   if (fleet.json) {
     PrintResultsJson(results, presses.size(), io.out, status);
   } else {

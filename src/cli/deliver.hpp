@@ -11,16 +11,21 @@
 
 namespace qv::cli {
 
+// A device as -d names it, and the serial line to set on it.
+struct DeviceOptions {
+  std::string device;
+  PortSettings line;
+};
+
 using jobs::BackendFactory;
 using jobs::DeviceResult;
 using jobs::FleetOptions;
-using jobs::NamedTarget;
 using jobs::PressSource;
 
 // The presses to every target, through the back ends given (the platform's own
 // when none are), and what became of each device on io.out (JSON with
 // fleet.json); the status to exit with: 128 plus the signal when a stop was asked.
-int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
             const BackendFactory& backends, Io io);
 
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure

@@ -13,6 +13,8 @@
 
 namespace qv {
 
+struct Transport;
+
 // An open device as the back end knows it; kNoDevice when none.
 using DeviceId = std::intptr_t;
 inline constexpr DeviceId kNoDevice = -1;
@@ -46,6 +48,11 @@ class DeviceBackend {
   virtual ~DeviceBackend() = default;
   // Opens the device at the address (transport.hpp) with the line settings.
   virtual OpenResult Open(const std::string& address, const PortSettings& settings) = 0;
+  // The same, by the transport the address was found to be of when the device
+  // was named (connection/target.hpp): it is not looked up again.
+  virtual OpenResult OpenBy(const Transport& /*transport*/, const std::string& address, const PortSettings& settings) {
+    return Open(address, settings);
+  }
   // Whether the address's device is held only for the writes of one press (a
   // network printer serves one connection at a time and drops idle ones): the
   // desktop program then opens it at each press, not beforehand.

@@ -46,9 +46,15 @@ void PrinterConnection::SelectInterface(Interface i) {
   if (!backend_.HeldPerPress(AddressFor(i, settings_))) OpenSelected();
 }
 
-void PrinterConnection::BeginJob(const std::string& address) {
+void PrinterConnection::BeginJob(const DeviceTarget& target) {
   CloseAll();
-  Open(address, address == AddressFor(Interface::Usb, settings_));
+  const OpenResult r = target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
+                                        : backend_.Open(target.address, settings_);
+  current_ = r.device;
+  if (r.device == kNoDevice && report_) {
+    const bool usb = target.transport && target.transport->field == Interface::Usb;
+    report_(usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
+  }
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {

@@ -9,6 +9,7 @@
 
 #include "connection/device.hpp"
 #include "connection/port_settings.hpp"
+#include "connection/target.hpp"
 #include "protocol/bytes.hpp"
 
 namespace qv {
@@ -57,7 +58,7 @@ class PrinterConnection {
 
   // A job, as qvset writes one: the device at the address opened once, whatever
   // its transport; every press written on it in order; then ended once.
-  void BeginJob(const std::string& address);
+  void BeginJob(const DeviceTarget& target);
   // Writes one press to the current output like SendAndReopen, but closes and reopens nothing.
   bool SendPress(const ByteStrings& list);
   // Closes everything; true when the job's device has every byte (reported once when not).

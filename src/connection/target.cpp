@@ -9,11 +9,10 @@
 
 namespace qv {
 
-std::optional<DeviceTarget> TargetFor(const DeviceOptions& device, std::string& why) {
-  const std::string& name = device.device;
-  DeviceTarget t{AddressFor(name), device.line};
-  const Transport* transport = TransportFor(t.address);
-  const DeviceRequest request = RequestFor(t.address, t.settings);
+std::optional<DeviceTarget> TargetFor(const std::string& name, const PortSettings& line, std::string& why) {
+  DeviceTarget t{name, {}, line, nullptr};
+  const Transport* transport = t.transport = TransportOf(name, t.address);
+  const DeviceRequest request = RequestFor(transport, t.address, t.settings);
   // Refused whole where the system would refuse it: a name cut short would write elsewhere.
   if (transport && transport->longestName && request.name.size() > transport->longestName) {
     why = Fmt(_("'%s' is longer than %s bytes, the longest path the system takes"),

@@ -15,6 +15,7 @@
 #include "connection/device.hpp"
 #include "connection/devices.hpp"
 #include "connection/port_settings.hpp"
+#include "connection/target.hpp"
 
 namespace qv {
 
@@ -127,14 +128,17 @@ const Transport* TransportFor(const std::string& address);
 // is, or a bare name with the scheme of the transport that claims it; empty
 // when none does.
 std::string AddressFor(const std::string& typed);
+// The same, with the transport of that address (nullptr when none takes it).
+const Transport* TransportOf(const std::string& typed, std::string& address);
 // The address of the desktop program's interface, rebuilt from the port settings
 // at every open: the field's name with its interface's scheme (an address of a
 // transport of no interface as it is); "usb" for USB.
 std::string AddressFor(Interface i, const PortSettings& settings);
 // Every transport, in the order they are asked.
 const std::vector<const Transport*>& Transports();
-// The request for an address.
+// The request for an address, of the transport given (found by the address when not).
 DeviceRequest RequestFor(const std::string& address, const PortSettings& settings);
+DeviceRequest RequestFor(const Transport* transport, const std::string& address, const PortSettings& settings);
 
 // "'NAME' is in use by process 12 (qvset) (waited 3.0 s)": a device another writer held past the bound.
 std::string InUseText(const std::string& name, const std::string& holder, Clock::duration waited);
@@ -146,8 +150,10 @@ std::string SecondsText(double seconds, int decimals);
 // What the address's device is (see Transport::identify); false with the reason when it names none.
 bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why);
+bool IdentifyDevice(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why);
 // What the address's device is, as the journal remembers it (see Transport::resolve); never empty.
 std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings);
+std::vector<std::string> ResolveDevice(const DeviceTarget& target);
 // Every transport's form, in registry order: "serial device, ..., file:PATH, socket://HOST[:PORT]".
 std::string AddressForms();
 

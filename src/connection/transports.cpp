@@ -44,9 +44,14 @@ class TransportBackend : public DeviceBackend {
   OpenResult Open(const std::string& address, const PortSettings& settings) override {
     const Transport* t = TransportFor(address);
     if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {address})};
+    return OpenBy(*t, address, settings);
+  }
+
+  OpenResult OpenBy(const Transport& by, const std::string& address, const PortSettings& settings) override {
+    const Transport* t = &by;
     const PortSettings& line = t->noLine ? noLine_ : settings;
     std::string why;
-    std::unique_ptr<Channel> channel = t->open(RequestFor(address, line), why);
+    std::unique_ptr<Channel> channel = t->open(RequestFor(t, address, line), why);
     if (!channel) return {kNoDevice, why};
     const DeviceId id = channel->Id();
     reached_ = t->resolve ? PeerOf(id) : std::string();
@@ -132,12 +137,25 @@ const Transport* TransportFor(const std::string& address) {
   return nullptr;
 }
 
-std::string AddressFor(const std::string& typed) {
-  if (TransportFor(typed)) return typed;
-  for (const Transport* t : kTransports) {
-    if (t->claims && t->claims(typed)) return t->scheme + typed;
+const Transport* TransportOf(const std::string& typed, std::string& address) {
+  if (const Transport* t = TransportFor(typed)) {
+    address = typed;
+    return t;
   }
-  return {};
+  for (const Transport* t : kTransports) {
+    if (t->claims && t->claims(typed)) {
+      address = t->scheme + typed;
+      return TransportFor(address);  // the address's own, as every later step finds it
+    }
+  }
+  address.clear();
+  return nullptr;
+}
+
+std::string AddressFor(const std::string& typed) {
+  std::string address;
+  TransportOf(typed, address);
+  return address;
 }
 
 std::string AddressFor(Interface i, const PortSettings& s) {
@@ -154,7 +172,10 @@ std::string AddressFor(Interface i, const PortSettings& s) {
 }
 
 DeviceRequest RequestFor(const std::string& address, const PortSettings& s) {
-  const Transport* t = TransportFor(address);
+  return RequestFor(TransportFor(address), address, s);
+}
+
+DeviceRequest RequestFor(const Transport* t, const std::string& address, const PortSettings& s) {
   const std::size_t skip = t && NamesAfterScheme(*t) ? std::strlen(t->scheme) : address.size();
   return {address, address.substr(skip), s};
 }
@@ -174,8 +195,14 @@ std::string InUseText(const std::string& name, const std::string& holder, Clock:
 
 bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why) {
+  return IdentifyDevice(DeviceTarget{address, address, settings, TransportFor(address)}, keys, why);
+}
+
+bool IdentifyDevice(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why) {
+  const std::string& address = target.address;
+  const PortSettings& settings = target.settings;
+  const Transport* t = target.transport;
   keys.clear();
-  const Transport* t = TransportFor(address);
   if (!t) {
     why = Fmt(_("no transport opens '%s'"), {address});
     return false;
@@ -184,17 +211,22 @@ bool IdentifyDevice(const std::string& address, const PortSettings& settings, st
     keys.push_back(address);
     return true;
   }
-  return t->identify(RequestFor(address, settings), keys, why);
+  return t->identify(RequestFor(t, address, settings), keys, why);
 }
 
 std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings) {
+  return ResolveDevice(DeviceTarget{address, address, settings, TransportFor(address)});
+}
+
+std::vector<std::string> ResolveDevice(const DeviceTarget& target) {
+  const std::string& address = target.address;
+  const Transport* t = target.transport;
   std::vector<std::string> keys;
-  const Transport* t = TransportFor(address);
   std::string why;
   if (t && t->resolve) {
-    t->resolve(RequestFor(address, settings), keys);
+    t->resolve(RequestFor(t, address, target.settings), keys);
   } else if (t && t->identify) {
-    t->identify(RequestFor(address, settings), keys, why);
+    t->identify(RequestFor(t, address, target.settings), keys, why);
   }
   if (keys.empty()) keys.push_back(address);
   return keys;

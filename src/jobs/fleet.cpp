@@ -39,9 +39,9 @@ std::size_t SizeOf(const Press& p) {
 }
 
 // How a device was opened, for -v: as its transport says, with the line where it sets one.
-std::string OpenedAs(const NamedTarget& named) {
-  const PortSettings& s = named.target.settings;
-  const Transport* t = TransportFor(named.target.address);
+std::string OpenedAs(const DeviceTarget& named) {
+  const PortSettings& s = named.settings;
+  const Transport* t = named.transport;
   if (!t || !t->opened) return Fmt(_("opened by the %s transport"), {t ? t->name : ""});
   if (!t->setsLine) return _(t->opened);
   const SerialLine line = SerialLineFor(s);
@@ -74,8 +74,7 @@ void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResul
 }  // namespace
 
 bool WritesStandardOutput(const DeviceTarget& t) {
-  const Transport* transport = TransportFor(t.address);
-  return transport && transport->standardOutput;
+  return t.transport && t.transport->standardOutput;
 }
 
 std::string FailureReason(const DeviceResult& r, std::size_t presses, bool messages) {
@@ -93,11 +92,11 @@ std::string FailureReason(const DeviceResult& r, std::size_t presses, bool messa
   return out;
 }
 
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Findings& found) {
-  std::vector<NamedTarget> targets;
+std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, Findings& found) {
+  std::vector<DeviceTarget> targets;
   std::vector<std::vector<std::string>> identities;
   // The target already named that these keys also reach, if one is.
-  const auto sharing = [&](const std::vector<std::string>& keys) -> const NamedTarget* {
+  const auto sharing = [&](const std::vector<std::string>& keys) -> const DeviceTarget* {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const auto& other = identities[i];
       if (std::find_first_of(keys.begin(), keys.end(), other.begin(), other.end()) != keys.end()) return &targets[i];
@@ -106,10 +105,10 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Fi
   };
   for (const std::string& name : fleet.devices) {
     std::string why;
-    auto t = TargetFor(DeviceOptions{name, fleet.line}, why);
+    auto t = TargetFor(name, fleet.line, why);
     std::vector<std::string> keys;
     if (t) {
-      if (!IdentifyDevice(t->address, t->settings, keys, why)) t.reset();
+      if (!IdentifyDevice(*t, keys, why)) t.reset();
     }
     if (t && fleet.json && WritesStandardOutput(*t)) {
       why = _("-d - and --json both want the standard output: it holds either the job or the answer");
@@ -120,11 +119,11 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Fi
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
-    if (const NamedTarget* other = sharing(keys)) {
+    if (const DeviceTarget* other = sharing(keys)) {
       found.Add({"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
       return std::nullopt;
     }
-    targets.push_back({name, *t});
+    targets.push_back(std::move(*t));
     identities.push_back(std::move(keys));
   }
   // Nor is the journal one of the devices: its lines would go to the printer, or the job into the journal.
@@ -133,7 +132,7 @@ std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Fi
     std::vector<std::string> keys;
     std::string why;
     if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
-    if (const NamedTarget* device = sharing(keys)) {
+    if (const DeviceTarget* device = sharing(keys)) {
       const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
       found.Add({"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
                                        {device->name, shown}))});
@@ -147,13 +146,13 @@ BackendFactory ThisBackendForEach(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new UnownedBackend(backend)); };
 }
 
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool trace) {
+DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, const PressSource& presses, bool trace) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
   const Press* current = nullptr;
   bool reported = false;
-  PrinterConnection connection(backend, named.target.settings, [&](ConnectionFailure f, const std::string& detail) {
+  PrinterConnection connection(backend, named.settings, [&](ConnectionFailure f, const std::string& detail) {
     const bool write = f == ConnectionFailure::WriteFailed;
     result.errors.push_back((write && current ? current->where + ": " : "") +
                             (detail.empty() ? FailureTextFor(f).message : detail));
@@ -171,7 +170,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   } else {
     // One open for the whole job: a network printer or a serial server serves one
     // connection at a time, and two would let another writer in between presses.
-    connection.BeginJob(named.target.address);
+    connection.BeginJob(named);
     result.reached = connection.hasOutput();
     result.peer = backend.Reached();
     if (trace && connection.hasOutput()) result.trace.push_back(named.name + ": " + OpenedAs(named));
@@ -227,7 +226,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   return result;
 }
 
-std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
+std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce, bool trace,
                                       FleetWatch* watch) {
   std::vector<DeviceResult> results(targets.size());

@@ -74,24 +74,20 @@ struct DeviceResult {
   bool changed = true;
 };
 
-struct NamedTarget {
-  std::string name;
-  DeviceTarget target;
-};
 
 // Every -d name opened as it will be, each device named once; nothing, with
 // the problem found, on the first that is wrong.
-std::optional<std::vector<NamedTarget>> TargetsFor(const FleetOptions& fleet, Findings& found);
+std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, Findings& found);
 // Whether the device is the standard output (the job's bytes go there).
 bool WritesStandardOutput(const DeviceTarget& target);
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
 // trace: say in result.trace what was written where.
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses,
+DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& target, const PressSource& presses,
                           bool trace = false);
 // Every device, at most atOnce at a time; the results in the order of targets.
-std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
+std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
                                       bool trace = false, FleetWatch* watch = nullptr);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.

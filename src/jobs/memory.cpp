@@ -42,12 +42,12 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
   return print;
 }
 
-Memory::Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
                Findings& found)
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
   if (fleet.journal.empty()) return;
   print_ = FingerprintOf(presses);
-  for (const NamedTarget& t : targets) identities_.push_back(DeviceIdentity(t.name));
+  for (const DeviceTarget& t : targets) identities_.push_back(DeviceIdentity(t.name));
   if (!fleet.ifChanged) return;
   std::vector<JournalEntry> entries;
   std::string why, warning;
@@ -56,7 +56,7 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& target
     return;
   }
   if (!warning.empty()) found.Warn(warning);
-  for (const NamedTarget& t : targets) resolved_.push_back(ResolveDevice(t.target.address, t.target.settings));
+  for (const DeviceTarget& t : targets) resolved_.push_back(ResolveDevice(t));
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const JournalEntry* last = LastGood(entries, resolved_[i], identities_[i]);
     if (last && last->model == print_.model && last->bytes == print_.bytes && last->digest == print_.digest) {
@@ -83,8 +83,8 @@ std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) cons
   return results;
 }
 
-std::vector<NamedTarget> Memory::Writing() const {
-  std::vector<NamedTarget> writing;
+std::vector<DeviceTarget> Memory::Writing() const {
+  std::vector<DeviceTarget> writing;
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     if (Changes(i)) writing.push_back(targets_[i]);
   }
@@ -106,7 +106,7 @@ void Memory::Record(const std::vector<DeviceResult>& results, Findings& found) c
     e.time = now;
     e.device = r.device;
     // Worked out now: a file the job made exists, a network peer was reached at one of its addresses.
-    const std::vector<std::string> keys = ResolveDevice(targets_[i].target.address, targets_[i].target.settings);
+    const std::vector<std::string> keys = ResolveDevice(targets_[i]);
     e.resolved = !r.peer.empty() && std::find(keys.begin(), keys.end(), r.peer) != keys.end() ? r.peer : keys.front();
     e.identity = identities_[i];
     e.model = print_.model;

@@ -32,12 +32,12 @@ class Memory {
   // Reads the journal when --if-changed asks for it; one that cannot be read
   // is a warning, and every device is then written. A device is known by what
   // it resolves to (Transport::resolve) and its identity.
-  Memory(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, const PressSource& presses,
+  Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
          Findings& found);
   // Whether targets[i] is to be written: always, but with --if-changed and the same job last time.
   bool Changes(std::size_t i) const { return !last_[i]; }
   // The targets to be written, in order.
-  std::vector<NamedTarget> Writing() const;
+  std::vector<DeviceTarget> Writing() const;
   // When targets[i] was given this job last, if it is left alone; its identity, where it tells one.
   const std::optional<std::string>& Last(std::size_t i) const { return last_[i]; }
   std::optional<std::string> Identity(std::size_t i) const;
@@ -49,7 +49,7 @@ class Memory {
 
  private:
   const FleetOptions& fleet_;
-  const std::vector<NamedTarget>& targets_;
+  const std::vector<DeviceTarget>& targets_;
   JobFingerprint print_;
   std::vector<std::optional<std::string>> identities_;
   std::vector<std::vector<std::string>> resolved_;  // each device's resolve keys before the job

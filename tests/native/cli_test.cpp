@@ -95,6 +95,8 @@ DeviceOptions Device(const std::string& name) {
 // One device for send and apply, as one -d names it.
 FleetOptions Fleet(const DeviceOptions& d) { return {{d.device}, d.line, false}; }
 FleetOptions Fleet(const std::string& name) { return Fleet(Device(name)); }
+// The target of a device as -d names it.
+std::optional<DeviceTarget> TargetFor(const DeviceOptions& d, std::string& why) { return qv::TargetFor(d.device, d.line, why); }
 
 // The process's own standard input taken from path while it lives; a verb given
 // std::cin reads it as qvset does.
