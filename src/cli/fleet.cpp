@@ -2,10 +2,11 @@
 #include "cli/fleet.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "cli/fanout.hpp"
@@ -199,7 +200,8 @@ BackendFactory Borrowing(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new Lent(backend)); };
 }
 
-DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool told) {
+DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, const PressSource& presses, bool told,
+                          const std::function<void()>& written) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
@@ -260,10 +262,13 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
       }
       if (result.failedPress) {
         connection.CloseAll();  // failed and told already: nothing more is waited for
-      } else if (connection.EndJob()) {
-        result.note = connection.lastDelivery().reason;
-      } else if (connection.lastDelivery().unsure) {
-        NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
+      } else {
+        if (written && backend.WaitsToClose(named.target.address)) written();
+        if (connection.EndJob()) {
+          result.note = connection.lastDelivery().reason;
+        } else if (connection.lastDelivery().unsure) {
+          NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
+        }
       }
     }
   }
@@ -279,25 +284,68 @@ DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& named, cons
   return result;
 }
 
+namespace {
+
+// Each device open has a thread of its own waiting on it: a bound however high the open-file limit is.
+constexpr std::size_t kMostOpen = 512;
+
+// Devices open at once when nothing says otherwise: as many as the open-file
+// limit allows (raised towards the hard one), at most kMostOpen.
+std::size_t OpenAllowed(std::size_t devices) {
+  const std::size_t want = std::min(devices, kMostOpen);
+  std::size_t most = want;
+  return AllowJobs(want, most) ? want : most;
+}
+
+}  // namespace
+
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce, bool told,
-                                      FleetWatch* watch) {
+                                      FleetWatch* watch, std::size_t mostOpen) {
   std::vector<DeviceResult> results(targets.size());
-  std::atomic<std::size_t> next{0};
+  // A place is held while a device is opened and written; the delivery is then
+  // waited for on the device's thread while another device takes the place.
+  const std::size_t places = std::max<std::size_t>(atOnce, 1);
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t next = 0, writing = 0;
   auto work = [&] {
-    for (std::size_t i; (i = next++) < targets.size();) {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        freed.wait(lock, [&] { return writing < places || next >= targets.size(); });
+        if (next >= targets.size()) return;
+        i = next++;
+        ++writing;
+        if (next == targets.size()) freed.notify_all();  // those still waiting for a place have none to wait for
+      }
+      bool holding = true;
+      const auto giveBack = [&] {
+        if (!holding) return;
+        holding = false;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          --writing;
+        }
+        freed.notify_one();
+      };
       if (watch) watch->Began();
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
-        results[i] = SendToDevice(*backend, targets[i], presses, told);
+        results[i] = SendToDevice(*backend, targets[i], presses, told, giveBack);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));
       }
+      giveBack();
       if (watch) watch->Ended(results[i].ok);
     }
   };
-  const std::size_t workers = std::min(std::max<std::size_t>(atOnce, 1), targets.size());
+  // A thread for each device open, written or waiting: their number bounds the devices open.
+  const std::size_t open =
+      targets.size() <= 1 ? 1 : mostOpen ? mostOpen : std::max(places, OpenAllowed(targets.size()));
+  const std::size_t workers = std::min(open, targets.size());
   if (workers <= 1) {
     work();
     return results;

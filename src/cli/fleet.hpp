@@ -19,7 +19,8 @@
 
 namespace qv::cli {
 
-// Devices written at the same time; the rest wait for one of them to finish.
+// Devices written at the same time; the rest wait for one of them to be written.
+// A device written whole waits for its delivery without holding a place.
 inline constexpr std::size_t kMostAtOnce = 32;
 
 // A fresh back end for each device; it is used from one thread only.
@@ -84,13 +85,16 @@ int Deliver(const FleetOptions& fleet, const std::vector<NamedTarget>& targets, 
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
-// told: say in result.told what was written where.
+// told: say in result.told what was written where. written: called once every
+// press is written, before a delivery that may take a while is waited for.
 DeviceResult SendToDevice(DeviceBackend& backend, const NamedTarget& target, const PressSource& presses,
-                          bool told = false);
-// Every device, at most atOnce at a time; the results in the order of targets.
+                          bool told = false, const std::function<void()>& written = {});
+// Every device, at most atOnce being written at a time, and at most mostOpen
+// open at a time, written or waiting for their delivery (0: as many as the
+// open-file limit allows, at least atOnce); the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<NamedTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
-                                      bool told = false, FleetWatch* watch = nullptr);
+                                      bool told = false, FleetWatch* watch = nullptr, std::size_t mostOpen = 0);
 
 // "DEVICE  ok  42 bytes  0.12 s", one line a device, columns aligned; a failure
 // ends with its reason, the press and how much of it went out.
