@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     verb->add_option("--flow", flow, _("Serial flow control: none, xonxoff or rtscts; by default the port keeps its own"))
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
-    verb->add_option("-j,--jobs", jobs, _("Devices written at once"))
+    verb->add_option("-j,--jobs", jobs, _("Devices being written at once; one waiting for its delivery holds no place"))
         ->check(RangeCheck(1, std::numeric_limits<int>::max()))
         ->capture_default_str();
     auto* changed = verb->add_flag("--if-changed", ifChanged,

@@ -63,6 +63,10 @@ class DeviceBackend {
   virtual WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) = 0;
   // Ends the device's job within the bound of what was written, and closes it.
   virtual Delivery Close(DeviceId device) = 0;
+  // Whether closing the address's device may wait on the device (a network peer
+  // confirming delivery, a line or a reader draining) rather than return at once:
+  // a fleet then writes the next device meanwhile.
+  virtual bool WaitsToClose(const std::string& /*address*/) const { return false; }
   // The network peer the last device opened turned out to be (Transport::resolve's
   // form); empty when it is no network peer or none was reached.
   virtual std::string Reached() const { return {}; }

@@ -106,8 +106,10 @@ void PrinterConnection::CloseAll() { Close(); }
 
 bool PrinterConnection::Close(bool tell) {
   if (current_ == kNoDevice) return true;
-  Delivery d = backend_.Close(current_);
+  // Forgotten first: a close that throws is not tried again by the destructor, where a second throw would end the process.
+  const DeviceId device = current_;
   current_ = kNoDevice;
+  Delivery d = backend_.Close(device);
   if (!tell) return true;
   lastDelivery_ = d;
   if (!d.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(d));

@@ -96,6 +96,9 @@ class TransportBackend : public DeviceBackend {
     return d;
   }
 
+  // Every channel may wait in Finish: a file only when it is a FIFO, but that is not known before it opens.
+  bool WaitsToClose(const std::string& /*address*/) const override { return true; }
+
   std::string Reached() const override { return reached_; }
 
  private:

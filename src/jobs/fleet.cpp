@@ -2,9 +2,10 @@
 #include "jobs/fleet.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "base/text.hpp"
@@ -22,6 +23,10 @@ class UnownedBackend : public DeviceBackend {
  public:
   explicit UnownedBackend(DeviceBackend& inner) : inner_(inner) {}
   OpenResult Open(const std::string& address, const PortSettings& s) override { return inner_.Open(address, s); }
+  OpenResult OpenBy(const Transport& t, const std::string& address, const PortSettings& s) override {
+    return inner_.OpenBy(t, address, s);
+  }
+  bool WaitsToClose(const std::string& address) const override { return inner_.WaitsToClose(address); }
   bool HeldPerPress(const std::string& address) const override { return inner_.HeldPerPress(address); }
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
@@ -146,7 +151,8 @@ BackendFactory ThisBackendForEach(DeviceBackend& backend) {
   return [&backend] { return std::unique_ptr<DeviceBackend>(new UnownedBackend(backend)); };
 }
 
-DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, const PressSource& presses, bool trace) {
+DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, const PressSource& presses, bool trace,
+                          const std::function<void()>& written) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
@@ -207,10 +213,13 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
       }
       if (result.failedPress) {
         connection.CloseAll();  // failed and told already: nothing more is waited for
-      } else if (connection.EndJob()) {
-        result.note = connection.lastDelivery().reason;
-      } else if (connection.lastDelivery().unsure) {
-        NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
+      } else {
+        if (written && backend.WaitsToClose(named.address)) written();
+        if (connection.EndJob()) {
+          result.note = connection.lastDelivery().reason;
+        } else if (connection.lastDelivery().unsure) {
+          NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
+        }
       }
     }
   }
@@ -226,25 +235,68 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
   return result;
 }
 
+namespace {
+
+// Each device open has a thread of its own waiting on it: a bound however high the open-file limit is.
+constexpr std::size_t kMostOpen = 512;
+
+// Devices open at once when nothing says otherwise: as many as the open-file
+// limit allows (raised towards the hard one), at most kMostOpen.
+std::size_t OpenAllowed(std::size_t devices) {
+  const std::size_t want = std::min(devices, kMostOpen);
+  std::size_t most = want;
+  return AllowJobs(want, most) ? want : most;
+}
+
+}  // namespace
+
 std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce, bool trace,
-                                      FleetWatch* watch) {
+                                      FleetWatch* watch, std::size_t mostOpen) {
   std::vector<DeviceResult> results(targets.size());
-  std::atomic<std::size_t> next{0};
+  // A place is held while a device is opened and written; the delivery is then
+  // waited for on the device's thread while another device takes the place.
+  const std::size_t places = std::max<std::size_t>(atOnce, 1);
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t next = 0, writing = 0;
   auto work = [&] {
-    for (std::size_t i; (i = next++) < targets.size();) {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        freed.wait(lock, [&] { return writing < places || next >= targets.size(); });
+        if (next >= targets.size()) return;
+        i = next++;
+        ++writing;
+        if (next == targets.size()) freed.notify_all();  // those still waiting for a place have none to wait for
+      }
+      bool holding = true;
+      const auto giveBack = [&] {
+        if (!holding) return;
+        holding = false;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          --writing;
+        }
+        freed.notify_one();
+      };
       if (watch) watch->Began();
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
-        results[i] = SendToDevice(*backend, targets[i], presses, trace);
+        results[i] = SendToDevice(*backend, targets[i], presses, trace, giveBack);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));
       }
+      giveBack();
       if (watch) watch->Ended(results[i].ok);
     }
   };
-  const std::size_t workers = std::min(std::max<std::size_t>(atOnce, 1), targets.size());
+  // A thread for each device open, written or waiting: their number bounds the devices open.
+  const std::size_t open =
+      targets.size() <= 1 ? 1 : mostOpen ? mostOpen : std::max(places, OpenAllowed(targets.size()));
+  const std::size_t workers = std::min(open, targets.size());
   if (workers <= 1) {
     work();
     return results;

@@ -19,7 +19,8 @@
 
 namespace qv::jobs {
 
-// Devices written at the same time; the rest wait for one of them to finish.
+// Devices written at the same time; the rest wait for one of them to be written.
+// A device written whole waits for its delivery without holding a place.
 inline constexpr std::size_t kMostAtOnce = 32;
 
 // A fresh back end for each device; it is used from one thread only.
@@ -83,13 +84,16 @@ bool WritesStandardOutput(const DeviceTarget& target);
 
 // One device: opened once, every press written on it in order, then ended and
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
-// trace: say in result.trace what was written where.
+// trace: say in result.trace what was written where. written: called once every
+// press is written, before a delivery that may take a while is waited for.
 DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& target, const PressSource& presses,
-                          bool trace = false);
-// Every device, at most atOnce at a time; the results in the order of targets.
+                          bool trace = false, const std::function<void()>& written = {});
+// Every device, at most atOnce being written at a time, and at most mostOpen
+// open at a time, written or waiting for their delivery (0: as many as the
+// open-file limit allows, at least atOnce); the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
-                                      bool trace = false, FleetWatch* watch = nullptr);
+                                      bool trace = false, FleetWatch* watch = nullptr, std::size_t mostOpen = 0);
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.
 int FleetStatus(const std::vector<DeviceResult>& results);
 
