@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "app/app.hpp"
-#include "connection/device.hpp"
+#include "device/backend.hpp"
 #include "i18n/i18n.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "base/text.hpp"
-#include "connection/handle_win32.hpp"
+#include "device/handle_win32.hpp"
 #include "jobs/presses.hpp"
 #include "win32ui/dialogs.hpp"
 #include "win32ui/text.hpp"

@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
-#include "connection/stop.hpp"
+#include "device/stop.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/memory.hpp"
 

@@ -16,7 +16,7 @@
 #include "cli/stops.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/text.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/stop.hpp"
+#include "device/printer_connection.hpp"
+#include "device/stop.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "connection/device.hpp"
-#include "connection/target.hpp"
-#include "connection/transport.hpp"
+#include "device/backend.hpp"
+#include "device/target.hpp"
+#include "device/transport.hpp"
 #include "jobs/presses.hpp"
 #include "jobs/problem.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "base/text.hpp"
 #ifdef _WIN32
-#include "connection/handle_win32.hpp"  // WideName: the narrow calls read the ANSI code page
+#include "device/handle_win32.hpp"  // WideName: the narrow calls read the ANSI code page
 #endif
 #include "i18n/i18n.hpp"
 

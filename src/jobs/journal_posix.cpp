@@ -13,7 +13,7 @@
 
 #include "base/environment.hpp"
 #include "jobs/journal.hpp"
-#include "connection/fd_posix.hpp"
+#include "device/fd_posix.hpp"
 #include "base/environment.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"

@@ -9,7 +9,7 @@
 
 #include "base/environment.hpp"
 #include "jobs/journal.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "base/environment.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"

@@ -5,8 +5,8 @@
 
 #include "base/digest.hpp"
 #include "base/text.hpp"
-#include "connection/identity.hpp"
-#include "connection/transport.hpp"
+#include "device/identity.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::jobs {

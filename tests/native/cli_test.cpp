@@ -30,8 +30,8 @@
 #include "cli/platform.hpp"
 #include "models/settings_text.hpp"
 #include "base/text.hpp"
-#include "connection/devices.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/present.hpp"
+#include "device/recording_backend.hpp"
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 

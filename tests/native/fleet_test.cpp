@@ -18,7 +18,7 @@
 #include "cli/output.hpp"
 #include "cli/stops.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "emulator/virtual_printer.hpp"
 
 namespace qv::cli {

@@ -10,7 +10,7 @@
 #include "native/cli_fixture.hpp"
 #include "base/digest.hpp"
 #include "cli/progress.hpp"
-#include "connection/identity.hpp"
+#include "device/identity.hpp"
 #include "jobs/journal.hpp"
 #include "cli/verbs/verbs.hpp"
 

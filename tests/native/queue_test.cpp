@@ -13,7 +13,7 @@
 
 #include "jobs/fleet.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 
 namespace qv {
 namespace {

@@ -34,8 +34,8 @@
 #include "cli/verbs/verbs.hpp"
 #include "jobs/fleet.hpp"
 #include "cli/stops.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/transport.hpp"
+#include "device/printer_connection.hpp"
+#include "device/transport.hpp"
 
 namespace qv {
 namespace {

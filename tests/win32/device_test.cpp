@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "connection/transport.hpp"
-#include "connection/device.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/usb_host_win32.hpp"
+#include "device/transport.hpp"
+#include "device/backend.hpp"
+#include "device/printer_connection.hpp"
+#include "transports/usb_host_win32.hpp"
 
 namespace qv::test {
 namespace {

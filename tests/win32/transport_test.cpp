@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
 #include "resource.h"

@@ -8,7 +8,7 @@
 
 #include "cli/deliver.hpp"
 #include "cli/io.hpp"
-#include "connection/devices.hpp"
+#include "device/present.hpp"
 #include "emulator/emulator.hpp"
 
 namespace qv::cli {

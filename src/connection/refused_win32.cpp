@@ -1,8 +1,0 @@
-// Windows has no terminal behind a device name: nothing is refused.
-#include "connection/target.hpp"
-
-namespace qv {
-
-std::string RefusedDevice(const std::string&) { return {}; }
-
-}  // namespace qv

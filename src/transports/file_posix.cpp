@@ -1,0 +1,68 @@
+// The file transport on posix: file:PATH, created when missing and appended to,
+// so that it keeps everything sent like a printer would. A FIFO is written too,
+// never waited for: without a reader the open fails. The file is locked for the
+// job, so that two writers never mix their presses in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "device/fd_posix.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+namespace {
+
+std::string PathOf(const DeviceRequest& r) { return r.name; }
+
+bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  const std::string path = PathOf(r);
+  bool link = false;
+  why = UnsafeLink(path, link);
+  return why.empty() && IdentifyPath(path, keys, why);
+}
+
+std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+  const std::string path = PathOf(r);
+  bool link = false;
+  if (const std::string unsafe = UnsafeLink(path, link); !unsafe.empty()) {
+    why = Fmt(_("cannot open '%s': %s"), {path, unsafe});
+    return nullptr;
+  }
+  // Where the last part was no link, none is followed: one put there since is refused.
+  const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | (link ? 0 : O_NOFOLLOW),
+                                why);
+  if (fd < 0) return nullptr;
+  auto channel = std::make_unique<FdChannel>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    why = Fmt(_("cannot open '%s': not a file, a FIFO or a character device"), {path});
+    return nullptr;
+  }
+  if (!LockForJob(fd, path, Clock::now() + WriteBound(r.settings, 0), why)) return nullptr;
+  return channel;
+}
+
+void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(PathOf(r), keys); }
+
+}  // namespace
+
+extern const Transport kFileTransport = [] {
+  Transport t;
+  t.name = "file";
+  t.longestName = PATH_MAX - 1;
+  t.scheme = kFilePrefix;
+  t.open = Open;
+  t.form = "file:PATH";
+  t.help = N_("a file, appended to so that it keeps every press in order (a FIFO or a character device too)");
+  t.completion = kFilePrefix;
+  t.identify = Identify;
+  t.resolve = Resolve;
+  t.opened = N_("opened as a file");
+  return t;
+}();
+
+}  // namespace qv
