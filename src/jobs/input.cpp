@@ -51,6 +51,17 @@ std::size_t FdSource::Read(char* to, std::size_t most) {
   return 0;
 }
 
+bool FdSource::Rewind() {
+#ifdef _WIN32
+  if (fd_ < 0 || ::_lseeki64(fd_, 0, SEEK_SET) != 0) return false;
+#else
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+#endif
+  ended_ = false;
+  error_ = 0;
+  return true;
+}
+
 void FdSource::Close() {
 #ifdef _WIN32
   if (own_ && fd_ >= 0) ::_close(fd_);
@@ -128,9 +139,31 @@ bool Input::Open(Findings& found) {
   return true;
 }
 
+std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
+  if (!identity_ || identity_->size > most) return nullptr;
+  auto text = std::make_shared<std::string>();
+  text->reserve(static_cast<std::size_t>(identity_->size));
+  char block[16 * 1024];
+  for (std::size_t n; (n = bytes_.Read(block, sizeof block)) > 0;) {
+    if (text->size() + n > most) {
+      // Grown past the bound since it was looked at: read as a file after all.
+      if (!file_.Rewind()) break;
+      bytes_.Use(&file_);
+      return nullptr;
+    }
+    text->append(block, n);
+  }
+  if (bytes_.error()) return nullptr;  // ReadWell says why
+  held_ = std::move(text);
+  heldSource_.emplace(*held_);
+  bytes_.Use(&*heldSource_);
+  return held_;
+}
+
 std::string Input::ReadError() {
-  if (!bytes_.error()) return "";
-  const std::string why = std::strerror(bytes_.error());
+  const int error = held_ ? 0 : bytes_.error();
+  if (!error) return "";
+  const std::string why = std::strerror(error);
   return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});
 }

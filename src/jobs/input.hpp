@@ -49,6 +49,8 @@ class FdSource : public ByteSource {
   }
   int fd() const { return fd_; }
   std::size_t Read(char* to, std::size_t most) override;
+  // Back to the first byte of a regular file; false when it cannot be.
+  bool Rewind();
   int error() const override { return error_; }
 
  private:
@@ -112,6 +114,10 @@ class Input {
   bool once() const { return !identity_; }
   const std::optional<FileIdentity>& identity() const { return identity_; }
   ByteStream& bytes() { return bytes_; }
+  // A regular file of at most most bytes read whole, where every later read
+  // takes its bytes from; nothing (and nothing read) for a larger one or any
+  // other input. A read error is kept for ReadWell.
+  std::shared_ptr<const std::string> Hold(std::size_t most);
   const std::string& name() const { return name_; }
   // After the last read: false, with the problem found, when reading failed.
   bool ReadWell(Findings& found);
@@ -124,6 +130,8 @@ class Input {
   FdSource file_;
   ByteStream bytes_;
   std::optional<FileIdentity> identity_;
+  std::shared_ptr<const std::string> held_;
+  std::optional<MemorySource> heldSource_;
 };
 
 }  // namespace qv::jobs

@@ -81,7 +81,7 @@ class PressList : public PressSource {
 
 }  // namespace
 
-int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts, bool* kept) {
+int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts) {
   ProfileReader reader(input.bytes());
   std::size_t heldBytes = 0, wrong = 0;
   const std::string name = Escaped(input.name());
@@ -89,7 +89,6 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   const auto say = [&](Problem problem) {
     if (++wrong <= kMostWrongLinesSaid) found.Add(std::move(problem));
   };
-  if (kept) *kept = held != nullptr;
   counts.clear();
   ProfileLine line;
   for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
@@ -119,13 +118,6 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
     ++count->second;
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
-      if (heldBytes > kLargestHeldProfile && !input.once()) {
-        // A file can be read again: its lines are let go, and each walk reads it.
-        std::vector<ProfileLine>().swap(*held);
-        held = nullptr;
-        if (kept) *kept = false;
-        continue;
-      }
       if (heldBytes > kLargestHeldProfile) {
         const std::string mib = std::to_string(kLargestHeldProfile >> 20);
         found.Add({"input", input.name() == "-"
@@ -154,29 +146,36 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
 
 namespace {
 
-// A checked profile: its lines as the check kept them, or, for a regular file
-// too large to keep, the file read again by each walk.
+// A checked profile: its lines as the check kept them, the file's bytes as
+// they were read for the check, or, for a file too large to hold, the file
+// read again by each walk.
 class ProfilePresses : public PressSource {
  public:
   ProfilePresses(std::string path, std::size_t count, std::vector<ProfileLine> held,
-                 std::optional<FileIdentity> checked)
+                 std::shared_ptr<const std::string> text, std::optional<FileIdentity> checked)
       : path_(std::move(path)),
         shownPath_(Escaped(path_)),
         count_(count),
         held_(std::move(held)),
-        checked_(checked) {}
+        text_(std::move(text)),
+        checked_(text_ ? std::nullopt : checked) {}
   std::size_t size() const override { return count_; }
 
   std::function<const Press*()> Walk() const override {
     struct State {
       FdSource file;
+      std::optional<MemorySource> memory;
       ByteStream in;
       std::optional<ProfileReader> reader;
       std::size_t next = 0;
       Press press;
     };
     auto state = std::make_shared<State>();
-    if (checked_) {
+    if (text_) {
+      state->memory.emplace(*text_);
+      state->in.Use(&*state->memory);
+      state->reader.emplace(state->in);
+    } else if (checked_) {
       // A file gone or replaced since it was checked gives nothing.
       const int fd = OpenForReading(path_);
       if (fd >= 0) {
@@ -188,7 +187,9 @@ class ProfilePresses : public PressSource {
     return [this, state]() -> const Press* {
       if (state->next == count_) return nullptr;
       ProfileLine line;
-      if (checked_) {
+      if (text_) {
+        if (state->reader->Next(line) != ProfileReader::Setting) return nullptr;
+      } else if (checked_) {
         // The file is looked at after each line is read: one written to since
         // the check stops the walk, whatever its lines say now.
         if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->file.error() != 0 ||
@@ -210,7 +211,8 @@ class ProfilePresses : public PressSource {
   std::string path_, shownPath_;
   std::size_t count_;
   std::vector<ProfileLine> held_;
-  std::optional<FileIdentity> checked_;  // none when held
+  std::shared_ptr<const std::string> text_;  // a file's bytes as checked, when it was held
+  std::optional<FileIdentity> checked_;      // a file read again by each walk, as it was checked
 };
 
 }  // namespace
@@ -231,14 +233,14 @@ std::unique_ptr<PressSource> PressesForProfile(const std::string& path, ByteSour
   }
   std::vector<ProfileLine> held;
   ModelCounts counts;
-  bool kept = false;
-  status = CheckProfile(input, found, &held, counts, &kept);
+  // A regular file is held as its bytes (no more memory than its size), anything read once as its lines.
+  const std::shared_ptr<const std::string> text = input.Hold(kLargestHeldProfile);
+  status = CheckProfile(input, found, input.once() ? &held : nullptr, counts);
   if (status != kOk) return nullptr;
   std::size_t count = 0;
   for (const auto& c : counts) count += c.second;
   if (models) *models = counts;
-  return std::make_unique<ProfilePresses>(path, count, std::move(held),
-                                          kept ? std::nullopt : input.identity());
+  return std::make_unique<ProfilePresses>(path, count, std::move(held), text, input.identity());
 }
 
 }  // namespace qv::jobs

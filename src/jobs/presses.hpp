@@ -41,18 +41,17 @@ using ModelCounts = std::vector<std::pair<const Model*, std::size_t>>;
 // At most this many wrong lines of a profile are said, then how many more there are.
 inline constexpr std::size_t kMostWrongLinesSaid = 20;
 
-// The lines of a profile kept by its check, so that it is read once: at most
-// this many bytes of them, the most standard input may hold.
+// A profile is read once and held, the check, the journal's digest and every
+// device's presses taken from that one reading: at most this many bytes (a
+// regular file's, or standard input's lines as held).
 inline constexpr std::size_t kLargestHeldProfile = 16u << 20;
 
 // Reads a profile through, checking every line as apply would send it. Every
 // wrong line is a problem, "NAME:LINE: ...", and reading goes on (memory stays
 // bounded); the status is then kUsage. On kOk, counts holds the models and
-// their settings. The lines are kept in held when it is given, up to
-// kLargestHeldProfile: past it, input read once is refused, and a file's lines
-// are let go (held->empty() and *kept false), to be read again as they are sent.
-int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts,
-                 bool* kept = nullptr);
+// their settings; the lines' text is kept, only when held is given (input read
+// once, up to kLargestHeldProfile: past it the input is refused).
+int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, ModelCounts& counts);
 
 // The presses of send or apply, already checked; every device walks them from
 // the first, each on its own thread.
@@ -70,11 +69,12 @@ class PressSource {
 std::unique_ptr<PressSource> PressesForSettings(const Model& model, const std::vector<std::string>& settings,
                                                 Findings& found, int& status);
 // The presses of a profile ("-" reads standard), the same way. A profile is
-// read once: the check keeps its lines, which every walk turns into presses.
-// Only a regular file too large to keep (kLargestHeldProfile) is read again
-// by every walk, so that no size of profile is held in memory; a walk that
-// finds it changed since the check stops. models, when given, gets the models
-// and their counts of settings as the check found them.
+// read once and held (a regular file's bytes, or the lines of input read
+// once), and every walk turns what is held into presses. Only a regular file
+// larger than kLargestHeldProfile is read again by every walk, so that no size
+// of profile is held in memory; a walk that finds it changed since the check
+// stops. models, when given, gets the models and their counts of settings as
+// the check found them.
 std::unique_ptr<PressSource> PressesForProfile(const std::string& path, ByteSource& standard, Findings& found,
                                                int& status, ModelCounts* models = nullptr);
 

@@ -1035,9 +1035,11 @@ struct ActingBackend : RecordingBackend {
 // each walk; that walk stops only when the file was written to since the check.
 TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
   const std::string text = "model rx42\npaper-width=57mm\ncutter=on\npaper-width=76mm\ncutter=off\n";
-  // Past the bound of what is kept (16 MiB of lines as held): about 290,000 short lines.
+  // Past the bound of what is held (16 MiB): lines long with comments, so that few are walked.
+  const std::string padding(4000, '.');
   std::string large = "model rx42\n";
-  for (int i = 0; i < 320000; ++i) large += i % 2 ? "cutter=on\n" : "cutter=off\n";
+  for (int i = 0; i < 4300; ++i) large += (i % 2 ? "cutter=on  # " : "cutter=off # ") + padding + "\n";
+  ASSERT_GT(large.size(), 16u << 20);
   const fs::path other = dir.path / "other.txt";
   struct Case {
     const char* what;
@@ -1055,7 +1057,7 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
       {"rewritten to the same size", [&](const std::string& t) {
          const auto when = fs::last_write_time(profile);
          std::string same = t;
-         same.replace(same.find("cutter=on"), 9, "cutter=of");
+         same.replace(same.find("cutter=on"), 9, "cutter=of");  // the same size, another text
          std::ofstream(profile) << same;
          fs::last_write_time(profile, when + std::chrono::seconds(2));
        }, true},
@@ -1079,13 +1081,13 @@ TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
     int status = kOk;
     const auto presses = PressesForProfile(profile.string(), in, found, status);
     ASSERT_TRUE(presses) << c.what;
-    ASSERT_EQ(presses->size(), 320000u);
+    ASSERT_EQ(presses->size(), 4300u);
     const auto walk = presses->Walk();
     ASSERT_TRUE(walk()) << c.what;
     c.act(large);
     std::size_t walked = 1;
     while (walk()) ++walked;
-    EXPECT_EQ(walked, c.stops ? 1u : 320000u) << c.what;
+    EXPECT_EQ(walked, c.stops ? 1u : 4300u) << c.what;
   }
 }
 
