@@ -135,7 +135,7 @@ bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::
   return true;
 }
 
-bool IdentifyPort(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
   return IdentifyName(request.name, keys, why);
 }
 

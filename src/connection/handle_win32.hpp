@@ -42,8 +42,6 @@ std::wstring WideName(const std::string& utf8);
 // The keys of a port or file name (see Transport::identify): COM3 and com3 are
 // one port, C:\\x.bin and c:\\X.BIN one file.
 bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& why);
-// The same for the name a port interface opens.
-bool IdentifyPort(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 
 // A serial or parallel port by its name, as the port settings give it: read and
 // write, no sharing, opened or created (a name that is no port becomes a file);
