@@ -13,7 +13,7 @@ std::unique_ptr<Channel> OpenFile(const DeviceRequest& r, std::string& why) {
   const std::string& path = r.name;
   const Clock::time_point start = Clock::now(), deadline = start + WriteBound(r.settings, 0);
   for (;;) {
-    HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::make_unique<HandleChannel>(h, false);
     if (GetLastError() != ERROR_SHARING_VIOLATION || Clock::now() >= deadline) break;
