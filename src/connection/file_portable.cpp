@@ -12,7 +12,7 @@ extern const Transport kFileTransport = [] {
   Transport t;
   t.name = "file";
   t.scheme = kFilePrefix;
-  t.open = OpenFile;
+  t.open = OpenAppendedFile;
   t.form = "file:PATH";
 #ifdef _WIN32
   t.help = N_("a file, appended to so that it keeps every press in order");

@@ -25,7 +25,7 @@ bool IdentifyFile(const DeviceRequest& r, std::vector<std::string>& keys, std::s
   return why.empty() && IdentifyPath(path, keys, why);
 }
 
-std::unique_ptr<Channel> OpenFile(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& r, std::string& why) {
   const std::string path = PathOf(r);
   bool link = false;
   if (const std::string unsafe = UnsafeLink(path, link); !unsafe.empty()) {

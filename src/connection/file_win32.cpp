@@ -9,7 +9,7 @@ bool IdentifyFile(const DeviceRequest& r, std::vector<std::string>& keys, std::s
 }
 
 // Shared for reading only, so that a second writer waits for the first, within the bound.
-std::unique_ptr<Channel> OpenFile(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& r, std::string& why) {
   const std::string& path = r.name;
   const Clock::time_point start = Clock::now(), deadline = start + WriteBound(r.settings, 0);
   for (;;) {

@@ -213,7 +213,7 @@ bool IdentifyStandardOutput(const DeviceRequest& request, std::vector<std::strin
 void ResolveStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys);
 std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& request, std::string& why);
 std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& request, std::string& why);
-std::unique_ptr<Channel> OpenFile(const DeviceRequest& request, std::string& why);
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& request, std::string& why);
 bool IdentifyFile(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 // What a port's name reaches: a path's device on posix (fd_posix.cpp), the
 // name in one case on Windows (handle_win32.cpp).
