@@ -14,7 +14,7 @@
 #include "jobs/input.hpp"
 #include "jobs/profile.hpp"
 #include "models/settings_text.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 
 namespace {
 

@@ -213,6 +213,12 @@ void ResolvePath(const std::string& path, std::vector<std::string>& keys) {
   keys.push_back("file " + whole);
 }
 
+bool IdentifyByName(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyPath(r.name, keys, why);
+}
+
+void ResolveByName(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(r.name, keys); }
+
 std::string UnsafeLink(const std::string& path, bool& lastIsLink) {
   lastIsLink = false;
   std::string at = path.compare(0, 1, "/") == 0 ? "" : ".";  // what is walked so far, free of links

@@ -78,29 +78,12 @@ WriteResult HandleChannel::Write(const std::uint8_t* bytes, std::size_t size, Cl
 }
 
 std::string SystemText(DWORD code) {
-  // The W call and UTF-8: the A call gives the ANSI code page, which qvset's UTF-8 console garbles.
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (!text) return Fmt(_("error %s"), {std::to_string(code)});
-  std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], static_cast<int>(out.size()), nullptr, nullptr);
-  LocalFree(text);
-  if (!out.empty()) out.pop_back();  // the terminating NUL
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::wstring WideName(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  const std::string text = SystemErrorText(code);
+  return text.empty() ? Fmt(_("error %s"), {std::to_string(code)}) : text;
 }
 
 HANDLE OpenPortByName(const std::string& name, std::string& why) {
-  HANDLE h = CreateFileW(WideName(DevicePathFor(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(Widen(DevicePathFor(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          0, nullptr);
   if (h == INVALID_HANDLE_VALUE) why = CannotOpen(name);
   return h;
@@ -114,7 +97,7 @@ bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::
     }
   }
   // A file by its full path, in one case: the file system does not tell cases apart.
-  const std::wstring wide = WideName(name);
+  const std::wstring wide = Widen(name);
   std::wstring full(MAX_PATH, L'\0');
   DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n >= full.size()) {
@@ -126,16 +109,11 @@ bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::
     return true;
   }
   CharUpperBuffW(full.data(), n);
-  std::string key(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(n), nullptr, 0,
-                                                               nullptr, nullptr)),
-                  '\0');
-  WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(n), key.data(), static_cast<int>(key.size()), nullptr,
-                      nullptr);
-  keys.push_back("path " + key);
+  keys.push_back("path " + Narrow(std::wstring_view(full.data(), n)));
   return true;
 }
 
-bool IdentifyPort(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
   return IdentifyName(request.name, keys, why);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.hpp"  // Widen: names reach the W calls as typed
 #include "device/transport.hpp"
 
 namespace qv {
@@ -30,20 +31,14 @@ class HandleChannel : public Channel {
   bool direct_;
 };
 
-// The system's text for an error code, without its line break.
+// The system's text for an error code, without its line break; "error N" when it has none.
 std::string SystemText(DWORD code);
 // "cannot open 'NAME': " and the system's text for the last error.
 std::string CannotOpen(const std::string& name);
 
-// A name in UTF-8 as the W calls take it, so that it reaches the file system
-// as typed whatever the ANSI code page.
-std::wstring WideName(const std::string& utf8);
-
 // The keys of a port or file name (see Transport::identify): COM3 and com3 are
 // one port, C:\\x.bin and c:\\X.BIN one file.
 bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& why);
-// The same for the name a port interface opens.
-bool IdentifyPort(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 
 // A serial or parallel port by its name, as the port settings give it: read and
 // write, no sharing, opened or created (a name that is no port becomes a file);

@@ -44,6 +44,13 @@ std::string MakerAndModel(const std::string& deviceId);
 
 // The state a parallel-port status byte (LPGETSTATUS) tells.
 std::string ParallelState(int status);
+
+// A small sysfs attribute's text (a page at most, all sysfs gives of one),
+// without the blanks around it or the NULs some drivers pad it with; empty
+// when it cannot be read.
+std::string AttributeText(const std::string& path);
+// The path with every link resolved; empty when it cannot be.
+std::string RealPath(const std::string& path);
 #endif
 
 }  // namespace qv

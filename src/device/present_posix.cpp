@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <tuple>
 
 #include "base/text.hpp"
@@ -26,14 +27,6 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream f(path);
-  std::string line;
-  std::getline(f, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.pop_back();
-  return line;
-}
-
 // 8250 ports are registered whether or not a UART answers; sysfs says which do.
 bool HasUart(const std::string& sysRoot, const std::string& name) {
   const std::string dir = sysRoot + "/class/tty/" + name;
@@ -43,21 +36,16 @@ bool HasUart(const std::string& sysRoot, const std::string& name) {
   return !(type >> t) || t != 0;
 }
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
 // A USB adapter's vendor and product: the USB device is the first directory
 // above the tty's device that has an idVendor.
 std::string UsbSerialWho(const std::string& sysRoot, const std::string& name) {
   std::string dir = RealPath(sysRoot + "/class/tty/" + name + "/device");
   for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.substr(0, dir.rfind('/'))) {
     if (!Exists(dir + "/idVendor")) continue;
-    std::string who = FirstLine(dir + "/manufacturer");
-    const std::string product = FirstLine(dir + "/product");
+    std::string who = AttributeText(dir + "/manufacturer");
+    const std::string product = AttributeText(dir + "/product");
     if (!product.empty()) who += (who.empty() ? "" : " ") + product;
-    const std::string ids = FirstLine(dir + "/idVendor") + ":" + FirstLine(dir + "/idProduct");
+    const std::string ids = AttributeText(dir + "/idVendor") + ":" + AttributeText(dir + "/idProduct");
     return who.empty() ? ids : who + " (" + ids + ")";
   }
   return "";
@@ -67,7 +55,7 @@ std::string UsbSerialWho(const std::string& sysRoot, const std::string& name) {
 std::string UsbPrinterWho(const std::string& sysRoot, const std::string& name) {
   for (const std::string& path : {sysRoot + "/class/usbmisc/" + name + "/device/ieee1284_id",
                                   sysRoot + "/class/usb/" + name + "/device/ieee1284_id"}) {
-    if (Exists(path)) return MakerAndModel(FirstLine(path));
+    if (Exists(path)) return MakerAndModel(AttributeText(path));
   }
   return "";
 }
@@ -105,6 +93,21 @@ std::string MakerAndModel(const std::string& deviceId) {
   const std::string maker = Ieee1284Field(deviceId, {"MFG", "MANUFACTURER"});
   const std::string model = Ieee1284Field(deviceId, {"MDL", "MODEL"});
   return maker + (maker.empty() || model.empty() ? "" : " ") + model;
+}
+
+std::string AttributeText(const std::string& path) {
+  constexpr std::size_t kPage = 4096;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(kPage, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(kPage));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  text.erase(text.find_last_not_of(std::string_view(" \t\n\v\f\r\0", 7)) + 1);
+  return Trimmed(text);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 std::string ParallelState(int status) {

@@ -209,13 +209,26 @@ std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings
 bool NetworkReady();
 
 // The platforms' halves of the transports described once in *_portable.cpp:
-// the last USB printer present (usb_posix.cpp, usb_win32.cpp) and the
-// standard output (stdout_posix.cpp, stdout_win32.cpp).
+// the last USB printer present (usb_posix.cpp, usb_win32.cpp), the standard
+// output (stdout_posix.cpp, stdout_win32.cpp), a parallel port, a serial line
+// and a file (parallel_, serial_, file_posix.cpp and _win32.cpp).
 std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest& request, std::string& why);
 bool IdentifyUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 void ResolveUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys);
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest& request, std::string& why);
 bool IdentifyStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 void ResolveStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys);
+std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& request, std::string& why);
+std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& request, std::string& why);
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& request, std::string& why);
+bool IdentifyFile(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+// What a port's name reaches: a path's device on posix (fd_posix.cpp), the
+// name in one case on Windows (handle_win32.cpp).
+bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
+#ifndef _WIN32
+// The same as the journal remembers it (ResolvePath). Windows names its ports
+// by name, not by a number that may change: there the identify keys serve.
+void ResolveByName(const DeviceRequest& request, std::vector<std::string>& keys);
+#endif
 
 }  // namespace qv

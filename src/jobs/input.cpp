@@ -16,7 +16,7 @@
 
 #include "base/text.hpp"
 #ifdef _WIN32
-#include "device/handle_win32.hpp"  // WideName: the narrow calls read the ANSI code page
+#include "base/environment.hpp"  // Widen: the narrow calls read the ANSI code page
 #endif
 #include "i18n/i18n.hpp"
 
@@ -92,7 +92,7 @@ std::size_t ByteStream::Read(char* to, std::size_t most) {
 
 int OpenForReading(const std::string& name) {
 #ifdef _WIN32
-  return ::_wopen(WideName(name).c_str(), _O_RDONLY | _O_BINARY);
+  return ::_wopen(Widen(name).c_str(), _O_RDONLY | _O_BINARY);
 #else
   return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -119,7 +119,7 @@ bool Input::Open(Findings& found) {
   }
 #ifdef _WIN32
   struct _stat st {};
-  const bool folder = ::_wstat(WideName(name_).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool folder = ::_wstat(Widen(name_).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 #else
   struct stat st {};
   const bool folder = ::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

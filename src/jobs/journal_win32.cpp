@@ -26,33 +26,11 @@ namespace journal_file {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
-
 // The system's message for the last error, in the user's language, without its line end.
 std::string LastError() {
   const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n > 1) {
-      out.resize(static_cast<std::size_t>(n));
-      WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-      out.pop_back();
-    }
-    LocalFree(text);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out.empty() ? "error " + std::to_string(code) : out;
+  const std::string text = SystemErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 std::string Failed(const char* what, const std::string& path) { return Fmt(_(what), {Escaped(path), LastError()}); }
@@ -76,7 +54,7 @@ bool IsNull(const std::string& path) {
 // blocks on a device) and kept only when it is a file on a disk; else
 // INVALID_HANDLE_VALUE with why (and ERROR_FILE_NOT_FOUND kept when it is not there).
 HANDLE Open(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
-  const HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     why = Failed(N_("cannot open '%s': %s"), path);
@@ -98,7 +76,7 @@ bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERR
 Kind KindOf(const std::string& path, std::string& why) {
   if (IsNull(path)) return Kind::Null;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
     return Missing(GetLastError()) ? Kind::Missing : Kind::Regular;  // the open says why
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -141,7 +119,7 @@ bool MakeFolders(const std::string& folder, std::string& why) {
     if (at < folder.size() && folder[at] != '\\' && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
     if (part.empty() || part.back() == ':') continue;  // a drive
-    if (!CreateDirectoryW(Wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!CreateDirectoryW(Widen(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       why = Failed(N_("cannot make the folder '%s': %s"), part);
       return false;
     }
@@ -162,19 +140,19 @@ bool Append(const std::string& path, const std::string& text, std::string& why) 
 
 std::optional<std::uint64_t> Size(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool Rename(const std::string& from, const std::string& to, std::string& why) {
   for (const std::string& path : {from, to}) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       why = NotRegular(path);
       return false;
     }
   }
-  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   why = Failed(N_("cannot rename '%s': %s"), from);
   return false;
 }

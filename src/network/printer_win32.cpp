@@ -20,24 +20,16 @@ namespace {
 // The spooler takes a document in pieces; the bound is looked at between them.
 constexpr DWORD kPiece = 16 * 1024;
 
-std::string Utf8(const wchar_t* wide) {
-  if (!wide || !*wide) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &out[0], size, nullptr, nullptr);
-  return out;
-}
-
 // A printer is one whatever the case of its name, as the spooler takes it.
 bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string&) {
-  std::wstring name = WideName(r.name);
+  std::wstring name = Widen(r.name);
   for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
   keys.push_back("printer " + Utf8(name.c_str()));
   return true;
 }
 
 HANDLE OpenNamed(const std::string& name) {
-  std::wstring wide = WideName(name);
+  std::wstring wide = Widen(name);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
   HANDLE h = nullptr;
   return OpenPrinterW(&wide[0], &h, &defaults) ? h : nullptr;

@@ -1,12 +1,10 @@
-// The file transport on posix: file:PATH, created when missing and appended to,
-// so that it keeps everything sent like a printer would. A FIFO is written too,
-// never waited for: without a reader the open fails. The file is locked for the
-// job, so that two writers never mix their presses in it.
+// The file transport's file on posix (file_portable.cpp describes it). A FIFO
+// is written too, never waited for: without a reader the open fails. The file
+// is locked for the job, so that two writers never mix their presses in it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 
 #include "device/fd_posix.hpp"
@@ -18,14 +16,16 @@ namespace {
 
 std::string PathOf(const DeviceRequest& r) { return r.name; }
 
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+}  // namespace
+
+bool IdentifyFile(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
   const std::string path = PathOf(r);
   bool link = false;
   why = UnsafeLink(path, link);
   return why.empty() && IdentifyPath(path, keys, why);
 }
 
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& r, std::string& why) {
   const std::string path = PathOf(r);
   bool link = false;
   if (const std::string unsafe = UnsafeLink(path, link); !unsafe.empty()) {
@@ -45,24 +45,5 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   if (!LockForJob(fd, path, Clock::now() + WriteBound(r.settings, 0), why)) return nullptr;
   return channel;
 }
-
-void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(PathOf(r), keys); }
-
-}  // namespace
-
-extern const Transport kFileTransport = [] {
-  Transport t;
-  t.name = "file";
-  t.longestName = PATH_MAX - 1;
-  t.scheme = kFilePrefix;
-  t.open = Open;
-  t.form = "file:PATH";
-  t.help = N_("a file, appended to so that it keeps every press in order (a FIFO or a character device too)");
-  t.completion = kFilePrefix;
-  t.identify = Identify;
-  t.resolve = Resolve;
-  t.opened = N_("opened as a file");
-  return t;
-}();
 
 }  // namespace qv

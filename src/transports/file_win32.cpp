@@ -1,24 +1,19 @@
-// The file transport on Win32: file:PATH, created when missing and appended
-// to, so that it keeps everything sent like a printer would.
-#include <cstring>
-
+// The file transport's file on Win32 (file_portable.cpp describes it).
 #include "device/handle_win32.hpp"
-#include "i18n/i18n.hpp"
 
 namespace qv {
 
-namespace {
-
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+// A file by its full path, in one case, as any name is.
+bool IdentifyFile(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
   return IdentifyName(r.name, keys, why);
 }
 
 // Shared for reading only, so that a second writer waits for the first, within the bound.
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& r, std::string& why) {
   const std::string& path = r.name;
   const Clock::time_point start = Clock::now(), deadline = start + WriteBound(r.settings, 0);
   for (;;) {
-    HANDLE h = CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::make_unique<HandleChannel>(h, false);
     if (GetLastError() != ERROR_SHARING_VIOLATION || Clock::now() >= deadline) break;
@@ -31,20 +26,5 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   why = InUseText(path, {}, Clock::now() - start);
   return nullptr;
 }
-
-}  // namespace
-
-extern const Transport kFileTransport = [] {
-  Transport t;
-  t.name = "file";
-  t.scheme = kFilePrefix;
-  t.open = Open;
-  t.form = "file:PATH";
-  t.help = N_("a file, appended to so that it keeps every press in order");
-  t.completion = kFilePrefix;
-  t.identify = Identify;
-  t.opened = N_("opened as a file");
-  return t;
-}();
 
 }  // namespace qv

@@ -1,20 +1,11 @@
-// The parallel transport on posix: a printer device (/dev/lp*, /dev/usb/lp*) by its name.
+// The parallel transport's device on posix (parallel_portable.cpp describes
+// it): a printer device (/dev/lp*, /dev/usb/lp*) by its name.
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <climits>
-
-#include "device/present.hpp"
 #include "device/fd_posix.hpp"
-#include "i18n/i18n.hpp"
 
 namespace qv {
-
-namespace {
-
-bool Claims(const std::string& typed) { return typed.rfind("/dev/usb/lp", 0) == 0 || typed.rfind("/dev/lp", 0) == 0; }
-
-}  // namespace
 
 // A printer device is opened blocking, so that its driver can refuse a printer
 // that is off line or out of paper, and written without blocking. Anything else
@@ -31,33 +22,8 @@ std::unique_ptr<Channel> OpenPrinterDevice(const std::string& path, std::string&
   return channel;
 }
 
-namespace {
-
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) { return OpenPrinterDevice(r.name, why); }
-
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  return IdentifyPath(r.name, keys, why);
+std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& r, std::string& why) {
+  return OpenPrinterDevice(r.name, why);
 }
-
-void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(r.name, keys); }
-
-}  // namespace
-
-extern const Transport kParallelTransport = [] {
-  Transport t;
-  t.name = "parallel";
-  t.longestName = PATH_MAX - 1;
-  t.scheme = "parallel:";
-  t.open = Open;
-  t.form = "/dev/lpN, /dev/usb/lpN";
-  t.help = N_("a parallel port or a USB printer, written as it is");
-  t.claims = Claims;
-  t.identify = Identify;
-  t.resolve = Resolve;
-  t.list = ListParallelPorts;
-  t.opened = N_("opened as a printer device");
-  t.field = Interface::Parallel;
-  return t;
-}();
 
 }  // namespace qv

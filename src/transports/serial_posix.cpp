@@ -1,4 +1,5 @@
-// The serial transport on posix: a terminal in raw mode with the settings' line.
+// The serial transport's line on posix (serial_portable.cpp describes it): a
+// terminal in raw mode with the settings' line.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -291,16 +292,11 @@ class SerialChannel : public FdChannel {
   bool exclusive_ = false;
 };
 
-// Any name that no other transport claims is a serial line.
-bool Claims(const std::string& typed) { return !typed.empty(); }
-
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
-  return IdentifyPath(r.name, keys, why);
-}
+}  // namespace
 
 // Opened for the job alone: the lock file, an exclusive open, and a lock on the
 // device itself (which holds for root too), each waited for within the bound.
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& r, std::string& why) {
   const Clock::time_point deadline = Clock::now() + WriteBound(r.settings, 0);
   auto lock = std::make_unique<UucpLock>();
   if (!lock->Take(r.name, deadline, why)) return nullptr;
@@ -321,28 +317,5 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   }
   return channel;
 }
-
-void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) { ResolvePath(r.name, keys); }
-
-}  // namespace
-
-extern const Transport kSerialTransport = [] {
-  Transport t;
-  t.name = "serial";
-  t.longestName = PATH_MAX - 1;
-  t.scheme = "serial:";
-  t.open = Open;
-  t.form = N_("SERIAL-DEVICE");
-  t.help = N_("a serial line (/dev/ttyS0, /dev/ttyUSB0; any name no other form takes), set up with --baud, "
-              "--data-bits, --parity, --stop-bits and --flow");
-  t.claims = Claims;
-  t.identify = Identify;
-  t.resolve = Resolve;
-  t.list = ListSerialLines;
-  t.opened = N_("opened as a serial line: %s");
-  t.field = Interface::Serial;
-  t.setsLine = true;
-  return t;
-}();
 
 }  // namespace qv

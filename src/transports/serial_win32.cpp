@@ -1,8 +1,7 @@
-// The serial transport on Win32: a port by its name, with the settings' line
-// and write time-outs. A name that is no port opens (or creates) a file.
-#include "device/present.hpp"
+// The serial transport's port on Win32 (serial_portable.cpp describes it): a
+// port by its name, with the settings' line and write time-outs. A name that is
+// no port opens (or creates) a file.
 #include "device/handle_win32.hpp"
-#include "i18n/i18n.hpp"
 
 namespace qv {
 
@@ -52,9 +51,9 @@ void SetUpSerialLine(HANDLE h, const PortSettings& s) {
   SetCommState(h, &dcb);
 }
 
-bool Claims(const std::string& typed) { return DeviceNumber(typed, "com") >= 0; }
+}  // namespace
 
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& r, std::string& why) {
   HANDLE h = OpenPortByName(r.name, why);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   SetUpSerialLine(h, r.settings);
@@ -62,23 +61,5 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   COMMTIMEOUTS timeouts{};
   return std::make_unique<HandleChannel>(h, GetCommTimeouts(h, &timeouts) != 0);
 }
-
-}  // namespace
-
-extern const Transport kSerialTransport = [] {
-  Transport t;
-  t.name = "serial";
-  t.scheme = "serial:";
-  t.open = Open;
-  t.form = "COMn";
-  t.help = N_("a serial port, set up with --baud, --data-bits, --parity, --stop-bits and --flow");
-  t.claims = Claims;
-  t.identify = IdentifyPort;
-  t.list = ListSerialLines;
-  t.opened = N_("opened as a serial line: %s");
-  t.field = Interface::Serial;
-  t.setsLine = true;
-  return t;
-}();
 
 }  // namespace qv

@@ -1440,6 +1440,31 @@ TEST(CliDevices, ExplainThemselves) {
   }
 }
 
+// A sysfs attribute is read whole, up to a page, as one text without the blanks
+// around it or the NULs a driver pads it with: the listing's maker and the
+// identity's serial number read the same file alike.
+TEST(CliDevices, SysfsAttributesReadAsOneText) {
+  TempDir sys;
+  const struct {
+    std::string written;  // nothing written: no such file
+    std::string read;
+  } cases[] = {
+      {"Q42-0001\n", "Q42-0001"},
+      {" \tFTDI USB Serial \r\n", "FTDI USB Serial"},
+      {std::string("MFG:Quorvan;\0\0\0", 15), "MFG:Quorvan;"},
+      {"MFG:Quorvan;\nSN:Q42-7;\n", "MFG:Quorvan;\nSN:Q42-7;"},
+      {"\n", ""},
+      {std::string(5000, 'a'), std::string(4096, 'a')},
+      {"", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = sys.path / std::to_string(n++);
+    if (!c.written.empty()) std::ofstream(file, std::ios::binary) << c.written;
+    EXPECT_EQ(AttributeText(file.string()), c.read) << file;
+  }
+}
+
 // A person at a terminal reads the columns named and what "-" stands for; a script
 // reads the bare lines as they always were, and JSON is the same either way.
 TEST(CliDevices, NameTheirColumnsOnlyForAPerson) {
