@@ -30,7 +30,7 @@ int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targ
     Json devices = Json::array();
     for (std::size_t i = 0; i < targets.size(); ++i) {
       devices.push_back({{"device", targets[i].name},
-                         {"identity", memory.Identity(i) ? Json(*memory.Identity(i)) : Json()},
+                         {"identity", memory.SerialNumber(i) ? Json(*memory.SerialNumber(i)) : Json()},
                          {"changed", memory.Changes(i)},
                          {"last", memory.Last(i) ? Json(*memory.Last(i)) : Json()}});
     }

@@ -149,9 +149,9 @@ std::string SecondsText(Clock::duration d);
 std::string SecondsText(double seconds, int decimals);
 
 // What the address's device is (see Transport::identify); false with the reason when it names none.
-bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
+bool DeviceKeys(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why);
-bool IdentifyDevice(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why);
+bool DeviceKeys(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why);
 // What the address's device is, as the journal remembers it (see Transport::resolve); never empty.
 std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings);
 std::vector<std::string> ResolveDevice(const DeviceTarget& target);

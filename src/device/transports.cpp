@@ -197,12 +197,12 @@ std::string InUseText(const std::string& name, const std::string& holder, Clock:
                         : Fmt(_("'%s' is in use by %s (waited %s)"), {name, holder, SecondsText(waited)});
 }
 
-bool IdentifyDevice(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
+bool DeviceKeys(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why) {
-  return IdentifyDevice(DeviceTarget{address, address, settings, TransportFor(address)}, keys, why);
+  return DeviceKeys(DeviceTarget{address, address, settings, TransportFor(address)}, keys, why);
 }
 
-bool IdentifyDevice(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why) {
+bool DeviceKeys(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why) {
   const std::string& address = target.address;
   const PortSettings& settings = target.settings;
   const Transport* t = target.transport;

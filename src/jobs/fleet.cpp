@@ -113,7 +113,7 @@ std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, F
     auto t = TargetFor(name, fleet.line, why);
     std::vector<std::string> keys;
     if (t) {
-      if (!IdentifyDevice(*t, keys, why)) t.reset();
+      if (!DeviceKeys(*t, keys, why)) t.reset();
     }
     if (t && fleet.json && WritesStandardOutput(*t)) {
       why = _("-d - and --json both want the standard output: it holds either the job or the answer");
@@ -136,7 +136,7 @@ std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, F
   for (const std::string& file : files) {
     std::vector<std::string> keys;
     std::string why;
-    if (!IdentifyDevice(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
+    if (!DeviceKeys(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
     if (const DeviceTarget* device = sharing(keys)) {
       const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
       found.Add({"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),

@@ -98,10 +98,10 @@ int OpenForReading(const std::string& name) {
 #endif
 }
 
-std::optional<FileIdentity> IdentityOf(int fd) {
+std::optional<FileStamp> StampOf(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  FileIdentity id;
+  FileStamp id;
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
   id.size = static_cast<std::uint64_t>(st.st_size);
@@ -135,14 +135,14 @@ bool Input::Open(Findings& found) {
   }
   file_.Use(fd, true);
   bytes_.Use(&file_);
-  identity_ = IdentityOf(fd);
+  stamp_ = StampOf(fd);
   return true;
 }
 
 std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
-  if (!identity_ || identity_->size > most) return nullptr;
+  if (!stamp_ || stamp_->size > most) return nullptr;
   auto text = std::make_shared<std::string>();
-  text->reserve(static_cast<std::size_t>(identity_->size));
+  text->reserve(static_cast<std::size_t>(stamp_->size));
   char block[16 * 1024];
   for (std::size_t n; (n = bytes_.Read(block, sizeof block)) > 0;) {
     if (text->size() + n > most) {

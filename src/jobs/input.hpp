@@ -89,18 +89,18 @@ class ByteStream {
 int OpenForReading(const std::string& name);
 
 // A regular file as it was when it was checked: a walk that finds it otherwise stops.
-struct FileIdentity {
+struct FileStamp {
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t seconds = 0, nanoseconds = 0;  // last modified
-  bool operator==(const FileIdentity& o) const {
+  bool operator==(const FileStamp& o) const {
     return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
            nanoseconds == o.nanoseconds;
   }
-  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
 // Nothing when fd is not a regular file (a pipe, a terminal, a device), which is read once.
-std::optional<FileIdentity> IdentityOf(int fd);
+std::optional<FileStamp> StampOf(int fd);
 
 // The input a verb reads: standard input for "-", else the named file.
 class Input {
@@ -111,8 +111,8 @@ class Input {
   // cannot be opened.
   bool Open(Findings& found);
   // Read once, so held where it is needed again: standard input, a pipe, a device.
-  bool once() const { return !identity_; }
-  const std::optional<FileIdentity>& identity() const { return identity_; }
+  bool once() const { return !stamp_; }
+  const std::optional<FileStamp>& stamp() const { return stamp_; }
   ByteStream& bytes() { return bytes_; }
   // A regular file of at most most bytes read whole, where every later read
   // takes its bytes from; nothing (and nothing read) for a larger one or any
@@ -129,7 +129,7 @@ class Input {
   ByteSource& standard_;
   FdSource file_;
   ByteStream bytes_;
-  std::optional<FileIdentity> identity_;
+  std::optional<FileStamp> stamp_;
   std::shared_ptr<const std::string> held_;
   std::optional<MemorySource> heldSource_;
 };

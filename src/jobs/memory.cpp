@@ -5,7 +5,7 @@
 
 #include "base/digest.hpp"
 #include "base/text.hpp"
-#include "device/identity.hpp"
+#include "device/serial_number.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 
@@ -47,7 +47,7 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
   if (fleet.journal.empty()) return;
   print_ = FingerprintOf(presses);
-  for (const DeviceTarget& t : targets) identities_.push_back(DeviceIdentity(t.name));
+  for (const DeviceTarget& t : targets) serials_.push_back(PrinterSerialNumber(t.name));
   if (!fleet.ifChanged) return;
   std::vector<JournalEntry> entries;
   std::string why, warning;
@@ -58,7 +58,7 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
   if (!warning.empty()) found.Warn(warning);
   for (const DeviceTarget& t : targets) resolved_.push_back(ResolveDevice(t));
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const JournalEntry* last = LastGood(entries, resolved_[i], identities_[i]);
+    const JournalEntry* last = LastGood(entries, resolved_[i], serials_[i]);
     if (last && last->model == print_.model && last->bytes == print_.bytes && last->digest == print_.digest) {
       last_[i] = last->time;
     }
@@ -91,8 +91,8 @@ std::vector<DeviceTarget> Memory::Writing() const {
   return writing;
 }
 
-std::optional<std::string> Memory::Identity(std::size_t i) const {
-  return i < identities_.size() ? identities_[i] : std::nullopt;
+std::optional<std::string> Memory::SerialNumber(std::size_t i) const {
+  return i < serials_.size() ? serials_[i] : std::nullopt;
 }
 
 void Memory::Record(const std::vector<DeviceResult>& results, Findings& found) const {
@@ -108,7 +108,7 @@ void Memory::Record(const std::vector<DeviceResult>& results, Findings& found) c
     // Worked out now: a file the job made exists, a network peer was reached at one of its addresses.
     const std::vector<std::string> keys = ResolveDevice(targets_[i]);
     e.resolved = !r.peer.empty() && std::find(keys.begin(), keys.end(), r.peer) != keys.end() ? r.peer : keys.front();
-    e.identity = identities_[i];
+    e.identity = serials_[i];
     e.model = print_.model;
     e.typed = print_.typed;
     e.sent = print_.sent;

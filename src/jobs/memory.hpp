@@ -38,9 +38,10 @@ class Memory {
   bool Changes(std::size_t i) const { return !last_[i]; }
   // The targets to be written, in order.
   std::vector<DeviceTarget> Writing() const;
-  // When targets[i] was given this job last, if it is left alone; its identity, where it tells one.
+  // When targets[i] was given this job last, if it is left alone; the printer's serial number, where it
+  // tells one (the journal's "identity").
   const std::optional<std::string>& Last(std::size_t i) const { return last_[i]; }
-  std::optional<std::string> Identity(std::size_t i) const;
+  std::optional<std::string> SerialNumber(std::size_t i) const;
   // The results of the devices written, with those left unchanged in their places.
   std::vector<DeviceResult> Merged(std::vector<DeviceResult> written) const;
   // Each job that reached a device added to the journal; one that cannot be
@@ -51,7 +52,7 @@ class Memory {
   const FleetOptions& fleet_;
   const std::vector<DeviceTarget>& targets_;
   JobFingerprint print_;
-  std::vector<std::optional<std::string>> identities_;
+  std::vector<std::optional<std::string>> serials_;
   std::vector<std::vector<std::string>> resolved_;  // each device's resolve keys before the job
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped
 };

@@ -152,7 +152,7 @@ namespace {
 class ProfilePresses : public PressSource {
  public:
   ProfilePresses(std::string path, std::size_t count, std::vector<ProfileLine> held,
-                 std::shared_ptr<const std::string> text, std::optional<FileIdentity> checked)
+                 std::shared_ptr<const std::string> text, std::optional<FileStamp> checked)
       : path_(std::move(path)),
         shownPath_(Escaped(path_)),
         count_(count),
@@ -181,7 +181,7 @@ class ProfilePresses : public PressSource {
       if (fd >= 0) {
         state->file.Use(fd, true);
         state->in.Use(&state->file);
-        if (IdentityOf(fd) == checked_) state->reader.emplace(state->in);
+        if (StampOf(fd) == checked_) state->reader.emplace(state->in);
       }
     }
     return [this, state]() -> const Press* {
@@ -193,7 +193,7 @@ class ProfilePresses : public PressSource {
         // The file is looked at after each line is read: one written to since
         // the check stops the walk, whatever its lines say now.
         if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->file.error() != 0 ||
-            IdentityOf(state->file.fd()) != checked_) {
+            StampOf(state->file.fd()) != checked_) {
           return nullptr;
         }
       } else {
@@ -212,7 +212,7 @@ class ProfilePresses : public PressSource {
   std::size_t count_;
   std::vector<ProfileLine> held_;
   std::shared_ptr<const std::string> text_;  // a file's bytes as checked, when it was held
-  std::optional<FileIdentity> checked_;      // a file read again by each walk, as it was checked
+  std::optional<FileStamp> checked_;      // a file read again by each walk, as it was checked
 };
 
 }  // namespace
@@ -240,7 +240,7 @@ std::unique_ptr<PressSource> PressesForProfile(const std::string& path, ByteSour
   std::size_t count = 0;
   for (const auto& c : counts) count += c.second;
   if (models) *models = counts;
-  return std::make_unique<ProfilePresses>(path, count, std::move(held), text, input.identity());
+  return std::make_unique<ProfilePresses>(path, count, std::move(held), text, input.stamp());
 }
 
 }  // namespace qv::jobs
