@@ -51,10 +51,8 @@ void PrinterConnection::BeginJob(const DeviceTarget& target) {
   const OpenResult r = target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
                                         : backend_.Open(target.address, settings_);
   current_ = r.device;
-  if (r.device == kNoDevice && report_) {
-    const bool usb = target.transport && target.transport->field == Interface::Usb;
-    report_(usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
-  }
+  // A job names its device, not one of the desktop's interfaces: the reason says what failed.
+  if (r.device == kNoDevice && report_) report_(ConnectionFailure::OpenFailed, r.reason);
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
