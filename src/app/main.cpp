@@ -3,11 +3,8 @@
 
 #include "app/app.hpp"
 #include "device/backend.hpp"
-#include "i18n/i18n.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  // What the layers below say (a profile's wrong lines), they say in the program's language.
-  qv::SetLanguage(qv::Language::Chinese);
   qv::App app;
   app.instance = instance;
   qv::ConnectApp(app, qv::MakeDeviceBackend());
