@@ -19,8 +19,8 @@
 #include <thread>
 #include <variant>
 
-#include "connection/device.hpp"
-#include "connection/printer_connection.hpp"
+#include "device/backend.hpp"
+#include "device/printer_connection.hpp"
 #include "models/model.hpp"
 
 namespace {

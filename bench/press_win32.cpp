@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "connection/device.hpp"
-#include "connection/printer_connection.hpp"
+#include "device/backend.hpp"
+#include "device/printer_connection.hpp"
 #include "models/model.hpp"
 #include "win32ui/text.hpp"
 #include "press_stats.hpp"

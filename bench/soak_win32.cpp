@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "connection/device.hpp"
+#include "device/backend.hpp"
 #include "harness.hpp"
 #include "models/model.hpp"
 #include "panels/model_panel.hpp"

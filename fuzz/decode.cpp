@@ -14,7 +14,7 @@
 
 #include "check.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/settings_arg.hpp"
+#include "models/settings_text.hpp"
 #include "models/decode.hpp"
 
 namespace {
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A known command's setting sends its bytes again.
   for (const qv::Decoded& d : whole) {
     if (!d.known) continue;
-    const auto resolved = qv::cli::ResolveSetting(model, d.setting);
-    const auto* r = std::get_if<qv::cli::Resolved>(&resolved);
-    CHECK(r, story + ": " + Describe(d) + ": " + std::get<qv::cli::NotASetting>(resolved).message);
+    const auto resolved = qv::ResolveSetting(model, d.setting);
+    const auto* r = std::get_if<qv::Resolved>(&resolved);
+    CHECK(r, story + ": " + Describe(d) + ": " + std::get<qv::NotASetting>(resolved).message);
     if (std::holds_alternative<qv::Refusal>(r->writes)) continue;  // a value no button sends
     qv::ByteString again;
     for (const auto& w : std::get<qv::ByteStrings>(r->writes)) again.insert(again.end(), w.begin(), w.end());

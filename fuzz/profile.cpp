@@ -11,9 +11,10 @@
 
 #include "check.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/profile.hpp"
-#include "cli/settings_arg.hpp"
-#include "connection/recording_backend.hpp"
+#include "jobs/input.hpp"
+#include "jobs/profile.hpp"
+#include "models/settings_text.hpp"
+#include "device/recording_backend.hpp"
 
 namespace {
 
@@ -28,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string story = "profile \"" + Shown(text) + "\"";
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
 
-  std::istringstream in(text);
-  const auto read = qv::cli::ReadProfile(in);
-  const auto* profile = std::get_if<qv::cli::Profile>(&read);
+  qv::jobs::MemorySource source(text);
+  qv::jobs::ByteStream in;
+  in.Use(&source);
+  const auto read = qv::jobs::ReadProfile(in);
+  const auto* profile = std::get_if<qv::jobs::Profile>(&read);
   if (profile) {
     CHECK(profile->model, story);
     int last = 0;
@@ -41,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       last = line.number;
     }
   } else {
-    const auto& e = std::get<qv::cli::ProfileError>(read);
+    const auto& e = std::get<qv::jobs::ProfileError>(read);
     CHECK(e.line >= 0 && e.line <= lines && !e.message.empty(), story + ": line " + std::to_string(e.line));
   }
 
@@ -50,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool sendable = profile != nullptr;
   if (profile) {
     for (const auto& line : profile->settings) {
-      const auto resolved = qv::cli::ResolveSetting(*line.model, line.setting);
-      const auto* r = std::get_if<qv::cli::Resolved>(&resolved);
+      const auto resolved = qv::ResolveSetting(*line.model, line.setting);
+      const auto* r = std::get_if<qv::Resolved>(&resolved);
       if (!r || !std::holds_alternative<qv::ByteStrings>(r->writes)) {
         sendable = false;
         break;
@@ -61,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   qv::RecordingBackend backend;
-  qv::cli::FleetOptions fleet;
+  qv::jobs::FleetOptions fleet;
   fleet.devices = {"file:profile.out"};
   std::istringstream input(text);
   std::ostringstream out, err;
-  const int status = qv::cli::RunApply(fleet, "-", {input, out, err}, qv::cli::Borrowing(backend));
+  const int status = qv::cli::RunApply(fleet, "-", {input, out, err}, qv::jobs::ThisBackendForEach(backend));
   CHECK(status == (sendable ? qv::cli::kOk : qv::cli::kUsage), story + ": status " + std::to_string(status) + " " +
                                                                     Shown(err.str()));
   CHECK(sendable || err.str().rfind("qvset: ", 0) == 0, story + ": " + Shown(err.str()));

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "connection/device.hpp"
-#include "connection/port_settings.hpp"
-#include "connection/printer_connection.hpp"
+#include "device/backend.hpp"
+#include "device/port_settings.hpp"
+#include "device/printer_connection.hpp"
 #include "models/session.hpp"
 
 namespace qv {

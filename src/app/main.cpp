@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "app/app.hpp"
-#include "connection/device.hpp"
+#include "device/backend.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   qv::App app;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/app.hpp"
+#include "i18n/i18n.hpp"
 #include "models/model.hpp"
 #include "panels/model_panel.hpp"
 #include "panels/wizard_panels.hpp"
@@ -187,6 +188,9 @@ void ShowConnectionFailure(ConnectionFailure failure, const std::string&) {
 }
 
 HWND CreateMainWindow(App& app) {
+  // The program speaks Chinese, and so do the layers below it where they say
+  // something it shows (a profile's wrong lines): set once, as it starts.
+  SetLanguage(Language::Chinese);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);  // the size of the record for this target, never a constant
   wc.lpfnWndProc = MainWindowProc;

@@ -6,13 +6,11 @@
 #include <commdlg.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include "app/app.hpp"
-#include "cli/press.hpp"
 #include "base/text.hpp"
-#include "connection/handle_win32.hpp"
-#include "i18n/i18n.hpp"
+#include "device/handle_win32.hpp"
+#include "jobs/presses.hpp"
 #include "win32ui/dialogs.hpp"
 #include "win32ui/text.hpp"
 #include "resource.h"
@@ -57,12 +55,12 @@ std::wstring AskFile(HWND owner, const char* title, bool save) {
 struct Applying {
   App* app;
   std::wstring path;
-  const cli::PressSource* presses;
+  const jobs::PressSource* presses;
   std::string models;  // "RX-42：2 项设置" a line
 };
 
 // "第 3 项（共 10 项）left-margin=10": a press as the messages name it.
-std::string PressNamed(std::size_t index, std::size_t count, const cli::Press& press) {
+std::string PressNamed(std::size_t index, std::size_t count, const jobs::Press& press) {
   return "第 " + std::to_string(index + 1) + " 项（共 " + std::to_string(count) + " 项）" + press.setting;
 }
 
@@ -81,7 +79,7 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
   const auto walk = a.presses->Walk();
   std::size_t index = 0;
   bool ok = true;
-  for (const cli::Press* press; ok && (press = walk()); ++index) {
+  for (const jobs::Press* press; ok && (press = walk()); ++index) {
     if (!job.SendAndReopen(press->writes)) {
       std::size_t total = 0;
       for (const ByteString& w : press->writes) total += w.size();
@@ -195,33 +193,32 @@ void ApplyProfileFile(App& app) {
   if (!path.empty()) ApplyProfile(app, path);
 }
 
+namespace {
+
+// A line of what the check found, as the box shows it. A setting the model
+// lacks is named with where its settings are listed, not with the forty of them.
+std::string Said(const jobs::Said& said, const std::string& shown) {
+  const jobs::Problem& p = said.problem;
+  if (!p.unknownTo) return p.message;
+  const std::string name = Escaped(p.setting.substr(0, p.setting.find('=')));
+  return shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
+         (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
+         " 的设置见 qvset settings " + p.unknownTo->key;
+}
+
+}  // namespace
+
 void ApplyProfile(App& app, const std::wstring& path) {
-  // Checked whole, every wrong line named, as qvset apply --check says them in Chinese.
-  const Language before = CurrentLanguage();
-  SetLanguage(Language::Chinese);
-  std::istringstream in;
-  std::ostringstream out, err;
-  cli::Io io{in, out, err, cli::Verbosity::Normal};
-  // A setting the model lacks is named with where its settings are listed, not
-  // with the forty of them in a box.
-  io.rephrase = [shown = Escaped(Narrow(path))](cli::Problem& p) {
-    if (!p.unknownTo) return;
-    const std::string name = Escaped(p.setting.substr(0, p.setting.find('=')));
-    p.message = shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
-                (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
-                " 的设置见 qvset settings " + p.unknownTo->key;
-  };
+  // Checked whole, every wrong line named, as qvset apply --check finds them.
+  jobs::Findings found;
   int status = 0;
-  cli::ModelCounts counts;
-  const std::unique_ptr<cli::PressSource> presses = cli::PressesForProfile(Narrow(path), io, status, &counts);
-  SetLanguage(before);
+  jobs::ModelCounts counts;
+  jobs::MemorySource none("");  // the desktop has no standard input
+  const std::unique_ptr<jobs::PressSource> presses =
+      jobs::PressesForProfile(Narrow(path), none, found, status, &counts);
   if (!presses) {
-    std::string said = err.str(), lines;
-    std::istringstream each(said);
-    for (std::string line; std::getline(each, line);) {
-      if (line.rfind("qvset: ", 0) == 0) line.erase(0, 7);
-      lines += line + "\n";
-    }
+    std::string lines;
+    for (const jobs::Said& said : found.said()) lines += Said(said, Escaped(Narrow(path))) + "\n";
     ShowMessage(app.window, "配置文件有错误，什么都没有发送：\n\n" + lines, kApplyTitle, MB_OK | MB_ICONERROR);
     return;
   }

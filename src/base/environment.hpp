@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -12,8 +13,15 @@ namespace qv {
 std::string EnvironmentText(const char* name);
 
 #ifdef _WIN32
-// A text the system gives in UTF-16 (NUL-terminated), in UTF-8.
+// UTF-8 as the W calls take it, so that a name reaches the system as typed
+// whatever the ANSI code page; and what they give back, in UTF-8.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+// A text the system gives in UTF-16 (NUL-terminated), in UTF-8; empty for none.
 std::string Utf8(const wchar_t* text);
+// The system's words for an error code, in UTF-8 without their line break;
+// empty when it has none.
+std::string SystemErrorText(unsigned long code);
 #endif
 
 }  // namespace qv

@@ -4,38 +4,23 @@
 // for every status but 0.
 #pragma once
 
-#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 
-namespace qv {
-struct Model;
-}
+#include "jobs/input.hpp"
+#include "jobs/problem.hpp"
 
 namespace qv::cli {
 
-inline constexpr int kOk = 0;
-inline constexpr int kFailed = 1;      // a device, a write, the input or the output failed
-inline constexpr int kUsage = 2;       // bad usage or a bad value; nothing was written
-inline constexpr int kSomeFailed = 3;  // of several devices, some failed
+using jobs::kFailed;
+using jobs::kOk;
+using jobs::kSomeFailed;
+using jobs::kUsage;
+using jobs::Problem;
 
 enum class Verbosity { Quiet, Normal, Verbose };
-
-// What went wrong before a verb could answer, kept for --json's error document.
-struct Problem {
-  Problem() = default;
-  Problem(std::string kind, std::string message, std::string setting = {}, int line = 0)
-      : kind(std::move(kind)), message(std::move(message)), setting(std::move(setting)), line(line) {}
-  std::string kind;     // "usage", "value", "input" or "device"; empty while nothing went wrong
-  std::string message;  // as said on err after "qvset: "
-  std::string setting;  // the setting it is about, as typed; or empty
-  int line = 0;         // the line of the profile or hex text it is about; or 0
-  // A setting that is none of this model's (and the one it is likely a slip for):
-  // kept so that a front end can say it its own way.
-  const Model* unknownTo = nullptr;
-  std::string nearest;
-};
 
 struct Io {
   std::istream& in;
@@ -43,12 +28,16 @@ struct Io {
   std::ostream& err;
   Verbosity verbosity = Verbosity::Normal;  // -q: errors only; -v: what was written where
   Problem* problem = nullptr;               // with --json: where the first problem said is kept
-  std::function<void(Problem&)> rephrase = nullptr;  // a front end's own words for a problem, before it is said
 };
 
-// "qvset: MESSAGE" on err (as io.rephrase has put it), and the problem kept in
-// io.problem when it is the first.
+// "qvset: MESSAGE" on err, and the problem kept in io.problem when it is the first.
 void Report(const Io& io, Problem problem);
+// Each thing a job says, said as it is found: notes not with -q.
+jobs::Findings Telling(const Io& io);
+
+// What a verb reads as standard input: the process's own by its descriptor,
+// read like a file; any other stream given as io.in (the tests') as it is.
+std::unique_ptr<jobs::ByteSource> StandardInput(const Io& io);
 
 inline bool Quiet(const Io& io) { return io.verbosity == Verbosity::Quiet; }
 inline bool Verbose(const Io& io) { return io.verbosity == Verbosity::Verbose; }

@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "base/environment.hpp"
-#include "cli/fanout.hpp"
-#include "cli/journal.hpp"
 #include "cli/output.hpp"
+#include "cli/progress.hpp"
 #include "cli/platform.hpp"
 #include "cli/stops.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/journal.hpp"
 
 using namespace qv;
 using namespace qv::cli;
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   int dataBits = device.line.dataBits;  // read as a number, not as a character
   std::string flow;
   EmulateOptions emulate;
-  int jobs = static_cast<int>(kMostAtOnce);
+  int jobs = static_cast<int>(qv::jobs::kMostAtOnce);
   bool ifChanged = false, noJournal = false;
   std::string journal;
 
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     verb->add_option("--flow", flow, _("Serial flow control: none, xonxoff or rtscts; by default the port keeps its own"))
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
-    verb->add_option("-j,--jobs", jobs, _("Devices written at once"))
+    verb->add_option("-j,--jobs", jobs, _("Devices being written at once; one waiting for its delivery holds no place"))
         ->check(RangeCheck(1, std::numeric_limits<int>::max()))
         ->capture_default_str();
     auto* changed = verb->add_flag("--if-changed", ifChanged,
@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
   if (list->parsed()) return answered(RunSettings(model, json, io));
   if (show->parsed()) return answered(RunShow(model, settings, json, io));
   if (!noJournal && journal.empty()) journal = EnvironmentText("QVSET_JOURNAL");
-  if (!noJournal && journal.empty()) journal = DefaultJournalPath();
+  if (!noJournal && journal.empty()) journal = qv::jobs::DefaultJournalPath();
   if (history->parsed()) return answered(RunHistory(journal, deviceNames, json, io));
   FleetOptions fleet;
   fleet.devices = deviceNames;
@@ -490,7 +490,7 @@ int main(int argc, char** argv) {
   fleet.json = json;
   if (send->parsed() || apply->parsed()) {
     std::size_t most = 0;
-    if (!AllowJobs(static_cast<std::size_t>(jobs), most)) {
+    if (!qv::jobs::AllowJobs(static_cast<std::size_t>(jobs), most)) {
       return refuse(Fmt(_("-j %s: the limit of open files allows at most %s devices at once"),
                         {std::to_string(jobs), std::to_string(most)}));
     }

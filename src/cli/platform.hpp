@@ -4,11 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/io.hpp"
-#include "cli/target.hpp"
-#include "connection/device.hpp"
 #include "i18n/i18n.hpp"
-#include "models/model.hpp"
 
 namespace qv::cli {
 
@@ -23,10 +19,5 @@ void Utf8Arguments(int& argc, char**& argv);
 // The language the user reads: on Linux the locale's (and the C library's own
 // messages follow it too), on Windows the user's UI language.
 Language UserLanguage();
-
-// Why a device name must not be written to, empty when it may: a symbolic link
-// that leads to a pty which is some session's terminal (a virtual printer's pty
-// is nobody's) is refused, since presses would land in a person's terminal.
-std::string RefusedDevice(const std::string& name);
 
 }  // namespace qv::cli

@@ -38,6 +38,4 @@ Language UserLanguage() {
   return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Language::Chinese : Language::English;
 }
 
-std::string RefusedDevice(const std::string&) { return {}; }
-
 }  // namespace qv::cli

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "connection/stop.hpp"
+#include "device/stop.hpp"
 
 namespace qv::cli {
 

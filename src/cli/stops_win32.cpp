@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "cli/stops.hpp"
-#include "connection/stop.hpp"
+#include "device/stop.hpp"
 
 namespace qv::cli {
 

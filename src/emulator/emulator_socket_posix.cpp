@@ -15,7 +15,7 @@
 #include <memory>
 #include <ostream>
 
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/emulator_posix.hpp"
 #include "emulator/virtual_printer.hpp"

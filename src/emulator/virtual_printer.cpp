@@ -1,7 +1,7 @@
 // The decoding every virtual printer shares.
 #include "emulator/virtual_printer.hpp"
 
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::emulator {

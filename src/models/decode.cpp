@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iomanip>
-#include <sstream>
 
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
@@ -319,19 +317,10 @@ std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
 }
 
 std::string DecodedLine(const Decoded& d, const Model& model) {
-  std::ostringstream line;
-  line << std::setw(6) << d.offset << '\t' << ToHex(d.bytes) << '\t';
-  if (d.known) {
-    line << d.setting << '\t' << Trimmed(d.caption);
-  } else {
-    line << _("unknown") << '\t' << Fmt(_("no command of %s"), {model.name});
-  }
-  return line.str();
-}
-
-void PrintSettingsTable(const PrinterState& state, const Model& model, std::ostream& out) {
-  out << "# " << Fmt(_("settings of %s"), {model.name}) << "\nmodel " << model.key << '\n';
-  for (const Setting& s : state.Table()) out << s.name << '=' << s.value << '\n';
+  const std::string offset = std::to_string(d.offset);
+  std::string line = std::string(offset.size() < 6 ? 6 - offset.size() : 0, ' ') + offset + '\t' + ToHex(d.bytes) + '\t';
+  if (d.known) return line + d.setting + '\t' + Trimmed(d.caption);
+  return line + _("unknown") + '\t' + Fmt(_("no command of %s"), {model.name});
 }
 
 }  // namespace qv

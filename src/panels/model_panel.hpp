@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "connection/printer_connection.hpp"
+#include "device/printer_connection.hpp"
 #include "models/session.hpp"
 #include "models/model.hpp"
 

@@ -1,12 +1,5 @@
-// UTF-8 <-> UTF-16: texts live in UTF-8 and reach Windows through the W calls.
+// UTF-8 <-> UTF-16: texts live in UTF-8 and reach Windows through the W calls,
+// converted as everything else of ours converts them (Widen, Narrow).
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace qv {
-
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view utf16);
-
-}  // namespace qv
+#include "base/environment.hpp"

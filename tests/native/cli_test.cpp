@@ -25,18 +25,20 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/output.hpp"
 #include "cli/platform.hpp"
-#include "cli/settings_arg.hpp"
+#include "models/settings_text.hpp"
 #include "base/text.hpp"
-#include "connection/devices.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/present.hpp"
+#include "device/recording_backend.hpp"
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;
@@ -93,6 +95,8 @@ DeviceOptions Device(const std::string& name) {
 // One device for send and apply, as one -d names it.
 FleetOptions Fleet(const DeviceOptions& d) { return {{d.device}, d.line, false}; }
 FleetOptions Fleet(const std::string& name) { return Fleet(Device(name)); }
+// The target of a device as -d names it.
+std::optional<DeviceTarget> TargetFor(const DeviceOptions& d, std::string& why) { return qv::TargetFor(d.device, d.line, why); }
 
 // The process's own standard input taken from path while it lives; a verb given
 // std::cin reads it as qvset does.
@@ -736,7 +740,7 @@ struct ApplyTest : ::testing::Test {
     std::ofstream(profile) << text;
     const DeviceOptions d = Device("file:" + capture.string());
     return Call([&](Io io) {
-      return backend ? RunApply(Fleet(d), profile.string(), io, Borrowing(*backend)) : RunApply(Fleet(d), profile.string(), io);
+      return backend ? RunApply(Fleet(d), profile.string(), io, ThisBackendForEach(*backend)) : RunApply(Fleet(d), profile.string(), io);
     });
   }
 };
@@ -840,17 +844,15 @@ TEST_F(ApplyTest, AnUnknownSettingKeepsItsModelForTheFrontEnd) {
     std::ofstream f(profile);
     f << "model rx77\nfoo=1\nmodel rx42\ncuter=on\ncutter=maybe\n";
   }
-  std::vector<Problem> heard;
-  std::istringstream in;
-  std::ostringstream out, err;
-  Io io{in, out, err};
-  io.rephrase = [&heard](Problem& p) {
-    heard.push_back(p);
-    if (p.unknownTo) p.message = "unknown " + p.setting;
-  };
+  MemorySource in("");
+  Findings found;
   int status = kOk;
-  EXPECT_FALSE(PressesForProfile(profile.string(), io, status));
+  EXPECT_FALSE(PressesForProfile(profile.string(), in, found, status));
   EXPECT_EQ(status, kUsage);
+  std::vector<Problem> heard;
+  for (const Said& said : found.said()) {
+    if (said.as == Said::As::Problem) heard.push_back(said.problem);
+  }
   ASSERT_EQ(heard.size(), 3u);
   const struct {
     int line;
@@ -864,9 +866,8 @@ TEST_F(ApplyTest, AnUnknownSettingKeepsItsModelForTheFrontEnd) {
     EXPECT_EQ(std::string(heard[i].unknownTo ? heard[i].unknownTo->key : ""), want[i].unknownTo) << i;
     EXPECT_EQ(heard[i].nearest, want[i].nearest) << i;
   }
-  // What is said is the front end's wording where it gave one.
-  EXPECT_EQ(err.str().substr(0, err.str().find('\n', err.str().find('\n') + 1)),
-            "qvset: unknown foo=1\nqvset: unknown cuter=on");
+  // Each keeps qvset's own words, for a front end that has none of its own.
+  EXPECT_EQ(heard[1].message, Escaped(profile.string()) + ":4: cuter=on: no such setting of rx42; did you mean cutter?");
 }
 
 // A profile may change model: each setting is built for the model named last above it,
@@ -887,7 +888,8 @@ TEST_F(ApplyTest, ModelChanges) {
   // Each press carries its model to the devices.
   int status = kOk;
   const Io io{std::cin, std::cout, std::cerr};
-  const auto presses = PressesForProfile(p, io, status);
+  Findings found = Telling(io);
+  const auto presses = PressesForProfile(p, *StandardInput(io), found, status);
   ASSERT_TRUE(presses);
   std::string models;
   const auto walk = presses->Walk();
@@ -1028,45 +1030,64 @@ struct ActingBackend : RecordingBackend {
   }
 };
 
-// A profile file is read again while it is sent: it stops only when the file was
-// written to since it was checked; what goes out is what was checked.
+// A profile is read once: whatever becomes of its file while it is sent, what
+// goes out is what was checked. Only a file too large to keep is read again by
+// each walk; that walk stops only when the file was written to since the check.
 TEST_F(ApplyTest, StopsOnlyWhenTheFileChanged) {
   const std::string text = "model rx42\npaper-width=57mm\ncutter=on\npaper-width=76mm\ncutter=off\n";
+  // Past the bound of what is held (16 MiB): lines long with comments, so that few are walked.
+  const std::string padding(4000, '.');
+  std::string large = "model rx42\n";
+  for (int i = 0; i < 4300; ++i) large += (i % 2 ? "cutter=on  # " : "cutter=off # ") + padding + "\n";
+  ASSERT_GT(large.size(), 16u << 20);
   const fs::path other = dir.path / "other.txt";
   struct Case {
     const char* what;
-    std::function<void()> act;
-    std::size_t writes;  // the change is made at the first write: that press alone goes out
+    std::function<void(const std::string& text)> act;
+    bool stops;  // for the file read again: the change is made after the first press
   };
   const Case cases[] = {
-      {"left alone", [] {}, 4},
-      {"read meanwhile", [&] { ReadFile(profile); }, 4},
-      {"replaced by another file", [&] {
+      {"left alone", [](const std::string&) {}, false},
+      {"read meanwhile", [&](const std::string&) { ReadFile(profile); }, false},
+      {"replaced by another file", [&](const std::string&) {
          std::ofstream(other) << "model rx42\ncutter=off\n";
          fs::rename(other, profile);
-       }, 4},
-      {"rewritten longer", [&] { std::ofstream(profile) << text << "reset\n"; }, 1},
-      {"rewritten to the same size", [&] {
+       }, false},
+      {"rewritten longer", [&](const std::string& t) { std::ofstream(profile) << t << "reset\n"; }, true},
+      {"rewritten to the same size", [&](const std::string& t) {
          const auto when = fs::last_write_time(profile);
-         std::ofstream(profile) << "model rx42\npaper-width=76mm\ncutter=of\npaper-width=57mm\ncutter=on\n";
+         std::string same = t;
+         same.replace(same.find("cutter=on"), 9, "cutter=of");  // the same size, another text
+         std::ofstream(profile) << same;
          fs::last_write_time(profile, when + std::chrono::seconds(2));
-       }, 1},
-      {"emptied", [&] { fs::resize_file(profile, 0); }, 1},
+       }, true},
+      {"emptied", [&](const std::string&) { fs::resize_file(profile, 0); }, true},
   };
   for (const Case& c : cases) {
+    // Kept: every press goes out as checked.
     ActingBackend backend;
-    backend.atFirstWrite = c.act;
+    backend.atFirstWrite = [&] { c.act(text); };
     const Outcome r = Apply(text, &backend);
-    ASSERT_EQ(backend.Writes().size(), c.writes) << c.what;
+    ASSERT_EQ(backend.Writes().size(), 4u) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(backend.Writes()[0], Bytes("1B 7C 77 00 05 01")) << c.what;
-    if (c.writes == 4) {
-      EXPECT_EQ(backend.Writes()[1], Bytes("1B 7C 77 00 02 01")) << c.what;
-      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-      EXPECT_EQ(backend.Writes()[3], Bytes("1B 7C 77 00 02 00")) << c.what;
-    } else {
-      EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_EQ(r.err, "qvset: the profile changed while it was sent; sending stopped\n") << c.what;
-    }
+    EXPECT_EQ(backend.Writes()[1], Bytes("1B 7C 77 00 02 01")) << c.what;
+    EXPECT_EQ(backend.Writes()[3], Bytes("1B 7C 77 00 02 00")) << c.what;
+
+    // Too large to keep: read again, and stopped where it changed.
+    std::ofstream(profile, std::ios::binary | std::ios::trunc) << large;
+    MemorySource in("");
+    Findings found;
+    int status = kOk;
+    const auto presses = PressesForProfile(profile.string(), in, found, status);
+    ASSERT_TRUE(presses) << c.what;
+    ASSERT_EQ(presses->size(), 4300u);
+    const auto walk = presses->Walk();
+    ASSERT_TRUE(walk()) << c.what;
+    c.act(large);
+    std::size_t walked = 1;
+    while (walk()) ++walked;
+    EXPECT_EQ(walked, c.stops ? 1u : 4300u) << c.what;
   }
 }
 
@@ -1416,6 +1437,31 @@ TEST(CliDevices, ExplainThemselves) {
   for (const StateCase& c : {StateCase{0x18, "ready"}, StateCase{0x38, "paper out"}, StateCase{0x08, "offline"},
                              StateCase{0x10, "error"}, StateCase{0xD8, "ready"}}) {
     EXPECT_EQ(ParallelState(c.status), c.state) << c.status;
+  }
+}
+
+// A sysfs attribute is read whole, up to a page, as one text without the blanks
+// around it or the NULs a driver pads it with: the listing's maker and the
+// identity's serial number read the same file alike.
+TEST(CliDevices, SysfsAttributesReadAsOneText) {
+  TempDir sys;
+  const struct {
+    std::string written;  // nothing written: no such file
+    std::string read;
+  } cases[] = {
+      {"Q42-0001\n", "Q42-0001"},
+      {" \tFTDI USB Serial \r\n", "FTDI USB Serial"},
+      {std::string("MFG:Quorvan;\0\0\0", 15), "MFG:Quorvan;"},
+      {"MFG:Quorvan;\nSN:Q42-7;\n", "MFG:Quorvan;\nSN:Q42-7;"},
+      {"\n", ""},
+      {std::string(5000, 'a'), std::string(4096, 'a')},
+      {"", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = sys.path / std::to_string(n++);
+    if (!c.written.empty()) std::ofstream(file, std::ios::binary) << c.written;
+    EXPECT_EQ(AttributeText(file.string()), c.read) << file;
   }
 }
 

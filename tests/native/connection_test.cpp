@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "connection/printer_connection.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/printer_connection.hpp"
+#include "device/recording_backend.hpp"
 
 namespace qv {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "connection/device.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/backend.hpp"
+#include "device/printer_connection.hpp"
+#include "device/recording_backend.hpp"
 
 namespace qv {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,15 +14,17 @@
 #include <thread>
 
 #include "native/cli_fixture.hpp"
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/output.hpp"
 #include "cli/stops.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "emulator/virtual_printer.hpp"
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;
@@ -161,7 +164,7 @@ TEST(Fleet, FailureSaysWhichPressAndHowFar) {
     FleetOptions fleet;
     fleet.devices = {"/dev/ttyS0"};
     const Outcome r = Call(
-        [&](Io io) { return RunSend(fleet, "rx77", {"left-margin=10", "print-speed=fast"}, io, Borrowing(backend)); });
+        [&](Io io) { return RunSend(fleet, "rx77", {"left-margin=10", "print-speed=fast"}, io, ThisBackendForEach(backend)); });
     EXPECT_EQ(r.status, kFailed);
     // One device: the messages qvset has always given, after the note on what 10 mm sends.
     EXPECT_EQ(r.err, "qvset: note: left-margin=10 sends 141 steps, which is 9.95 mm.\n" + c.err);
@@ -226,6 +229,102 @@ TEST(Fleet, AtMost32AtOnce) {
   }
 }
 
+// A device written whole gives its place back while its delivery is waited for:
+// at -j 1 the next device is written meanwhile, no more devices are open at once
+// than the bound allows (the next one waits for one to close, and is written
+// then), and a device whose close throws gives its place back once.
+TEST(Fleet, AWrittenDeviceWaitsForItsDeliveryWithoutItsPlace) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t open = 0, writing = 0, mostOpen = 0, mostWriting = 0;
+    bool released = false;
+  };
+  // Written from its open to its last byte; its close waits until the test releases it.
+  class Held : public DeviceBackend {
+   public:
+    explicit Held(Gate& g) : g_(g) {}
+    OpenResult Open(const std::string& address, const PortSettings&) override {
+      const std::lock_guard<std::mutex> lock(g_.mutex);
+      address_ = address;
+      g_.mostOpen = std::max(g_.mostOpen, ++g_.open);
+      g_.mostWriting = std::max(g_.mostWriting, ++g_.writing);
+      g_.changed.notify_all();
+      return {1, {}};
+    }
+    WriteResult Write(DeviceId, const std::uint8_t*, std::size_t size) override {
+      const std::lock_guard<std::mutex> lock(g_.mutex);
+      if ((bytes_ += size) == 18) --g_.writing;  // the last of kThreePresses
+      g_.changed.notify_all();
+      return {true, size, {}};
+    }
+    bool WaitsToClose(const std::string&) const override { return true; }
+    Delivery Close(DeviceId) override {
+      std::unique_lock<std::mutex> lock(g_.mutex);
+      g_.changed.wait_for(lock, std::chrono::seconds(10), [&] { return g_.released; });
+      --g_.open;
+      if (address_ == "file:throws") throw std::runtime_error("the device vanished");
+      return {};
+    }
+
+   private:
+    Gate& g_;
+    std::string address_;
+    std::size_t bytes_ = 0;
+  };
+  struct Case {
+    std::vector<std::string> devices;  // "throws": its close throws
+    std::size_t mostOpen;              // 0: as the open-file limit allows
+    std::size_t open;                  // open at once, every one waiting for its delivery
+  };
+  const Case cases[] = {
+      {{"a", "b"}, 0, 2},
+      {{"a", "b", "c"}, 2, 2},
+      {{"throws", "b", "c"}, 2, 2},
+  };
+  Findings found;
+  int status = 0;
+  const auto presses = PressesForSettings(*FindModel("rx42"), kSettings, found, status);
+  ASSERT_TRUE(presses);
+  for (const Case& c : cases) {
+    const std::string what = c.devices[0] + ", " + std::to_string(c.devices.size()) + " devices, at most " +
+                             std::to_string(c.mostOpen) + " open";
+    Gate gate;
+    std::vector<DeviceTarget> targets;
+    for (const std::string& d : c.devices) targets.push_back({d, "file:" + d, {}, nullptr});
+    std::vector<DeviceResult> results;
+    std::thread fleet([&] {
+      results = SendToFleet(
+          targets, *presses, [&] { return std::unique_ptr<DeviceBackend>(new Held(gate)); }, 1, false, nullptr,
+          c.mostOpen);
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate.mutex);
+      EXPECT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return gate.open == c.open && gate.writing == 0; }))
+          << what;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for one more to open, were it let
+    {
+      const std::lock_guard<std::mutex> lock(gate.mutex);
+      EXPECT_EQ(gate.mostOpen, c.open) << what;
+      gate.released = true;
+    }
+    gate.changed.notify_all();
+    fleet.join();
+    EXPECT_EQ(gate.mostWriting, 1u) << what;
+    EXPECT_EQ(gate.open, 0u) << what;
+    ASSERT_EQ(results.size(), c.devices.size()) << what;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const bool throws = c.devices[i] == "throws";
+      EXPECT_EQ(results[i].device, c.devices[i]) << what;
+      EXPECT_EQ(results[i].ok, !throws) << what << ": " << c.devices[i];
+      const std::vector<std::string> errors = {"internal error: the device vanished"};
+      EXPECT_EQ(results[i].errors, throws ? errors : std::vector<std::string>()) << what;
+    }
+  }
+}
+
 // One device however it is spelt: refused before anything is written anywhere.
 TEST(Fleet, OneDeviceHoweverSpelt) {
   TempDir dir;
@@ -259,7 +358,7 @@ TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
   } backend;
   FleetOptions fleet;
   fleet.devices = {"file:/nowhere/a"};
-  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, Borrowing(backend)); });
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, ThisBackendForEach(backend)); });
   AskStop(0);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   const ByteStrings writes = backend.Writes();

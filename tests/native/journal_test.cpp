@@ -9,13 +9,15 @@
 
 #include "native/cli_fixture.hpp"
 #include "base/digest.hpp"
-#include "cli/fanout.hpp"
-#include "cli/identity.hpp"
-#include "cli/journal.hpp"
+#include "cli/progress.hpp"
+#include "device/serial_number.hpp"
+#include "jobs/journal.hpp"
 #include "cli/verbs/verbs.hpp"
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 using namespace ::qv::cli::fixture;
 
@@ -417,11 +419,11 @@ TEST(Identity, UsbSerialThenTheSerialOf1284) {
     std::ofstream(usb / "1-1:1.0" / "ieee1284_id") << c.id;
     fs::create_directories(sys.path / "class" / "usbmisc" / "lp0");
     fs::create_symlink(usb / "1-1:1.0", sys.path / "class" / "usbmisc" / "lp0" / "device");
-    EXPECT_EQ(UsbPrinterIdentity(sys.path.string(), "lp0"), c.want) << c.id;
-    EXPECT_EQ(UsbPrinterIdentity(sys.path.string(), "lp1"), std::nullopt);
+    EXPECT_EQ(UsbPrinterSerialNumber(sys.path.string(), "lp0"), c.want) << c.id;
+    EXPECT_EQ(UsbPrinterSerialNumber(sys.path.string(), "lp1"), std::nullopt);
   }
-  EXPECT_EQ(DeviceIdentity("socket://127.0.0.1:9100"), std::nullopt);
-  EXPECT_EQ(DeviceIdentity("/dev/null"), std::nullopt);
+  EXPECT_EQ(PrinterSerialNumber("socket://127.0.0.1:9100"), std::nullopt);
+  EXPECT_EQ(PrinterSerialNumber("/dev/null"), std::nullopt);
 }
 
 TEST(Progress, CountsAndIsErasedAtTheEnd) {

@@ -11,12 +11,14 @@
 
 #include <sstream>
 
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 
 namespace qv {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 // The default print server for one test, as CUPS_SERVER names it.
 struct DefaultServer {
@@ -59,7 +61,7 @@ TEST(Queues, AddressesAndTheKeysOfTheirQueue) {
     EXPECT_STREQ(TransportFor(c.address)->name, "cups");
     std::vector<std::string> keys;
     std::string why;
-    const bool named = IdentifyDevice(c.address, PortSettings{}, keys, why);
+    const bool named = DeviceKeys(c.address, PortSettings{}, keys, why);
     ASSERT_EQ(named, !c.key.empty()) << c.address << ": " << why;
     if (named) {
       ASSERT_FALSE(keys.empty());
@@ -77,8 +79,8 @@ TEST(Queues, TheLocalSocketIsTheServerOnLocalhost) {
   DefaultServer server("/nonexistent/cups.sock");
   std::vector<std::string> bySocket, byName;
   std::string why;
-  ASSERT_TRUE(IdentifyDevice("cups:q", PortSettings{}, bySocket, why)) << why;
-  ASSERT_TRUE(IdentifyDevice("cups://localhost/q", PortSettings{}, byName, why)) << why;
+  ASSERT_TRUE(DeviceKeys("cups:q", PortSettings{}, bySocket, why)) << why;
+  ASSERT_TRUE(DeviceKeys("cups://localhost/q", PortSettings{}, byName, why)) << why;
   EXPECT_EQ(bySocket.front(), "queue q on unix /nonexistent/cups.sock");
   ASSERT_FALSE(byName.empty());
   EXPECT_NE(std::find(bySocket.begin(), bySocket.end(), byName.front()), bySocket.end());

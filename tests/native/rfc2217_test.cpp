@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/rfc2217.hpp"
+#include "network/rfc2217.hpp"
 
 namespace qv::telnet {
 namespace {

@@ -7,11 +7,13 @@
 #include <map>
 
 #include "native/cli_fixture.hpp"
-#include "cli/press.hpp"
+#include "jobs/presses.hpp"
 #include "models/session.hpp"
 
 namespace qv::cli {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;
@@ -47,7 +49,8 @@ std::string AppliedBytes(const std::string& profile, std::string& err) {
   std::istringstream in;
   Io io{in, out, errors, Verbosity::Normal};
   int status = 0;
-  auto source = PressesForProfile(path.string(), io, status);
+  Findings found = Telling(io);
+  auto source = PressesForProfile(path.string(), *StandardInput(io), found, status);
   err = errors.str();
   std::string bytes;
   if (!source) return bytes;

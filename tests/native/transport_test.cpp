@@ -32,13 +32,15 @@
 
 #include "native/cli_fixture.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "cli/fleet.hpp"
+#include "jobs/fleet.hpp"
 #include "cli/stops.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/transport.hpp"
+#include "device/printer_connection.hpp"
+#include "device/transport.hpp"
 
 namespace qv {
 namespace {
+
+using namespace ::qv::jobs;  // the jobs under the verbs
 
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "connection/transport.hpp"
-#include "connection/device.hpp"
-#include "connection/printer_connection.hpp"
-#include "connection/usb_host_win32.hpp"
+#include "device/transport.hpp"
+#include "device/backend.hpp"
+#include "device/printer_connection.hpp"
+#include "transports/usb_host_win32.hpp"
+#include "device/handle_win32.hpp"
+#include "base/environment.hpp"
 
 namespace qv::test {
 namespace {
@@ -121,6 +123,27 @@ TEST(Win32Device, OpenFailuresAreReported) {
   connection.SelectInterface(Interface::Usb);  // Wine has no USB printer interface
   EXPECT_EQ(failures, (std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed, ConnectionFailure::UsbNotFound}));
   EXPECT_FALSE(connection.hasOutput());
+}
+
+// The one conversion every Win32 part uses: UTF-8 to the W calls and back as it
+// was; the system's words for an error without their line end, and the error's
+// number where the system has no words for it.
+TEST(Win32Text, BothWaysAndTheSystemsWords) {
+  for (const std::string& text : {std::string(), std::string("COM3"), std::string("配置文件没有保存成功"),
+                                   std::string("a\0b", 3)}) {
+    EXPECT_EQ(Narrow(Widen(text)), text);
+  }
+  EXPECT_EQ(Widen("打印机"), L"打印机");
+  EXPECT_EQ(Utf8(L"打印机"), "打印机");
+  EXPECT_EQ(Utf8(nullptr), "");
+  const std::string words = SystemErrorText(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(std::string("\r\n ").find(words.back()), std::string::npos) << words;
+  EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND), words);
+  const DWORD unknown = 0x20001234;  // a customer's code: the system has no words for it
+  EXPECT_EQ(SystemErrorText(unknown), "");
+  const std::string said = SystemText(unknown);
+  EXPECT_EQ(said.substr(said.size() - std::to_string(unknown).size()), std::to_string(unknown)) << said;
 }
 
 // The host's printer devices in the order the host numbers them: lp10 after lp2;

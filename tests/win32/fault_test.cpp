@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
 #include "resource.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "connection/printer_connection.hpp"
+#include "device/printer_connection.hpp"
 #include "models/session.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "models/model.hpp"
 
 namespace qv::test {

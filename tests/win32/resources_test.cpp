@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "harness.hpp"
 #include "resource.h"
 

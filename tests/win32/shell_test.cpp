@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/app.hpp"
-#include "connection/recording_backend.hpp"
+#include "device/recording_backend.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
 #include "win32ui/text.hpp"

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
 #include "resource.h"
@@ -78,8 +78,8 @@ TEST(Win32Transports, TypedNamesAndTheirAddresses) {
   // usb and USB are one device, whichever printer it is: two writers would mix their presses.
   std::vector<std::string> lower, upper;
   std::string why;
-  ASSERT_TRUE(IdentifyDevice("usb", PortSettings{}, lower, why)) << why;
-  ASSERT_TRUE(IdentifyDevice("USB", PortSettings{}, upper, why)) << why;
+  ASSERT_TRUE(DeviceKeys("usb", PortSettings{}, lower, why)) << why;
+  ASSERT_TRUE(DeviceKeys("USB", PortSettings{}, upper, why)) << why;
   EXPECT_EQ(lower, upper);
 }
 

@@ -1,21 +1,21 @@
 // qvset apply: a profile written to one printer or to many, or only checked.
 #include <string>
 
-#include "cli/fleet.hpp"
-#include "cli/input.hpp"
-#include "cli/output.hpp"
-#include "cli/press.hpp"
 #include "base/text.hpp"
+#include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/presses.hpp"
 
 namespace qv::cli {
 
 int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends) {
-  const auto targets = TargetsFor(fleet, io);
+  jobs::Findings found = Telling(io);
+  const auto targets = jobs::TargetsFor(fleet, found);
   if (!targets) return kUsage;
   int status = kOk;
-  const auto presses = PressesForProfile(profile, io, status);
+  const auto standard = StandardInput(io);
+  const auto presses = jobs::PressesForProfile(profile, *standard, found, status);
   if (!presses) return status;
   return Deliver(fleet, *targets, *presses, backends, io);
 }
@@ -23,7 +23,7 @@ int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const
 namespace {
 
 // "3 settings for RX-42 and 2 for RX77": each model of the profile with its count.
-std::string Counted(const ModelCounts& counts) {
+std::string Counted(const jobs::ModelCounts& counts) {
   std::string out;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::string n = std::to_string(counts[i].second), model = counts[i].first->name;
@@ -42,10 +42,12 @@ std::string Counted(const ModelCounts& counts) {
 }  // namespace
 
 int RunCheckProfile(const std::string& path, Io io, bool json) {
-  Input input(path, io.in);
-  if (!input.Open(io)) return kFailed;
-  ModelCounts counts;
-  const int status = CheckProfile(input, io, nullptr, counts);
+  jobs::Findings found = Telling(io);
+  const auto standard = StandardInput(io);
+  jobs::Input input(path, *standard);
+  if (!input.Open(found)) return kFailed;
+  jobs::ModelCounts counts;
+  const int status = jobs::CheckProfile(input, found, nullptr, counts);
   if (status != kOk) return status;
   if (json) {
     Json models = Json::array();

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/input.hpp"
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/input.hpp"
 #include "models/decode.hpp"
 
 namespace qv::cli {
@@ -20,20 +20,17 @@ namespace {
 // Bytes from the input: as they are, or read from hex text ("1B 7C 77", '#' to the end of a line is a comment).
 class ByteReader {
  public:
-  ByteReader(Input& input, bool hex) : input_(input), hex_(hex) {}
+  ByteReader(jobs::Input& input, bool hex) : input_(input), hex_(hex) {}
 
   // Up to size bytes into data; 0 at the end or after an error (see error()).
   // The bytes before an error are given first, so that nothing good is lost.
   std::size_t Read(std::uint8_t* data, std::size_t size) {
     if (!error_.empty()) return 0;
-    std::streambuf* buf = input_.stream().rdbuf();
+    jobs::ByteStream& bytes = input_.bytes();
     lineStart_ = 0;
-    if (!hex_) {
-      const std::streamsize n = buf->sgetn(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
-      return n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
+    if (!hex_) return bytes.Read(reinterpret_cast<char*>(data), size);
     std::size_t n = 0;
-    for (int c; n < size && (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+    for (int c; n < size && (c = bytes.Get()) >= 0;) {
       if (comment_) {
         comment_ = c != '\n';
         NewLine(c, n);
@@ -80,7 +77,7 @@ class ByteReader {
     return std::min(n, lineStart_);
   }
 
-  Input& input_;
+  jobs::Input& input_;
   bool hex_;
   int half_ = -1;
   bool comment_ = false;
@@ -195,8 +192,10 @@ struct Candidate {
 int RunDecode(const std::string& key, const std::string& file, const DecodeOptions& options, Io io) {
   const Model* named = nullptr;
   if (!key.empty() && !(named = ModelOrUsage(key, io))) return kUsage;
-  Input input(file, io.in);
-  if (!input.Open(io)) return kFailed;
+  const auto standard = StandardInput(io);
+  jobs::Input input(file, *standard);
+  jobs::Findings found = Telling(io);
+  if (!input.Open(found)) return kFailed;
   ByteReader reader(input, options.hex);
 
   std::vector<Candidate> candidates;

@@ -13,8 +13,8 @@
 #include "cli/output.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/devices.hpp"
-#include "connection/transport.hpp"
+#include "device/present.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {

@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/journal.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
-#include "connection/transport.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/journal.hpp"
 
 namespace qv::cli {
+
+using jobs::Journal;
+using jobs::JournalEntry;
 
 int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io) {
   if (journal.empty()) {

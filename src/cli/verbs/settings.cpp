@@ -4,10 +4,10 @@
 
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
-#include "cli/settings_arg.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
+#include "models/settings_text.hpp"
 
 namespace qv::cli {
 

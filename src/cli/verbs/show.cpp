@@ -4,10 +4,10 @@
 
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
-#include "cli/press.hpp"
 #include "base/text.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/presses.hpp"
 
 namespace qv::cli {
 
@@ -15,10 +15,11 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
   int status = kOk;
-  const auto presses = PressesFor(*model, settings, io, status);
+  jobs::Findings found = Telling(io);
+  const auto presses = jobs::PressesFor(*model, settings, found, status);
   if (!presses) return status;
   if (!json) {
-    for (const Press& p : *presses) {
+    for (const jobs::Press& p : *presses) {
       if (Verbose(io)) {
         io.out << "# " << p.setting << ": " << Trimmed(p.caption);
         if (p.value && p.value->steps >= 0) {
@@ -33,7 +34,7 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
     return WroteOut(io) ? kOk : kFailed;
   }
   Json list = Json::array();
-  for (const Press& p : *presses) {
+  for (const jobs::Press& p : *presses) {
     Json writes = Json::array();
     for (const ByteString& w : p.writes) writes.push_back(ToHex(w));
     Json setting = {{"setting", p.setting}, {"caption", Trimmed(p.caption)}, {"writes", writes}};

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/fleet.hpp"
+#include "cli/deliver.hpp"
 #include "cli/io.hpp"
-#include "connection/devices.hpp"
+#include "device/present.hpp"
 #include "emulator/emulator.hpp"
 
 namespace qv::cli {
@@ -17,7 +17,7 @@ int RunModels(bool json, Io io);
 int RunSettings(const std::string& model, bool json, Io io);
 int RunShow(const std::string& model, const std::vector<std::string>& settings, bool json, Io io);
 
-// Every device gets every press, in order (cli/fleet.hpp); backends makes the
+// Every device gets every press, in order (jobs/fleet.hpp); backends makes the
 // back end of each device, the platform's own when it is not given.
 int RunSend(const FleetOptions& fleet, const std::string& model, const std::vector<std::string>& settings, Io io,
             const BackendFactory& backends = {});

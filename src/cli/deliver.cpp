@@ -1,0 +1,162 @@
+// What became of a job on each device, as qvset says it: aligned lines or one
+// JSON document, and the devices --check would change.
+#include "cli/deliver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/text.hpp"
+#include "cli/output.hpp"
+#include "cli/progress.hpp"
+#include "device/stop.hpp"
+#include "i18n/i18n.hpp"
+#include "jobs/memory.hpp"
+
+namespace qv::cli {
+
+using jobs::FleetStatus;
+using jobs::SendToFleet;
+using jobs::WritesStandardOutput;
+
+namespace {
+
+// --check: which devices would be written, and nothing is; the status.
+int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targets, std::size_t presses, bool json,
+               const Io& io) {
+  std::size_t changing = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) changing += memory.Changes(i);
+  if (json) {
+    Json devices = Json::array();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      devices.push_back({{"device", targets[i].name},
+                         {"identity", memory.SerialNumber(i) ? Json(*memory.SerialNumber(i)) : Json()},
+                         {"changed", memory.Changes(i)},
+                         {"last", memory.Last(i) ? Json(*memory.Last(i)) : Json()}});
+    }
+    WriteJson(Json{{"devices", devices},
+                   {"presses", presses},
+                   {"check", true},
+                   {"would_change", changing},
+                   {"status", kOk}},
+              io.out);
+  } else if (!Quiet(io)) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (memory.Changes(i)) {
+        rows.push_back({Escaped(targets[i].name), _("would change")});
+      } else {
+        rows.push_back({Escaped(targets[i].name), _("unchanged"), Fmt(_("given this job at %s"), {*memory.Last(i)})});
+      }
+    }
+    PrintColumns(rows, io.out);
+    io.out << Fmt(_("%s of %s devices would change; nothing was written."),
+                  {std::to_string(changing), std::to_string(targets.size())})
+           << '\n';
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
+
+}  // namespace
+
+int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
+            const BackendFactory& given, Io io) {
+  const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
+  const bool verbose = io.verbosity == Verbosity::Verbose;
+  jobs::Findings found = Telling(io);
+  const jobs::Memory memory(fleet, targets, presses, found);
+  if (fleet.check) return PrintCheck(memory, targets, presses.size(), fleet.json, io);
+  const std::vector<DeviceTarget> writing = memory.Writing();
+  std::optional<Progress> progress;
+  if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
+  std::vector<DeviceResult> written =
+      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr);
+  if (progress) progress->Erase();
+  const std::vector<DeviceResult> results = memory.Merged(std::move(written));
+  memory.Record(results, found);
+  // What each device was given, device after device, before the results.
+  for (const DeviceResult& r : results) {
+    for (const std::string& line : r.trace) io.err << "qvset: " << Escaped(line) << '\n';
+  }
+  const int stop = StopSignal();
+  const int status = stop ? 128 + stop : FleetStatus(results);
+  // With the job on the standard output, what became of it goes to the standard error.
+  const bool jobOut = std::any_of(targets.begin(), targets.end(),
+                                  [](const DeviceTarget& t) { return WritesStandardOutput(t); });
+  if (fleet.json) {
+    PrintResultsJson(results, presses.size(), io.out, status);
+  } else {
+    PrintResults(results, presses.size(), jobOut ? io.err : io.out, io.verbosity == Verbosity::Quiet,
+                 targets.size() > 1);
+  }
+  if (targets.size() == 1) {
+    // One device speaks as qvset always has, with --json too.
+    for (const std::string& e : results[0].errors) io.err << "qvset: " << Escaped(e) << '\n';
+  } else if (status != kOk) {
+    const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
+    io.err << "qvset: "
+           << Fmt(_("%s of %s devices failed"), {std::to_string(failed), std::to_string(results.size())})
+           << '\n';
+  }
+  return status;
+}
+
+void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly,
+                  bool messages) {
+  std::size_t width = 0, bytesWidth = 0;
+  bool unchanged = false;  // a column as wide as "unchanged" only where one is
+  for (const DeviceResult& r : results) {
+    unchanged = unchanged || (r.ok && !r.changed);
+    width = std::max(width, r.device.size());
+    bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
+  }
+  for (const DeviceResult& r : results) {
+    if (failedOnly && r.ok) continue;
+    const std::string bytes = std::to_string(r.bytes);
+    const std::string outcome = !r.ok ? _("failed") : r.changed ? _("ok") : _("unchanged");
+    const std::size_t outcomeWidth = std::max({DisplayWidth(_("ok")), DisplayWidth(_("failed")),
+                                               unchanged ? DisplayWidth(_("unchanged")) : 0});
+    std::string line = r.device + std::string(width - r.device.size() + 2, ' ') + outcome +
+                       std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
+                       std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
+                       SecondsText(r.seconds, 2);
+    const std::string reason = r.ok ? std::string() : FailureReason(r, presses, messages);
+    if (!reason.empty()) line += "  " + reason;
+    if (r.ok && !r.note.empty()) line += "  " + r.note;
+    out << Escaped(line) << '\n';  // a device's name as typed, control bytes and all
+  }
+  out.flush();
+}
+
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status) {
+  std::size_t ok = 0;
+  Json devices = Json::array();
+  for (const DeviceResult& r : results) {
+    ok += r.ok;
+    Json failed;
+    if (r.failedPress) {
+      failed = {{"index", *r.failedPress + 1},
+                {"setting", r.failedWhere},
+                {"bytes_sent", r.pressBytesSent},
+                {"bytes", r.pressBytes}};
+    }
+    devices.push_back({{"device", r.device},
+                       {"ok", r.ok},
+                       {"changed", r.changed},
+                       {"bytes", r.bytes},
+                       {"seconds", std::round(r.seconds * 1000) / 1000},  // to the millisecond
+                       {"presses_sent", r.pressesSent},
+                       {"error", r.ok ? Json() : Json(FailureReason(r, presses))},
+                       {"note", r.ok && !r.note.empty() ? Json(r.note) : Json()},
+                       {"failed_press", failed}});
+  }
+  WriteJson(Json{{"devices", devices},
+                 {"presses", presses},
+                 {"ok", ok},
+                 {"failed", results.size() - ok},
+                 {"status", status}},
+            out);
+  out.flush();
+}
+
+}  // namespace qv::cli

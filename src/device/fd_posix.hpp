@@ -1,0 +1,67 @@
+// What the posix transports share: a descriptor written within a deadline,
+// and opening a name with a reason that says what to do when it fails.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/transport.hpp"
+
+namespace qv {
+
+// An open descriptor, written without blocking and closed when destroyed.
+class FdChannel : public Channel {
+ public:
+  explicit FdChannel(int fd) : fd_(fd) {}
+  ~FdChannel() override;
+  FdChannel(const FdChannel&) = delete;
+  FdChannel& operator=(const FdChannel&) = delete;
+  DeviceId Id() const override { return fd_; }
+  WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override;
+  // A FIFO's reader is waited for until it has taken everything.
+  Delivery Finish(Clock::time_point deadline) override;
+
+ protected:
+  // One non-blocking write(2), or its like.
+  virtual long Put(const std::uint8_t* bytes, std::size_t size);
+
+  int fd_;
+};
+
+// open(2) with O_CLOEXEC; -1 with "cannot open 'NAME': reason" in why and errno kept. Lacking
+// permission, the reason names the group that gives it (dialout, lp).
+int OpenDescriptor(const std::string& path, int flags, std::string& why, const char* group = nullptr);
+
+// Waits until deadline to be the only writer of the device open on fd, for as
+// long as it stays open (two writers would interleave their commands); false,
+// with who holds it where the system tells, in why.
+bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std::string& why);
+
+// Who holds a lock on the file of fd, as "process 1234 (qvset)"; empty when unknown.
+std::string LockHolder(int fd);
+// "process 1234 (qvset)", or "process 1234" when its name cannot be read.
+std::string ProcessNamed(long pid);
+
+// The keys of a device path: its device and inode, or for a file yet to be
+// made its directory's and its name. False, with why, for what no printer is
+// (a block device, a directory).
+bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::string& why);
+
+// The resolve key of a device path (see Transport::resolve): "char 188:0" for a
+// character device, else "file " and its canonical path, or for one not there
+// its folder's canonical path and its name.
+void ResolvePath(const std::string& path, std::vector<std::string>& keys);
+
+// Empty when the path may be followed; else why not: a symbolic link in a
+// sticky world-writable directory (such as /tmp) that belongs neither to us
+// nor to the directory's owner, which another user may have planted. The
+// kernel's own rule, kept whatever the system is set to. last tells whether
+// the path's last part is itself such an allowed link.
+std::string UnsafeLink(const std::string& path, bool& lastIsLink);
+
+// A regular file is written at its end, so that it keeps every press; other
+// descriptors are left as they are.
+void AppendIfFile(int fd);
+
+}  // namespace qv

@@ -1,0 +1,129 @@
+// The connection's state machine over a device back end.
+#include "device/printer_connection.hpp"
+
+#include <algorithm>
+
+#include "device/transport.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+FailureText FailureTextFor(ConnectionFailure failure) {
+  switch (failure) {
+    case ConnectionFailure::OpenFailed: return {"SetCommTimeout error", "Error"};
+    case ConnectionFailure::UsbNotFound: return {"未找到USB打印机", "Error"};
+    case ConnectionFailure::WriteFailed: return {"数据发送失败,请检查打印机连接", "Error"};
+  }
+  return {"", ""};
+}
+
+std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total) {
+  const std::string n = std::to_string(sent), of = std::to_string(total);
+  if (reason == kTimedOut) return Fmt(_("write timed out after %s of %s bytes"), {n, of});
+  if (reason.empty()) return Fmt(_("write failed after %s of %s bytes"), {n, of});
+  return Fmt(_("write failed after %s of %s bytes: %s"), {n, of, reason});
+}
+
+std::string DeliveryFailureText(const Delivery& d) {
+  if (!d.unsure) return Fmt(_("%s; whether every byte arrived is unknown"), {d.reason});
+  if (d.sentToPeer && *d.sentToPeer > 0) {
+    const std::size_t sent = *d.sentToPeer, acknowledged = sent - std::min(sent, *d.unsure);
+    return Fmt(_("%s; the peer's system acknowledged %s of %s bytes; the printer may have read fewer"),
+               {d.reason, std::to_string(acknowledged), std::to_string(sent)});
+  }
+  if (*d.unsure == 1) return Fmt(_("%s; 1 byte may not have arrived"), {d.reason});
+  return Fmt(_("%s; %s bytes may not have arrived"), {d.reason, std::to_string(*d.unsure)});
+}
+
+PrinterConnection::PrinterConnection(DeviceBackend& backend, const PortSettings& settings, FailureReporter report)
+    : backend_(backend), settings_(settings), report_(std::move(report)) {}
+
+PrinterConnection::~PrinterConnection() { CloseAll(); }
+
+void PrinterConnection::SelectInterface(Interface i) {
+  CloseAll();
+  selected_ = i;
+  if (!backend_.HeldPerPress(AddressFor(i, settings_))) OpenSelected();
+}
+
+void PrinterConnection::BeginJob(const DeviceTarget& target) {
+  CloseAll();
+  const OpenResult r = target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
+                                        : backend_.Open(target.address, settings_);
+  current_ = r.device;
+  // A job names its device, not one of the desktop's interfaces: the reason says what failed.
+  if (r.device == kNoDevice && report_) report_(ConnectionFailure::OpenFailed, r.reason);
+}
+
+bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
+  // A device held per press is connected for this press only: opened here, and not reopened after.
+  const bool perPress = selected_ && backend_.HeldPerPress(AddressFor(*selected_, settings_));
+  if (perPress) {
+    CloseAll();
+    OpenSelected();
+  }
+  // A press that failed was told already; one that went out whole is told if the device may not have it.
+  bool delivered = false;
+  if (SendPress(list)) {
+    delivered = EndJob();
+  } else {
+    CloseAll();
+  }
+  if (selected_ && !perPress) OpenSelected();
+  return delivered;
+}
+
+bool PrinterConnection::EndJob() {
+  lastDelivery_ = {};
+  return Close(current_ != kNoDevice);
+}
+
+bool PrinterConnection::SendPress(const ByteStrings& list) {
+  bool complete = current_ != kNoDevice;
+  lastPressSent_ = 0;
+  if (current_ != kNoDevice) {
+    std::size_t total = 0, sent = 0;
+    for (const ByteString& s : list) total += s.size();
+    backend_.BeginPress(current_, total);
+    for (const ByteString& s : list) {
+      WriteResult r = backend_.Write(current_, s.data(), s.size());
+      sent += std::min(r.written, s.size());
+      lastPressSent_ = sent;
+      if (!r.ok || r.written != s.size()) {
+        // A prefix without its value byte would corrupt the next command: stop here.
+        complete = false;
+        if (report_) report_(ConnectionFailure::WriteFailed, WriteFailureText(r.reason, sent, total));
+        break;
+      }
+    }
+  }
+  return complete;
+}
+
+void PrinterConnection::CloseAll() { Close(); }
+
+bool PrinterConnection::Close(bool tell) {
+  if (current_ == kNoDevice) return true;
+  // Forgotten first: a close that throws is not tried again by the destructor, where a second throw would end the process.
+  const DeviceId device = current_;
+  current_ = kNoDevice;
+  Delivery d = backend_.Close(device);
+  if (!tell) return true;
+  lastDelivery_ = d;
+  if (!d.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(d));
+  return d.ok;
+}
+
+std::string PrinterConnection::Address() const { return selected_ ? AddressFor(*selected_, settings_) : ""; }
+
+void PrinterConnection::OpenSelected() { Open(AddressFor(*selected_, settings_), *selected_ == Interface::Usb); }
+
+void PrinterConnection::Open(const std::string& address, bool usb) {
+  OpenResult r = backend_.Open(address, settings_);
+  current_ = r.device;
+  if (r.device == kNoDevice && report_) {
+    report_(usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
+  }
+}
+
+}  // namespace qv

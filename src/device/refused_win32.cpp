@@ -1,0 +1,8 @@
+// Windows has no terminal behind a device name: nothing is refused.
+#include "device/target.hpp"
+
+namespace qv {
+
+std::string RefusedDevice(const std::string&) { return {}; }
+
+}  // namespace qv

@@ -1,0 +1,178 @@
+// Reading the input of a verb.
+#include "jobs/input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/text.hpp"
+#ifdef _WIN32
+#include "base/environment.hpp"  // Widen: the narrow calls read the ANSI code page
+#endif
+#include "i18n/i18n.hpp"
+
+namespace qv::jobs {
+
+std::size_t MemorySource::Read(char* to, std::size_t most) {
+  const std::size_t n = std::min(most, text_.size());
+  std::memcpy(to, text_.data(), n);
+  text_.remove_prefix(n);
+  return n;
+}
+
+std::size_t FdSource::Read(char* to, std::size_t most) {
+  while (fd_ >= 0 && !ended_) {
+#ifdef _WIN32
+    const int n = ::_read(fd_, to, static_cast<unsigned>(std::min<std::size_t>(most, 1u << 30)));
+#else
+    const ssize_t n = ::read(fd_, to, most);
+#endif
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+#ifndef _WIN32
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever passed it: wait for its bytes.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+#endif
+    if (n < 0) error_ = errno;
+    ended_ = true;
+  }
+  return 0;
+}
+
+bool FdSource::Rewind() {
+#ifdef _WIN32
+  if (fd_ < 0 || ::_lseeki64(fd_, 0, SEEK_SET) != 0) return false;
+#else
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+#endif
+  ended_ = false;
+  error_ = 0;
+  return true;
+}
+
+void FdSource::Close() {
+#ifdef _WIN32
+  if (own_ && fd_ >= 0) ::_close(fd_);
+#else
+  if (own_ && fd_ >= 0) ::close(fd_);
+#endif
+  fd_ = -1;
+  own_ = false;
+}
+
+bool ByteStream::Fill() {
+  if (!source_) return false;
+  end_ = source_->Read(buffer_.get(), kSize);
+  at_ = 0;
+  return end_ > 0;
+}
+
+std::size_t ByteStream::Read(char* to, std::size_t most) {
+  std::size_t n = 0;
+  while (n < most && (at_ < end_ || Fill())) {
+    const std::size_t take = std::min(most - n, end_ - at_);
+    std::memcpy(to + n, buffer_.get() + at_, take);
+    at_ += take;
+    n += take;
+  }
+  return n;
+}
+
+int OpenForReading(const std::string& name) {
+#ifdef _WIN32
+  return ::_wopen(Widen(name).c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.seconds = static_cast<std::int64_t>(st.st_mtime);
+#ifndef _WIN32
+  id.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+#endif
+  return id;
+}
+
+bool Input::Open(Findings& found) {
+  if (name_ == "-") {
+    bytes_.Use(&standard_);
+    return true;
+  }
+#ifdef _WIN32
+  struct _stat st {};
+  const bool folder = ::_wstat(Widen(name_).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#else
+  struct stat st {};
+  const bool folder = ::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+  if (folder) {
+    found.Add({"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
+    return false;
+  }
+  const int fd = OpenForReading(name_);
+  if (fd < 0) {
+    found.Add({"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
+    return false;
+  }
+  file_.Use(fd, true);
+  bytes_.Use(&file_);
+  stamp_ = StampOf(fd);
+  return true;
+}
+
+std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
+  if (!stamp_ || stamp_->size > most) return nullptr;
+  auto text = std::make_shared<std::string>();
+  text->reserve(static_cast<std::size_t>(stamp_->size));
+  char block[16 * 1024];
+  for (std::size_t n; (n = bytes_.Read(block, sizeof block)) > 0;) {
+    if (text->size() + n > most) {
+      // Grown past the bound since it was looked at: read as a file after all.
+      if (!file_.Rewind()) break;
+      bytes_.Use(&file_);
+      return nullptr;
+    }
+    text->append(block, n);
+  }
+  if (bytes_.error()) return nullptr;  // ReadWell says why
+  held_ = std::move(text);
+  heldSource_.emplace(*held_);
+  bytes_.Use(&*heldSource_);
+  return held_;
+}
+
+std::string Input::ReadError() {
+  const int error = held_ ? 0 : bytes_.error();
+  if (!error) return "";
+  const std::string why = std::strerror(error);
+  return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
+                      : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});
+}
+
+bool Input::ReadWell(Findings& found) {
+  std::string why = ReadError();
+  if (why.empty()) return true;
+  found.Add({"input", std::move(why)});
+  return false;
+}
+
+}  // namespace qv::jobs

@@ -1,0 +1,413 @@
+// Settings named on the command line, resolved against the model tables.
+#include "models/settings_text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "i18n/i18n.hpp"
+#include "models/rx77_wizards.hpp"
+
+namespace qv {
+
+namespace {
+
+std::string_view WithoutSuffix(std::string_view s, std::string_view suffix) {
+  return EndsWith(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
+}
+
+bool InMillimetres(ValueKind k) {
+  return k == ValueKind::Distance || k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition;
+}
+bool Directed(ValueKind k) { return k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition; }
+
+std::string_view Unaliased(const Model& model, std::string_view arg) {
+  for (const SettingAlias& a : model.aliases) {
+    if (arg == a.alias) return a.key;
+  }
+  return arg;
+}
+
+// The model's wizards' buttons, each a setting of its own.
+std::vector<const Rx77WizardStep*> AlignmentStepsOf(const Model& model) {
+  std::vector<const Rx77WizardStep*> out;
+  if (!model.wizardSteps) return out;
+  for (const Rx77WizardStep& w : *model.wizardSteps) out.push_back(&w);
+  return out;
+}
+
+// The positional form's letters: "L,E,L0,L1".
+std::string Letters(const Rx77WizardStep& w) {
+  std::string out;
+  for (std::size_t i = 0; i < w.fields.size(); ++i) {
+    out += (i ? "," : "") + std::string(w.fields[w.positional.empty() ? i : w.positional[i]].letter);
+  }
+  return out;
+}
+
+// The named form, in the order of the wizard's boxes: "E=…,L0=…,L1=…,L=…".
+std::string NamedForm(const Rx77WizardStep& w) {
+  std::string out;
+  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter) + "=…";
+  return out;
+}
+
+// The letters as a list to read: "E, L0, L1, L".
+std::string LetterList(const Rx77WizardStep& w) {
+  std::string out;
+  for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ", ") + std::string(f.letter);
+  return out;
+}
+
+// The form qvset settings lists: the named one where the positional order is
+// not the boxes' own.
+std::string ListedForm(const Rx77WizardStep& w) { return w.positional.empty() ? Letters(w) : NamedForm(w); }
+
+// What follows "key=" in the settings list.
+const char* Placeholder(ValueKind k) {
+  switch (k) {
+    case ValueKind::Distance: return "MM";
+    case ValueKind::DistanceWithDirection:
+    case ValueKind::CutPosition: return "MM[,back]";
+    case ValueKind::Small0to5: return "S";
+    default: return "N";
+  }
+}
+
+std::string Hundredths(long h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld.%02ld", h / 100, h % 100);
+  return text;
+}
+
+// The largest millimetres in hundredths that the checked conversion still takes,
+// so that the range listed is one that is accepted to its last figure.
+std::string LargestMillimetres(ValueKind k) {
+  const bool cut = k == ValueKind::CutPosition;
+  const std::int32_t max = k == ValueKind::Distance ? kMaxSteps : kMaxDirectedSteps;
+  long h = cut ? static_cast<long>(max + 1) * 100 / 8 + 1 : static_cast<long>((max + 1) * 2540.0 / 360.0) + 1;
+  for (;; --h) {
+    const float mm = ReadMillimetres(Hundredths(h));
+    if (cut ? bool(CheckedCutSteps(mm)) : bool(CheckedDistanceSteps(mm, max))) return Hundredths(h);
+  }
+}
+
+std::string AcceptedValues(ValueKind k) {
+  switch (k) {
+    case ValueKind::None: return "";
+    case ValueKind::Small0to10: return "0..10";
+    case ValueKind::Small0to5: return "0..5 s";
+    case ValueKind::Small0to255: return "0..255";
+    case ValueKind::Distance:
+    case ValueKind::DistanceWithDirection:
+    case ValueKind::CutPosition: return "0.." + LargestMillimetres(k) + " mm";
+    case ValueKind::ListIndex: return N_("list entry 0..15");
+  }
+  return "";
+}
+
+std::string FirstName(const Row& row) {
+  const std::string key = row.key;
+  return key.substr(0, key.find('='));
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* between) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : between) + p;
+  return out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number and nothing else: an optional sign, digits with at most one
+// full stop (at least one digit). Whole numbers take no full stop.
+bool IsPlainNumber(std::string_view s, bool whole) {
+  std::size_t i = 0, digits = 0;
+  bool point = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  for (; i < s.size(); ++i) {
+    if (IsDigit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point && !whole) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+// What the values a setting takes read as to a person.
+std::string AcceptedText(ValueKind k) { return _(AcceptedValues(k).c_str()); }
+
+// Why a value is not one a setting of this kind takes: a sentence of the value,
+// the setting and what it takes.
+const char* WhyNot(ValueKind k) {
+  switch (k) {
+    case ValueKind::Small0to10: return _("'%s' is not a whole number; %s takes %s.");
+    case ValueKind::Small0to5: return _("'%s' is not a whole number of seconds; %s takes %s.");
+    case ValueKind::Small0to255: return _("'%s' is not a number; %s takes %s.");
+    case ValueKind::ListIndex: return _("'%s' is not a list entry; %s takes %s.");
+    default: return _("'%s' is not a distance in millimetres; %s takes %s.");
+  }
+}
+
+// The number in a distance's text: the text without "mm" (one blank before it allowed).
+std::string_view WithoutMillimetres(std::string_view v) {
+  if (!EndsWith(v, "mm")) return v;
+  v = WithoutSuffix(v, "mm");
+  return EndsWith(v, " ") ? v.substr(0, v.size() - 1) : v;
+}
+
+bool ReadDistance(std::string_view value, std::string& number) {
+  number = FoldFullWidth(value);
+  number = std::string(WithoutMillimetres(number));
+  return IsPlainNumber(number, false);
+}
+
+// The field text (and direction, list entry) a value stands for, as a panel would
+// hold it, or nothing with the reason in why.
+bool InputFor(const Row& row, std::string_view typed, RowInput& in, std::string& why) {
+  std::string value = FoldFullWidth(typed);
+  std::string_view v = value;
+  if (Directed(row.kind)) {
+    const std::string lower = Lower(v);
+    if (StartsWith(lower, "back:")) {
+      in.backward = true;
+      v.remove_prefix(5);
+    } else if (EndsWith(lower, ",back")) {
+      in.backward = true;
+      v.remove_suffix(5);
+    }
+  }
+  if (InMillimetres(row.kind)) v = WithoutMillimetres(v);
+  if (row.kind == ValueKind::Small0to5) v = WithoutSuffix(v, "s");
+  const bool whole = row.kind != ValueKind::Small0to255 && !InMillimetres(row.kind);
+  const bool plain = IsPlainNumber(v, whole) && !(row.kind == ValueKind::ListIndex && !IsDigit(v.front()));
+  if (!plain) {
+    why = typed.empty() ? Fmt(_("no value is given; %s takes %s."), {FirstName(row), AcceptedText(row.kind)})
+                        : Fmt(WhyNot(row.kind), {std::string(typed), FirstName(row), AcceptedText(row.kind)});
+    return false;
+  }
+  if (row.kind == ValueKind::ListIndex) {
+    in.listIndex = v.size() > 3 ? 99 : ReadWholeNumber(v);  // 16 and above are the panel's to refuse
+  }
+  in.text = std::string(v);
+  return true;
+}
+
+// What a value accepted by InputFor goes out as.
+SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
+  SentValue s;
+  s.typed = std::string(typed);
+  const double number = ReadRealNumber(in.text);
+  if (InMillimetres(row.kind)) {
+    const float mm = ReadMillimetres(in.text);
+    const bool cut = row.kind == ValueKind::CutPosition;
+    s.steps = cut ? CutSteps(mm) : DistanceSteps(mm);
+    const std::string sent = cut ? CutText(s.steps) : DistanceText(s.steps);
+    s.differs = ReadMillimetres(WithoutSuffix(sent, "mm")) != mm;
+    s.means = sent + (in.backward ? ",back" : "");  // as decode says it
+  } else if (row.kind == ValueKind::ListIndex) {
+    s.means = std::to_string(in.listIndex);
+  } else {
+    const long sent = static_cast<long>(number);  // the panel's truncation toward zero
+    s.means = std::to_string(sent);
+    s.differs = static_cast<double>(sent) != number;
+  }
+  return s;
+}
+
+
+// The millimetres of a wizard step's fields, in the boxes' order, from the
+// positional form "L,E,L0,L1" or the named one "E=…,L0=…,L1=…,L=…" (names in
+// any order and case, each once); false with the reason in why otherwise.
+bool WizardDistances(const Rx77WizardStep& w, bool hasValue, std::string_view value, std::vector<std::string>& mm,
+                     std::string& why) {
+  const std::string count = std::to_string(w.fields.size());
+  const std::string positional = std::string(w.key) + "=" + Letters(w), named = std::string(w.key) + "=" + NamedForm(w);
+  const std::string usage =
+      Fmt(_("takes %s distances in mm: %s, or by name in any order: %s"), {count, positional, named});
+  if (!hasValue) {
+    why = usage;
+    return false;
+  }
+  std::vector<std::string> parts;
+  const std::string folded = FoldFullWidth(value);
+  for (std::string_view rest = folded;;) {
+    const auto comma = rest.find(',');
+    parts.push_back(Trimmed(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  const bool byName =
+      std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.find('=') != std::string::npos; });
+  const std::string each = Fmt(_("%s takes each of %s once"), {w.key, LetterList(w)});
+  mm.assign(w.fields.size(), "");
+  std::vector<bool> given(w.fields.size(), false);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string number, text = parts[i];
+    std::size_t field = i;
+    if (byName) {
+      const auto eq = text.find('=');
+      if (eq == std::string::npos) {
+        why = Fmt(_("'%s' has no name; name every distance or none: %s"), {text, named});
+        return false;
+      }
+      const std::string letter = Trimmed(text.substr(0, eq));
+      text = Trimmed(text.substr(eq + 1));
+      field = w.fields.size();
+      for (std::size_t f = 0; f < w.fields.size(); ++f) {
+        if (SameIgnoringCase(letter, w.fields[f].letter)) field = f;
+      }
+      if (field == w.fields.size()) {
+        why = Fmt(_("%s has no distance '%s'; its distances: %s"), {w.key, letter, LetterList(w)});
+        return false;
+      }
+      if (given[field]) {
+        why = Fmt(_("%s is given twice; %s"), {w.fields[field].letter, each});
+        return false;
+      }
+    } else if (parts.size() != w.fields.size()) {
+      why = usage;
+      return false;
+    } else if (!w.positional.empty()) {
+      field = w.positional[i];
+    }
+    if (!ReadDistance(text, number)) {
+      why = Fmt(_("'%s' is not a distance in millimetres; %s takes %s distances in mm: %s."),
+                {text, w.key, count, byName ? named : positional});
+      return false;
+    }
+    mm[field] = number;
+    given[field] = true;
+  }
+  std::string missing;
+  for (std::size_t f = 0; f < w.fields.size(); ++f) {
+    if (!given[f]) missing += (missing.empty() ? "" : ", ") + std::string(w.fields[f].letter);
+  }
+  if (!missing.empty()) {
+    why = Fmt(_("missing: %s; %s"), {missing, each});
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string FoldFullWidth(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+FF0B..U+FF19 are EF BC 8B..99: + , - . / 0..9
+    if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
+        static_cast<unsigned char>(text[i + 1]) == 0xBC) {
+      const unsigned char c = static_cast<unsigned char>(text[i + 2]);
+      if ((c >= 0x8B && c <= 0x8E) || (c >= 0x90 && c <= 0x99)) {
+        out += static_cast<char>(c - 0x8B + '+');
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string SentNote(const std::string& setting, const SentValue& value) {
+  if (!value.differs) return "";
+  if (value.steps < 0) return Fmt(_("%s sends %s."), {setting, value.means});
+  return Fmt(_("%s sends %s steps, which is %s mm."),
+             {setting, std::to_string(value.steps),
+              std::string(WithoutSuffix(WithoutSuffix(value.means, ",back"), "mm"))});
+}
+
+std::vector<SettingInfo> DescribeSettings(const Model& model) {
+  std::vector<SettingInfo> out;
+  for (const Row* row : ModelRows(model)) {
+    SettingInfo info;
+    info.caption = row->caption;
+    if (row->kind == ValueKind::None) {
+      info.key = row->key;
+    } else {
+      info.key = std::string(row->key) + "=" + Placeholder(row->kind);
+      info.values = AcceptedValues(row->kind);
+    }
+    for (const SettingAlias& a : model.aliases) {
+      if (info.key == a.key) info.aliases.push_back(a.alias);
+    }
+    out.push_back(std::move(info));
+  }
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
+    SettingInfo info;
+    info.caption = w->caption;
+    info.key = w->key;
+    if (!w->fields.empty()) {
+      info.key += "=" + ListedForm(*w);
+      info.values = N_("mm each");
+      for (const MeasuredField& f : w->fields) info.letters.emplace_back(f.letter, f.label);
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::string_view typed) {
+  const std::string_view arg = Unaliased(model, typed);
+  const std::vector<const Row*> rows = ModelRows(model);
+  for (const Row* row : rows) {
+    if (row->kind == ValueKind::None && arg == row->key) return Resolved{row->caption, BuildRow(*row, {}), {}, {}};
+  }
+
+  const auto eq = arg.find('=');
+  const bool hasValue = eq != std::string_view::npos;
+  const std::string name(arg.substr(0, eq));
+  const std::string_view value = hasValue ? arg.substr(eq + 1) : std::string_view();
+
+  for (const Row* row : rows) {
+    if (row->kind == ValueKind::None || name != row->key) continue;
+    if (!hasValue) return NotASetting{Fmt(_("needs a value: %s"), {name + "=" + Placeholder(row->kind)})};
+    RowInput in;
+    std::string why;
+    if (!InputFor(*row, value, in, why)) return NotASetting{why};
+    return Resolved{row->caption, BuildRow(*row, in), SentFor(*row, value, in),
+                    Fmt(_("%s takes %s"), {name, AcceptedText(row->kind)})};
+  }
+
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
+    if (name != w->key) continue;
+    if (w->fields.empty()) {
+      if (hasValue) return NotASetting{_("takes no value")};
+      return Resolved{w->caption, w->build({}), {}, {}};
+    }
+    std::vector<std::string> mm;
+    std::string why;
+    if (!WizardDistances(*w, hasValue, value, mm, why)) return NotASetting{why};
+    Resolved resolved{w->caption, w->build(mm), {}, {}};
+    // The wizard's own box text is the desktop program's; qvset says it in the user's language.
+    if (auto* refusal = std::get_if<Refusal>(&resolved.writes)) {
+      if (const Rx77WizardRefusal* r = FindRx77WizardRefusal(*refusal)) refusal->message = _(r->text);
+    }
+    return resolved;
+  }
+
+  // A known setting with a value its buttons do not have, or an unknown one.
+  std::vector<std::string> values, names;
+  for (const Row* row : rows) {
+    const std::string rowName = FirstName(*row);
+    if (rowName == name && row->kind == ValueKind::None) {
+      const std::string key = row->key;
+      if (key.size() > name.size()) values.push_back(key);
+    }
+    if (std::find(names.begin(), names.end(), rowName) == names.end()) names.push_back(rowName);
+  }
+  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
+  for (const SettingAlias& a : model.aliases) names.push_back(a.alias);
+  if (!values.empty()) return NotASetting{Fmt(_("one of %s"), {Join(values, ", ")})};
+  if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{_("takes no value")};
+  const std::string nearest = Nearest(name, names);
+  if (!nearest.empty()) {
+    return NotASetting{Fmt(_("no such setting of %s; did you mean %s?"), {model.key, nearest}), true, nearest};
+  }
+  return NotASetting{Fmt(_("no such setting of %s; its settings: %s"), {model.key, Join(names, ", ")}), true, {}};
+}
+
+}  // namespace qv

@@ -1,0 +1,250 @@
+// The network connection on posix, for socket:// and the transports over TCP:
+// printer (port 9100 unless given). Each address of the host is tried in turn,
+// each connect bounded; writes are bounded like every other transport's.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "device/fd_posix.hpp"
+#include "device/printer_connection.hpp"
+#include "device/stop.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+std::string Said(int error);
+
+class SocketChannel : public FdChannel {
+ public:
+  SocketChannel(int fd, const PortSettings& line) : FdChannel(fd), line_(line) {}
+
+  // Bytes the kernel took are not yet the printer's: a failed write says how
+  // many of those it handed over the peer never acknowledged.
+  WriteResult Write(const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) override {
+    if (written_ == 0) firstWrite_ = Clock::now();
+    WriteResult r = FdChannel::Write(bytes, size, deadline);
+    written_ += r.written;
+    if (!r.ok && r.reason != kTimedOut) r.reason = DeliveryFailureText({false, r.reason, Unacknowledged(), written_});
+    return r;
+  }
+
+  // The end of the job: our side shut, and the peer waited for until it closes
+  // its own. It has every byte once it closed and acknowledged them all; a
+  // reset, or a close before taking them, is a failure. A peer that neither
+  // closes nor resets by the deadline has them only if it acknowledged them all.
+  // A peer that ended its side before we ended ours has told nothing: it may
+  // still read a part and reset, so it is watched until the deadline.
+  Delivery Finish(Clock::time_point deadline) override {
+    // A serial server puts the bytes on its line at the line's speed, and some
+    // drop what they still hold when the end arrives: it comes once they are out.
+    if (auto ended = Watch(std::min(deadline, firstWrite_ + WireTime(line_, written_)))) return *ended;
+    if (endedFirst_) {
+      if (auto ended = Watch(deadline)) return *ended;
+      if (::shutdown(fd_, SHUT_WR) == 0) shut_ = true;
+      if (const int e = PendingError()) return Reset(e);
+      if (const std::size_t left = Unacknowledged()) {
+        return {false, _("the peer ended its side first and did not take every byte"), left, written_};
+      }
+      return {true, _("the peer ended its side first; it acknowledged every byte"), std::size_t{0}};
+    }
+    if (::shutdown(fd_, SHUT_WR) != 0) return Reset(errno);
+    shut_ = true;
+    bool closed = false;
+    char sink[512];
+    while (!closed) {
+      if (StopSignal()) return Stopped();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+      const long n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0) closed = true;
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return Reset(errno);
+      // Anything the printer says back is not ours to read.
+    }
+    if (closed) {
+      // A peer that closed before the bytes came answers them with a reset: wait for the last acknowledgement.
+      while (Unacknowledged() > 0 && Clock::now() < deadline) {
+        if (const int e = PendingError()) return Reset(e);
+        if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(2)))) return Stopped();
+      }
+      if (const int e = PendingError()) return Reset(e);
+      if (const std::size_t left = Unacknowledged()) {
+        return {false, _("the peer closed before taking every byte"), left, written_};
+      }
+      return {};
+    }
+    if (const int e = PendingError()) return Reset(e);
+    if (const std::size_t left = Unacknowledged()) {
+      return {false, _("the peer neither took every byte nor closed in time"), left, written_};
+    }
+    return {true, _("the peer did not close; it acknowledged every byte"), std::size_t{0}};
+  }
+
+  ReadResult Read(std::uint8_t* into, std::size_t size, Clock::time_point deadline) override {
+    for (;;) {
+      const long n = ::recv(fd_, into, size, MSG_DONTWAIT);
+      if (n > 0) return {static_cast<std::size_t>(n), false, {}};
+      if (n == 0) return {0, true, {}};
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, true, Said(errno)};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || StopSignal()) return {};  // a stop ends the wait as the deadline would
+      pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    }
+  }
+
+ protected:
+  // A peer that has gone is an error, not a signal that ends the process.
+  long Put(const std::uint8_t* bytes, std::size_t size) override { return ::send(fd_, bytes, size, MSG_NOSIGNAL); }
+
+ private:
+  // Bytes written that the peer has not acknowledged (our end-of-job mark, once sent, not counted).
+  std::size_t Unacknowledged() const {
+    int queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    return static_cast<std::size_t>(queued) - (shut_ ? 1 : 0);
+  }
+  int PendingError() const {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+  }
+  // After a reset, what was not acknowledged surely did not arrive; what was,
+  // the peer's system took, which says nothing of what its printer read.
+  Delivery Reset(int error) const {
+    return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), Unacknowledged(), written_};
+  }
+  // A stop cut the wait: what the peer has is as its acknowledgements say.
+  Delivery Stopped() const {
+    return {false, _("stopped on request before the peer confirmed every byte"), Unacknowledged(), written_};
+  }
+  // Until `until`: a reset or a stop ends the job at once (the delivery it
+  // makes); the peer's end of its side is noted. Nothing when `until` came.
+  std::optional<Delivery> Watch(Clock::time_point until) {
+    char sink[512];
+    for (;;) {
+      if (StopSignal()) return Stopped();
+      if (const int e = PendingError()) return Reset(e);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      // Once the peer ended its side it always reads as ready: then only an error wakes us.
+      pollfd p[2] = {{fd_, static_cast<short>(endedFirst_ ? 0 : POLLIN), 0}, {StopDescriptor(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+      for (;;) {
+        const long n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;  // what the printer says back is not ours to read
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Reset(errno);
+        if (n == 0) {
+          // Woken by the end alone again: do not spin on it.
+          if (endedFirst_ && !SleepUntil(std::min(until, Clock::now() + std::chrono::milliseconds(20)))) {
+            return Stopped();
+          }
+          endedFirst_ = true;
+        }
+        break;
+      }
+    }
+  }
+
+  PortSettings line_;
+  Clock::time_point firstWrite_;
+  std::size_t written_ = 0;
+  bool shut_ = false;
+  bool endedFirst_ = false;  // the peer ended its side before we ended ours
+};
+
+std::string Said(int error) {
+  switch (error) {
+    case ECONNREFUSED: return _("connection refused");
+    case EHOSTUNREACH:
+    case ENETUNREACH: return _("no route to host");
+    case ETIMEDOUT: return _("timed out");
+    case ECONNRESET:
+    case EPIPE: return _("connection reset");  // EPIPE: reset after the peer had ended its side
+    default: return std::strerror(error);
+  }
+}
+
+// A connected descriptor, or -1 with errno set (ETIMEDOUT when the deadline passed).
+int Connect(const addrinfo& a, Clock::time_point deadline) {
+  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+  if (fd < 0) return -1;
+  int error = 0;
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    error = errno;
+    while (error == EINPROGRESS || error == EINTR) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+        socklen_t size = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      }
+    }
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const int one = 1;  // each write goes out as it is made
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+bool NetworkReady() { return true; }
+
+std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
+  const auto named = [&](const std::string& reason) {
+    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
+  };
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    why = named(lookup == EAI_NONAME || lookup == EAI_NODATA ? _("name not found") : ::gai_strerror(lookup));
+    return nullptr;
+  }
+  const Clock::time_point deadline = Clock::now() + kConnectTimeout;
+  int fd = -1, error = 0;
+  for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = Connect(*a, deadline);
+    if (fd < 0) error = errno;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) {
+    why = named(Said(error));
+    return nullptr;
+  }
+  return std::make_unique<SocketChannel>(fd, line);
+}
+
+
+
+}  // namespace qv

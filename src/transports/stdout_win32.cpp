@@ -1,0 +1,26 @@
+// The standard output as a device on Win32 (stdout_portable.cpp describes it),
+// written through a copy of the handle, so that the job's end closes the copy,
+// not the process's own.
+#include "device/handle_win32.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv {
+
+bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys, std::string&) {
+  keys.push_back("stdout");
+  return true;
+}
+
+void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) { keys.push_back("stdout"); }
+
+std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    why = Fmt(_("cannot open '%s': %s"), {_("standard output"), SystemText(GetLastError())});
+    return nullptr;
+  }
+  return std::make_unique<HandleChannel>(copy, false);
+}
+
+}  // namespace qv
