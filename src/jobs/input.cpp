@@ -52,14 +52,15 @@ std::size_t FdSource::Read(char* to, std::size_t most) {
 }
 
 bool FdSource::Rewind() {
+  if (fd_ < 0) return false;
 #ifdef _WIN32
-  if (fd_ < 0 || ::_lseeki64(fd_, 0, SEEK_SET) != 0) return false;
+  const bool back = ::_lseeki64(fd_, 0, SEEK_SET) == 0;
 #else
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  const bool back = ::lseek(fd_, 0, SEEK_SET) == 0;
 #endif
-  ended_ = false;
-  error_ = 0;
-  return true;
+  ended_ = !back;
+  error_ = back ? 0 : errno;
+  return back;
 }
 
 void FdSource::Close() {
@@ -141,19 +142,19 @@ bool Input::Open(Findings& found) {
 
 std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
   if (!stamp_ || stamp_->size > most) return nullptr;
+  // Nothing was read through bytes_ yet: the file is read straight into the text.
   auto text = std::make_shared<std::string>();
   text->reserve(static_cast<std::size_t>(stamp_->size));
   char block[16 * 1024];
-  for (std::size_t n; (n = bytes_.Read(block, sizeof block)) > 0;) {
+  for (std::size_t n; (n = file_.Read(block, sizeof block)) > 0; text->append(block, n)) {
     if (text->size() + n > most) {
-      // Grown past the bound since it was looked at: read as a file after all.
-      if (!file_.Rewind()) break;
-      bytes_.Use(&file_);
+      // Grown past the bound since it was looked at: read from its start as a file too
+      // large to hold; one that cannot go back is a read error, never a profile cut short.
+      file_.Rewind();
       return nullptr;
     }
-    text->append(block, n);
   }
-  if (bytes_.error()) return nullptr;  // ReadWell says why
+  if (file_.error()) return nullptr;  // ReadWell says why
   held_ = std::move(text);
   heldSource_.emplace(*held_);
   bytes_.Use(&*heldSource_);
@@ -161,7 +162,7 @@ std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
 }
 
 std::string Input::ReadError() {
-  const int error = held_ ? 0 : bytes_.error();
+  const int error = bytes_.error();
   if (!error) return "";
   const std::string why = std::strerror(error);
   return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})

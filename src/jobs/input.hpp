@@ -49,7 +49,7 @@ class FdSource : public ByteSource {
   }
   int fd() const { return fd_; }
   std::size_t Read(char* to, std::size_t most) override;
-  // Back to the first byte of a regular file; false when it cannot be.
+  // Back to the first byte of a regular file; false, with the error kept, when it cannot be.
   bool Rewind();
   int error() const override { return error_; }
 
