@@ -126,6 +126,17 @@ std::string InterfaceUses(Interface chosen, const PortSettings& settings) {
          stop + " 位停止位";
 }
 
+// A line of what the check found, as the box shows it. A setting the model
+// lacks is named with where its settings are listed, not with the forty of them.
+std::string Said(const jobs::Said& said, const std::string& shown) {
+  const jobs::Problem& p = said.problem;
+  if (!p.unknownTo) return p.message;
+  const std::string name = Escaped(p.setting.substr(0, p.setting.find('=')));
+  return shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
+         (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
+         " 的设置见 qvset settings " + p.unknownTo->key;
+}
+
 Interface ChosenInterface(HWND dialog) {
   return IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
          : IsChecked(dialog, IDC_USB)    ? Interface::Usb
@@ -193,21 +204,6 @@ void ApplyProfileFile(App& app) {
   if (!path.empty()) ApplyProfile(app, path);
 }
 
-namespace {
-
-// A line of what the check found, as the box shows it. A setting the model
-// lacks is named with where its settings are listed, not with the forty of them.
-std::string Said(const jobs::Said& said, const std::string& shown) {
-  const jobs::Problem& p = said.problem;
-  if (!p.unknownTo) return p.message;
-  const std::string name = Escaped(p.setting.substr(0, p.setting.find('=')));
-  return shown + ":" + std::to_string(p.line) + ": 不认识的设置 " + name +
-         (p.nearest.empty() ? "" : "（您是指 " + p.nearest + " 吗？）") + "；" + p.unknownTo->name +
-         " 的设置见 qvset settings " + p.unknownTo->key;
-}
-
-}  // namespace
-
 void ApplyProfile(App& app, const std::wstring& path) {
   // Checked whole, every wrong line named, as qvset apply --check finds them.
   jobs::Findings found;
@@ -217,8 +213,9 @@ void ApplyProfile(App& app, const std::wstring& path) {
   const std::unique_ptr<jobs::PressSource> presses =
       jobs::PressesForProfile(Narrow(path), none, found, status, &counts);
   if (!presses) {
+    const std::string shown = Escaped(Narrow(path));
     std::string lines;
-    for (const jobs::Said& said : found.said()) lines += Said(said, Escaped(Narrow(path))) + "\n";
+    for (const jobs::Said& said : found.said()) lines += Said(said, shown) + "\n";
     ShowMessage(app.window, "配置文件有错误，什么都没有发送：\n\n" + lines, kApplyTitle, MB_OK | MB_ICONERROR);
     return;
   }

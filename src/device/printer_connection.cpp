@@ -48,11 +48,10 @@ void PrinterConnection::SelectInterface(Interface i) {
 
 void PrinterConnection::BeginJob(const DeviceTarget& target) {
   CloseAll();
-  const OpenResult r = target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
-                                        : backend_.Open(target.address, settings_);
-  current_ = r.device;
   // A job names its device, not one of the desktop's interfaces: the reason says what failed.
-  if (r.device == kNoDevice && report_) report_(ConnectionFailure::OpenFailed, r.reason);
+  Opened(target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
+                          : backend_.Open(target.address, settings_),
+         ConnectionFailure::OpenFailed);
 }
 
 bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
@@ -119,11 +118,12 @@ std::string PrinterConnection::Address() const { return selected_ ? AddressFor(*
 void PrinterConnection::OpenSelected() { Open(AddressFor(*selected_, settings_), *selected_ == Interface::Usb); }
 
 void PrinterConnection::Open(const std::string& address, bool usb) {
-  OpenResult r = backend_.Open(address, settings_);
+  Opened(backend_.Open(address, settings_), usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed);
+}
+
+void PrinterConnection::Opened(const OpenResult& r, ConnectionFailure failure) {
   current_ = r.device;
-  if (r.device == kNoDevice && report_) {
-    report_(usb ? ConnectionFailure::UsbNotFound : ConnectionFailure::OpenFailed, r.reason);
-  }
+  if (r.device == kNoDevice && report_) report_(failure, r.reason);
 }
 
 }  // namespace qv

@@ -75,6 +75,8 @@ class PrinterConnection {
 
  private:
   void Open(const std::string& address, bool usb);
+  // The device an open gave, or the failure told with the open's reason.
+  void Opened(const OpenResult& result, ConnectionFailure failure);
   void OpenSelected();
   // Closes the device; false, reported, when a device that took the whole press may not have it.
   bool Close(bool tell = false);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,6 @@ struct DeviceResult {
   // false: left alone, as it was given this very job last time (--if-changed), or never reached
   bool changed = true;
 };
-
 
 // Every -d name opened as it will be, each device named once; nothing, with
 // the problem found, on the first that is wrong.

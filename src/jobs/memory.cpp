@@ -56,9 +56,9 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
     return;
   }
   if (!warning.empty()) found.Warn(warning);
-  for (const DeviceTarget& t : targets) resolved_.push_back(ResolveDevice(t));
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const JournalEntry* last = LastGood(entries, resolved_[i], serials_[i]);
+    // Each device's resolve keys before the job.
+    const JournalEntry* last = LastGood(entries, ResolveDevice(targets[i]), serials_[i]);
     if (last && last->model == print_.model && last->bytes == print_.bytes && last->digest == print_.digest) {
       last_[i] = last->time;
     }

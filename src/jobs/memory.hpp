@@ -53,7 +53,6 @@ class Memory {
   const std::vector<DeviceTarget>& targets_;
   JobFingerprint print_;
   std::vector<std::optional<std::string>> serials_;
-  std::vector<std::vector<std::string>> resolved_;  // each device's resolve keys before the job
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped
 };
 

@@ -171,6 +171,7 @@ class ProfilePresses : public PressSource {
       Press press;
     };
     auto state = std::make_shared<State>();
+    const bool held = !text_ && !checked_;  // the lines, as the check kept them
     if (text_) {
       state->memory.emplace(*text_);
       state->in.Use(&*state->memory);
@@ -184,20 +185,17 @@ class ProfilePresses : public PressSource {
         if (StampOf(fd) == checked_) state->reader.emplace(state->in);
       }
     }
-    return [this, state]() -> const Press* {
+    return [this, state, held]() -> const Press* {
       if (state->next == count_) return nullptr;
       ProfileLine line;
-      if (text_) {
-        if (state->reader->Next(line) != ProfileReader::Setting) return nullptr;
-      } else if (checked_) {
-        // The file is looked at after each line is read: one written to since
-        // the check stops the walk, whatever its lines say now.
-        if (!state->reader || state->reader->Next(line) != ProfileReader::Setting || state->file.error() != 0 ||
-            StampOf(state->file.fd()) != checked_) {
-          return nullptr;
-        }
-      } else {
+      if (held) {
         line = held_[state->next];
+      } else if (!state->reader || state->reader->Next(line) != ProfileReader::Setting) {
+        return nullptr;
+      } else if (checked_ && (state->file.error() != 0 || StampOf(state->file.fd()) != checked_)) {
+        // A file read again is looked at after each line is read: one written to
+        // since the check stops the walk, whatever its lines say now.
+        return nullptr;
       }
       ++state->next;
       PressOrError p = PressFor(*line.model, line.setting, shownPath_ + ":" + std::to_string(line.number));
