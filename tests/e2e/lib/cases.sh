@@ -223,13 +223,18 @@ case_same_file() {
   c_got="D/y holds $c_bytes bytes (one copy is 180); $(head -1 "$dir/err")"
 }
 
-case_same_socket() {
+# One counting peer named as socket://$1:P and as socket://$2:P in one job: its connections in c_conns.
+one_peer_named_twice() {
   start_peer count --seconds 60
-  qv 20 apply -d "socket://localhost:$peer_port" -d "socket://127.0.0.1:$peer_port" "$dir/p30"
+  qv 20 apply -d "socket://$1:$peer_port" -d "socket://$2:$peer_port" "$dir/p30"
   sleep 0.2
   stop_peer
   c_conns=$(echo "$report" | sed -n 's/^connections //p')
-  c_cmd="qvset apply -d socket://localhost:P -d socket://127.0.0.1:P p30"
+  c_cmd="qvset apply -d socket://$1:P -d socket://$2:P p30"
+}
+
+case_same_socket() {
+  one_peer_named_twice localhost 127.0.0.1
   c_got="the peer had $c_conns connections, $(echo "$report" | grep -o '^[0-9]*: [0-9]* bytes' | awk '{s += $2} END {print s+0}') bytes; $(head -1 "$dir/err")"
 }
 
@@ -481,12 +486,7 @@ case_mapped_socket() {
      ! python3 -c 'import socket; socket.socket(socket.AF_INET6)' 2>/dev/null; then
     c_skip="no IPv6 sockets"; c_exit=-; c_got=skipped; return
   fi
-  start_peer count --seconds 60
-  qv 20 apply -d "socket://127.0.0.1:$peer_port" -d "socket://[::ffff:127.0.0.1]:$peer_port" "$dir/p30"
-  sleep 0.2
-  stop_peer
-  c_conns=$(echo "$report" | sed -n 's/^connections //p')
-  c_cmd="qvset apply -d socket://127.0.0.1:P -d socket://[::ffff:127.0.0.1]:P p30"
+  one_peer_named_twice 127.0.0.1 '[::ffff:127.0.0.1]'
   c_got="the peer had $c_conns connections; $(head -1 "$dir/err")"
 }
 
