@@ -30,15 +30,17 @@ shot() { import -window "$1" "$screens/$2.png" 2>/dev/null && ok "screenshot $2"
 controls() {  # dialog title, name: its controls saved and compared with the expected ones
   local got=$controls_got/$2.txt want=$controls_want/$2.txt
   local err=$controls_got/$2.err
-  # The expected dumps are taken as root (as the CI runs): another user's profile folder reads as root's.
-  dump() { post controls "$1" 2>"$err" | tr -d '\r' | sed 's/\\\\users\\\\'"${wine_user:-root}"'\\\\/\\\\users\\\\root\\\\/g' >"$got"; return "${PIPESTATUS[0]}"; }
   # The dump is read by a second Wine process; one that could not read it is said and tried
   # once more a second later. Only what it read is compared.
-  local read=0
-  if ! dump "$1"; then
+  local read try
+  for try in first last; do
+    # The expected dumps are taken as root (as the CI runs): another user's profile folder reads as root's.
+    post controls "$1" 2>"$err" | tr -d '\r' | sed 's/\\\\users\\\\'"${wine_user:-root}"'\\\\/\\\\users\\\\root\\\\/g' >"$got"
+    read=${PIPESTATUS[0]}
+    [ "$read" -eq 0 ] || [ "$try" = last ] && break
     echo "note: controls of $2 not read the first time ($(cat "$err")); again"
-    sleep 1; dump "$1" || read=$?
-  fi
+    sleep 1
+  done
   if [ "$read" -ne 0 ]; then
     fail "controls of $2: $(cat "$err")"; rm -f "$got"
   elif [ ! -f "$want" ]; then
