@@ -21,6 +21,7 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   ser2net socat  # real peers for tests/e2e/peers.sh: a serial-to-network server, a TCP listener
   ansible-core yamllint pylint python3-pycodestyle python3-voluptuous python3-packaging git  # tests/e2e/ansible.sh, offline
   ansible python3-apt  # the examples there: ansible.windows for windows.yml, the apt module for the .deb
+  libsqlite3-dev sqlite3  # the journal's store; the tests look into it with sqlite3
   libcups2-dev cups cups-client  # print queues (cups:QUEUE) and a private print server for tests/e2e/queues.sh
   locales libc-l10n fonts-wqy-microhei fonts-wine  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
   desktop-file-utils  # checks the desktop program's menu entry
@@ -33,6 +34,8 @@ qv_install_packages() {
   for p in "${QV_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # npm fetches SQLite's source for the Windows build (cmake/sqlite.cmake); any npm will do.
+  command -v npm >/dev/null || missing+=(npm)
   if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "missing packages (run as root to install): ${missing[*]}" >&2

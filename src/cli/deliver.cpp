@@ -64,16 +64,18 @@ int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets,
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
   const bool verbose = io.verbosity == Verbosity::Verbose;
   jobs::Findings found = Telling(io);
-  const jobs::Memory memory(fleet, targets, presses, found);
+  jobs::Memory memory(fleet, targets, presses, found);
   if (fleet.check) return PrintCheck(memory, targets, presses.size(), fleet.json, io);
   const std::vector<DeviceTarget> writing = memory.Writing();
   std::optional<Progress> progress;
   if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
+  // Each device's job goes into the journal as it ends, before its device is let go.
   std::vector<DeviceResult> written =
-      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr);
+      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr, 0,
+                  [&memory](std::size_t i, const DeviceResult& r) { memory.Record(i, r); });
   if (progress) progress->Erase();
   const std::vector<DeviceResult> results = memory.Merged(std::move(written));
-  memory.Record(results, found);
+  memory.Tell(found);
   // What each device was given, device after device, before the results.
   for (const DeviceResult& r : results) {
     for (const std::string& line : r.trace) io.err << "qvset: " << Escaped(line) << '\n';

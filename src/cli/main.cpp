@@ -411,6 +411,12 @@ int main(int argc, char** argv) {
   history->add_option("--journal", journal,
                       _("The journal to read (default $QVSET_JOURNAL, or the user's; root's is one for the whole machine)"));
   history->add_flag("--json", json, _("Write JSON"));
+  std::string forgetBefore;
+  history
+      ->add_option("--forget-before", forgetBefore,
+                   _("Remove the jobs that ended before DATE (YYYY-MM-DD, UTC), and every job recorded before them"))
+      ->type_name("DATE")
+      ->excludes("--device");
 
   std::vector<std::string> verbs;
   for (CLI::App* verb : app.get_subcommands({})) {
@@ -483,7 +489,7 @@ int main(int argc, char** argv) {
   if (show->parsed()) return answered(RunShow(model, settings, json, io));
   if (!noJournal && journal.empty()) journal = EnvironmentText("QVSET_JOURNAL");
   if (!noJournal && journal.empty()) journal = qv::jobs::DefaultJournalPath();
-  if (history->parsed()) return answered(RunHistory(journal, deviceNames, json, io));
+  if (history->parsed()) return answered(RunHistory(journal, deviceNames, forgetBefore, json, io));
   FleetOptions fleet;
   fleet.devices = deviceNames;
   fleet.line = device.line;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,14 @@ class DeviceBackend {
   virtual WriteResult Write(DeviceId device, const std::uint8_t* bytes, std::size_t size) = 0;
   // Ends the device's job within the bound of what was written, and closes it.
   virtual Delivery Close(DeviceId device) = 0;
+  // The same, with held told how the job ended while the device is still held
+  // (its lock not yet released), so that what is recorded of the job comes
+  // before another writer's. Without a lock of its own, told after the close.
+  virtual Delivery CloseHeld(DeviceId device, const std::function<void(const Delivery&)>& held) {
+    Delivery d = Close(device);
+    if (held) held(d);
+    return d;
+  }
   // Whether closing the address's device may wait on the device (a network peer
   // confirming delivery, a line or a reader draining) rather than return at once:
   // a fleet then writes the next device meanwhile.

@@ -114,7 +114,11 @@ bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return true;  // no locks where it lives: nothing to wait for
     if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForStop(20);
+    if (StopSignal()) {
+      why = Fmt(_("stopped on request while waiting for '%s'"), {name});
+      return false;
+    }
   }
   why = InUseText(name, LockHolder(fd), Clock::now() - start);
   return false;
@@ -180,37 +184,27 @@ bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::
 }
 
 void ResolvePath(const std::string& path, std::vector<std::string>& keys) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-    keys.push_back("char " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME, &st) != 0) return;
+  if (S_ISCHR(st.stx_mode)) {
+    keys.push_back("char " + std::to_string(st.stx_rdev_major) + ":" + std::to_string(st.stx_rdev_minor));
     return;
   }
-  const auto canonical = [](const std::string& p) {
-    char* real = ::realpath(p.c_str(), nullptr);
-    const std::string out = real ? real : "";
-    std::free(real);
-    return out;
-  };
-  if (const std::string real = canonical(path); !real.empty()) {
-    keys.push_back("file " + real);
-    return;
-  }
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string real = canonical(dir);
-  if (!real.empty() && !base.empty() && base != "." && base != "..") {
-    keys.push_back("file " + (real == "/" ? "" : real) + "/" + base);
-    return;
-  }
-  // Its folder is gone too: the name made whole, as far as the working folder tells.
-  std::string whole = path;
-  if (path.compare(0, 1, "/") != 0) {
-    char* here = ::getcwd(nullptr, 0);
-    whole = std::string(here ? here : "") + "/" + path;
-    std::free(here);
-  }
-  keys.push_back("file " + whole);
+  if (!S_ISREG(st.stx_mode)) return;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return;
+  const std::string canonical = real;
+  std::free(real);
+  // The inode alone is given to the next file made at once; with the birth
+  // time it is this file. Where the file system keeps no birth time, the last
+  // change of the file's inode: taken as the job that wrote it ended, it stays
+  // until someone else changes the file.
+  const statx_timestamp& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+  char self[96];
+  std::snprintf(self, sizeof self, "%u:%u:%llu:%s%lld.%09u", st.stx_dev_major, st.stx_dev_minor,
+                static_cast<unsigned long long>(st.stx_ino), (st.stx_mask & STATX_BTIME) ? "" : "c",
+                static_cast<long long>(born.tv_sec), born.tv_nsec);
+  keys.push_back("file " + canonical + " " + self);
 }
 
 bool IdentifyByName(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {

@@ -49,8 +49,10 @@ std::string ProcessNamed(long pid);
 bool IdentifyPath(const std::string& path, std::vector<std::string>& keys, std::string& why);
 
 // The resolve key of a device path (see Transport::resolve): "char 188:0" for a
-// character device, else "file " and its canonical path, or for one not there
-// its folder's canonical path and its name.
+// character device (its node is made anew at each boot, its number stays);
+// "file PATH DEV:INO:BIRTH" for a regular file, its canonical path and the file
+// itself, so that a file made again in its place is another device. None for
+// what stays no device (a FIFO, a socket) or is not there yet.
 void ResolvePath(const std::string& path, std::vector<std::string>& keys);
 
 // Empty when the path may be followed; else why not: a symbolic link in a

@@ -1,6 +1,8 @@
 // Bounded writes shared by the Win32 transports.
 #include "device/handle_win32.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <vector>
 
@@ -111,6 +113,27 @@ bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::
   CharUpperBuffW(full.data(), n);
   keys.push_back("path " + Narrow(std::wstring_view(full.data(), n)));
   return true;
+}
+
+std::string FileKeyOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (n >= path.size()) {
+    path.resize(n);
+    n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  char self[96];
+  std::snprintf(self, sizeof self, "%08lx:%08lx%08lx:%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow),
+                static_cast<unsigned long>(info.ftCreationTime.dwHighDateTime),
+                static_cast<unsigned long>(info.ftCreationTime.dwLowDateTime));
+  return "file " + Narrow(path) + " " + self;
 }
 
 bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {

@@ -39,6 +39,10 @@ std::string CannotOpen(const std::string& name);
 // The keys of a port or file name (see Transport::identify): COM3 and com3 are
 // one port, C:\\x.bin and c:\\X.BIN one file.
 bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& why);
+// The journal's key of an open file on a disk: "file PATH VOLUME:INDEX:CREATED",
+// the file itself beside its full path in one case, so that a file made again
+// is another device; empty for anything else (a pipe, a console, a port).
+std::string FileKeyOf(HANDLE handle);
 
 // A serial or parallel port by its name, as the port settings give it: read and
 // write, no sharing, opened or created (a name that is no port becomes a file);

@@ -72,9 +72,9 @@ bool PrinterConnection::SendAndReopen(const ByteStrings& list) {
   return delivered;
 }
 
-bool PrinterConnection::EndJob() {
+bool PrinterConnection::EndJob(const std::function<void(const Delivery&)>& held) {
   lastDelivery_ = {};
-  return Close(current_ != kNoDevice);
+  return Close(current_ != kNoDevice, held);
 }
 
 bool PrinterConnection::SendPress(const ByteStrings& list) {
@@ -101,15 +101,22 @@ bool PrinterConnection::SendPress(const ByteStrings& list) {
 
 void PrinterConnection::CloseAll() { Close(); }
 
-bool PrinterConnection::Close(bool tell) {
+bool PrinterConnection::Close(bool tell, const std::function<void(const Delivery&)>& held) {
   if (current_ == kNoDevice) return true;
   // Forgotten first: a close that throws is not tried again by the destructor, where a second throw would end the process.
   const DeviceId device = current_;
   current_ = kNoDevice;
-  Delivery d = backend_.Close(device);
-  if (!tell) return true;
+  if (!tell) {
+    backend_.Close(device);
+    return true;
+  }
+  // Reported while the device is held, so that held sees the job as it ended.
+  const Delivery d = backend_.CloseHeld(device, [&](const Delivery& ended) {
+    lastDelivery_ = ended;
+    if (!ended.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(ended));
+    if (held) held(ended);
+  });
   lastDelivery_ = d;
-  if (!d.ok && report_) report_(ConnectionFailure::WriteFailed, DeliveryFailureText(d));
   return d.ok;
 }
 

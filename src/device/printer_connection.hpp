@@ -62,7 +62,8 @@ class PrinterConnection {
   // Writes one press to the current output like SendAndReopen, but closes and reopens nothing.
   bool SendPress(const ByteStrings& list);
   // Closes everything; true when the job's device has every byte (reported once when not).
-  bool EndJob();
+  // held is told how the job ended, once it is reported, while the device is still held.
+  bool EndJob(const std::function<void(const Delivery&)>& held = {});
   // How the last EndJob (or a press held per press) ended.
   const Delivery& lastDelivery() const { return lastDelivery_; }
 
@@ -79,7 +80,7 @@ class PrinterConnection {
   void Opened(const OpenResult& result, ConnectionFailure failure);
   void OpenSelected();
   // Closes the device; false, reported, when a device that took the whole press may not have it.
-  bool Close(bool tell = false);
+  bool Close(bool tell = false, const std::function<void(const Delivery&)>& held = {});
 
   DeviceBackend& backend_;
   const PortSettings& settings_;

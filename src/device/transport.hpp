@@ -88,12 +88,14 @@ struct Transport {
   // address is the key.
   bool (*identify)(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) = nullptr;
   // What the request reaches as the journal remembers it, so that every
-  // spelling of a device finds its jobs and no other device does: a file's
-  // canonical path, a character device's number, a network peer's address and
-  // port, a queue's server and name. Never an inode number: a file the job
-  // makes has none before it, device nodes get new ones at each boot. A name
-  // may stand for several (a host's addresses), the one a job reaches first
-  // first. Without it, the identify keys (names on Windows).
+  // spelling of a device finds its jobs and no other device does: a regular
+  // file itself (its canonical path, and its inode with its birth, as a file
+  // made again is another), a character device's number (its node gets a new
+  // inode at each boot), a network peer's address and port, a queue's server
+  // and name. None for what has no lasting identity (a pipe, a FIFO, a socket,
+  // a file not made yet): it is never left unchanged. A name may stand for
+  // several (a host's addresses), the one a job reaches first first. Without
+  // it, the identify keys (names on Windows).
   void (*resolve)(const DeviceRequest& request, std::vector<std::string>& keys) = nullptr;
   // Adds the devices of this kind that are present, for qvset devices.
   void (*list)(const DeviceRoots& roots, std::vector<DeviceInfo>& found) = nullptr;
@@ -152,7 +154,7 @@ std::string SecondsText(double seconds, int decimals);
 bool DeviceKeys(const std::string& address, const PortSettings& settings, std::vector<std::string>& keys,
                     std::string& why);
 bool DeviceKeys(const DeviceTarget& target, std::vector<std::string>& keys, std::string& why);
-// What the address's device is, as the journal remembers it (see Transport::resolve); never empty.
+// What the address's device is, as the journal remembers it (see Transport::resolve); empty when it has no identity.
 std::vector<std::string> ResolveDevice(const std::string& address, const PortSettings& settings);
 std::vector<std::string> ResolveDevice(const DeviceTarget& target);
 // Every transport's form, in registry order: "serial device, ..., file:PATH, socket://HOST[:PORT]".
@@ -225,7 +227,10 @@ bool IdentifyFile(const DeviceRequest& request, std::vector<std::string>& keys, 
 // What a port's name reaches: a path's device on posix (fd_posix.cpp), the
 // name in one case on Windows (handle_win32.cpp).
 bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
-#ifndef _WIN32
+#ifdef _WIN32
+// What a file is as the journal remembers it: a port by its name, a file on a disk by itself (file_win32.cpp).
+void ResolveFile(const DeviceRequest& request, std::vector<std::string>& keys);
+#else
 // The same as the journal remembers it (ResolvePath). Windows names its ports
 // by name, not by a number that may change: there the identify keys serve.
 void ResolveByName(const DeviceRequest& request, std::vector<std::string>& keys);

@@ -81,7 +81,9 @@ class TransportBackend : public DeviceBackend {
     return r;
   }
 
-  Delivery Close(DeviceId device) override {
+  Delivery Close(DeviceId device) override { return CloseHeld(device, {}); }
+
+  Delivery CloseHeld(DeviceId device, const std::function<void(const Delivery&)>& held) override {
     auto it = open_.find(device);
     if (it == open_.end()) return {};
     OpenDevice& o = it->second;
@@ -93,6 +95,7 @@ class TransportBackend : public DeviceBackend {
       if (o.deadline && *o.deadline > deadline) deadline = *o.deadline;
     }
     Delivery d = o.channel->Finish(deadline);
+    if (held) held(d);
     open_.erase(it);
     return d;
   }
@@ -229,9 +232,9 @@ std::vector<std::string> ResolveDevice(const DeviceTarget& target) {
   std::string why;
   if (t && t->resolve) {
     t->resolve(RequestFor(t, address, target.settings), keys);
-  } else if (t && t->identify) {
-    t->identify(RequestFor(t, address, target.settings), keys, why);
+    return keys;  // none for a device that stays none (a pipe)
   }
+  if (t && t->identify) t->identify(RequestFor(t, address, target.settings), keys, why);
   if (keys.empty()) keys.push_back(address);
   return keys;
 }

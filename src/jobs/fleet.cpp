@@ -31,6 +31,9 @@ class UnownedBackend : public DeviceBackend {
   void BeginPress(DeviceId device, std::size_t bytes) override { inner_.BeginPress(device, bytes); }
   WriteResult Write(DeviceId d, const std::uint8_t* b, std::size_t n) override { return inner_.Write(d, b, n); }
   Delivery Close(DeviceId device) override { return inner_.Close(device); }
+  Delivery CloseHeld(DeviceId device, const std::function<void(const Delivery&)>& held) override {
+    return inner_.CloseHeld(device, held);
+  }
   std::string Reached() const override { return inner_.Reached(); }
 
  private:
@@ -152,7 +155,7 @@ BackendFactory ThisBackendForEach(DeviceBackend& backend) {
 }
 
 DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, const PressSource& presses, bool trace,
-                          const std::function<void()>& written) {
+                          const std::function<void()>& written, const std::function<void(const DeviceResult&)>& ended) {
   const auto start = std::chrono::steady_clock::now();
   DeviceResult result;
   result.device = named.name;
@@ -171,6 +174,18 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
     result.pressBytesSent = connection.lastPressSent();
   };
   const std::function<const Press*()> next = presses.Walk();
+  // The result as the job ended, told once while the device is still held.
+  bool told = false;
+  const auto conclude = [&] {
+    result.ok = result.pressesSent == presses.size() && result.errors.empty();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const auto tell = [&] {
+    conclude();
+    if (told || !ended) return;
+    told = true;
+    ended(result);
+  };
   if (StopSignal()) {
     result.errors.push_back(_("stopped on request before anything was written"));
   } else {
@@ -212,20 +227,24 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
         result.errors.push_back(_("the profile changed while it was sent; sending stopped"));
       }
       if (result.failedPress) {
+        tell();
         connection.CloseAll();  // failed and told already: nothing more is waited for
       } else {
         if (written && backend.WaitsToClose(named.address)) written();
-        if (connection.EndJob()) {
-          result.note = connection.lastDelivery().reason;
-        } else if (connection.lastDelivery().unsure) {
-          NameUndelivered(presses, result.bytes - std::min(result.bytes, *connection.lastDelivery().unsure), result);
-        }
+        connection.EndJob([&](const Delivery& d) {
+          if (d.ok) {
+            result.note = d.reason;
+          } else if (d.unsure) {
+            NameUndelivered(presses, result.bytes - std::min(result.bytes, *d.unsure), result);
+          }
+          tell();
+        });
       }
     }
   }
   connection.CloseAll();
-  result.ok = result.pressesSent == presses.size() && result.errors.empty();
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result.reached) tell();  // by a back end that never said the job ended
+  conclude();
   if (trace) {
     result.trace.push_back(named.name + ": " +
                           Fmt(_("%s bytes in %s of %s presses, %s"),
@@ -252,7 +271,7 @@ std::size_t OpenAllowed(std::size_t devices) {
 
 std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce, bool trace,
-                                      FleetWatch* watch, std::size_t mostOpen) {
+                                      FleetWatch* watch, std::size_t mostOpen, const DeviceEnded& ended) {
   std::vector<DeviceResult> results(targets.size());
   // A place is held while a device is opened and written; the delivery is then
   // waited for on the device's thread while another device takes the place.
@@ -284,7 +303,9 @@ std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, 
       if (watch) watch->Began();
       try {
         const std::unique_ptr<DeviceBackend> backend = backends();
-        results[i] = SendToDevice(*backend, targets[i], presses, trace, giveBack);
+        std::function<void(const DeviceResult&)> held;
+        if (ended) held = [&ended, i](const DeviceResult& r) { ended(i, r); };
+        results[i] = SendToDevice(*backend, targets[i], presses, trace, giveBack, held);
       } catch (const std::exception& e) {
         results[i].device = targets[i].name;
         results[i].errors.push_back(Fmt(_("internal error: %s"), {e.what()}));

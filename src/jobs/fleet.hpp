@@ -84,14 +84,20 @@ bool WritesStandardOutput(const DeviceTarget& target);
 // closed; stops at the first press that fails, and before the next one when a stop is asked.
 // trace: say in result.trace what was written where. written: called once every
 // press is written, before a delivery that may take a while is waited for.
+// ended: told the result as the job ends, while the device is still held (not
+// when it could not be opened).
 DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& target, const PressSource& presses,
-                          bool trace = false, const std::function<void()>& written = {});
+                          bool trace = false, const std::function<void()>& written = {},
+                          const std::function<void(const DeviceResult&)>& ended = {});
+// Told, from the fleet's threads, of targets[i]'s result as its job ends (SendToDevice's ended).
+using DeviceEnded = std::function<void(std::size_t i, const DeviceResult& result)>;
 // Every device, at most atOnce being written at a time, and at most mostOpen
 // open at a time, written or waiting for their delivery (0: as many as the
 // open-file limit allows, at least atOnce); the results in the order of targets.
 std::vector<DeviceResult> SendToFleet(const std::vector<DeviceTarget>& targets, const PressSource& presses,
                                       const BackendFactory& backends, std::size_t atOnce = kMostAtOnce,
-                                      bool trace = false, FleetWatch* watch = nullptr, std::size_t mostOpen = 0);
+                                      bool trace = false, FleetWatch* watch = nullptr, std::size_t mostOpen = 0,
+                                      const DeviceEnded& ended = {});
 // 0 when every device took everything, kFailed when none did, kSomeFailed otherwise.
 int FleetStatus(const std::vector<DeviceResult>& results);
 

@@ -1,18 +1,83 @@
-// The journal's entries as JSON lines, its rotation, and what is read back from it.
+// The journal in SQLite: one table whose columns are the entry's fields, a row
+// committed per device as its job ends, looked up by the device's key.
 #include "jobs/journal.hpp"
 
-#include <algorithm>
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstring>
-#include <set>
+#include <type_traits>
 #include <utility>
 
-#include "base/environment.hpp"
 #include "base/text.hpp"
+#include "device/stop.hpp"
+#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::jobs {
 
 namespace {
+
+// Whether an entry has the field in every journal, or only since it was added.
+enum class Need { Always, Since };
+
+// Every field of an entry, with its JSON key and column, in the journal's order:
+// the one place where a field of the journal is named.
+template <class Entry, class Visit>
+void EachField(Entry& e, Visit&& visit) {
+  visit("time", e.time, Need::Always);
+  visit("device", e.device, Need::Always);
+  visit("resolved", e.resolved, Need::Since);
+  visit("identity", e.identity, Need::Since);
+  visit("model", e.job.model, Need::Always);
+  visit("settings", e.job.typed, Need::Since);
+  visit("sent", e.job.sent, Need::Since);
+  visit("models", e.job.models, Need::Since);
+  visit("bytes", e.job.bytes, Need::Always);
+  visit("sha256", e.job.digest, Need::Always);
+  visit("ok", e.ok, Need::Always);
+  // Older journals said nothing of delivery: their jobs count as not known to be delivered.
+  visit("delivered", e.delivered, Need::Since);
+  visit("error", e.error, Need::Since);
+}
+
+const JournalEntry kNoEntry{};
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+// What a column holds, by the field's type.
+template <class T>
+const char* ColumnType() {
+  if constexpr (std::is_same_v<T, std::string>) return "TEXT NOT NULL";
+  if constexpr (std::is_same_v<T, std::optional<std::string>>) return "TEXT";
+  if constexpr (std::is_same_v<T, std::vector<std::string>>) return "TEXT NOT NULL";  // a JSON array
+  if constexpr (std::is_same_v<T, std::size_t>) return "INTEGER NOT NULL";
+  if constexpr (std::is_same_v<T, bool>) return "INTEGER NOT NULL";
+}
+
+// The journal's table: its columns the fields', after the row's number (the
+// order entries were added in) and the key a device is looked up by.
+std::string Schema() {
+  std::string columns;
+  EachField(kNoEntry, [&](const char* key, const auto& v, Need) {
+    columns += std::string(", ") + key + " " + ColumnType<Plain<decltype(v)>>();
+  });
+  return "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL" + columns +
+         ");"
+         "CREATE INDEX IF NOT EXISTS entries_by_key ON entries (key, identity);";
+}
+
+std::string Columns() {
+  std::string out;
+  EachField(kNoEntry, [&](const char* key, const auto&, Need) { out += (out.empty() ? "" : ", ") + std::string(key); });
+  return out;
+}
+
+// "qvJ1" in the database's header: a database of another program is never taken for a journal.
+constexpr int kApplicationId = 0x71764a31;
+// Another qvset holds the database only while it commits an entry.
+constexpr auto kBusyWait = std::chrono::seconds(10);
 
 std::string FolderOf(const std::string& path) {
 #ifdef _WIN32
@@ -23,26 +88,42 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The entry's line, short enough to be read back: settings too long to keep are counted instead.
-std::string LineOf(const JournalEntry& e) {
-  std::string line = JsonText(EntryJson(e));
-  if (line.size() < kLongestJournalLine) return line;
-  JournalEntry shorter = e;
-  shorter.typed = shorter.sent = {Fmt(_("… %s more"), {std::to_string(e.typed.size())})};
-  return JsonText(EntryJson(shorter));
+// Text cut to at most most bytes, at a character's start, with "…" where it was cut.
+std::string Capped(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t at = most - 3;  // room for "…"
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at) + "…";
 }
 
-// Lines of a journal's bytes as they come, each at most kLongestJournalLine.
+// Whether the file starts as an SQLite database does (or is empty).
+bool LooksLikeDatabase(const std::string& path) {
+  static const char kHeader[] = "SQLite format 3";
+  std::string head;
+  std::string why;
+  journal_file::Read(
+      path,
+      [&](const char* bytes, std::size_t size) {
+        head.append(bytes, std::min(size, sizeof kHeader - head.size()));
+        return head.size() < sizeof kHeader;
+      },
+      why);
+  return head.empty() || head.compare(0, std::string::npos, kHeader, sizeof kHeader) == 0;
+}
+
+// A JSON-lines journal's lines as they come, each at most kLongestOlderLine.
+constexpr std::size_t kLongestOlderLine = 1u << 20;
 class Lines {
  public:
-  explicit Lines(std::vector<JournalEntry>& entries) : entries_(entries) {}
+  explicit Lines(std::function<void(JournalEntry&&)> take) : take_(std::move(take)) {}
   void Take(const char* bytes, std::size_t size) {
     for (const char* end = bytes + size; bytes < end;) {
       const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
       const char* stop = newline ? newline : end;
       if (!tooLong_) {
-        line_.append(bytes, std::min<std::size_t>(static_cast<std::size_t>(stop - bytes), kLongestJournalLine + 1 - line_.size()));
-        tooLong_ = line_.size() > kLongestJournalLine;
+        line_.append(bytes, std::min<std::size_t>(static_cast<std::size_t>(stop - bytes),
+                                                  kLongestOlderLine + 1 - line_.size()));
+        tooLong_ = line_.size() > kLongestOlderLine;
         if (tooLong_) line_.clear();
       }
       bytes = stop;
@@ -54,10 +135,14 @@ class Lines {
   }
   // The last line, when the file does not end with one.
   void End() {
-    if (tooLong_) {
-      ++skipped_;
-    } else if (auto e = EntryFrom(line_)) {
-      entries_.push_back(std::move(*e));
+    if (tooLong_ || !line_.empty()) {
+      const Json j = tooLong_ ? Json() : Json::parse(line_, nullptr, false);
+      std::optional<JournalEntry> e = j.is_object() ? EntryFrom(j) : std::nullopt;
+      if (e) {
+        take_(std::move(*e));
+      } else {
+        ++skipped_;
+      }
     }
     line_.clear();
     tooLong_ = false;
@@ -65,116 +150,472 @@ class Lines {
   std::size_t skipped() const { return skipped_; }
 
  private:
-  std::vector<JournalEntry>& entries_;
+  std::function<void(JournalEntry&&)> take_;
   std::string line_;
   bool tooLong_ = false;
   std::size_t skipped_ = 0;
 };
 
-std::string DeviceKey(const JournalEntry& e) { return e.resolved ? "resolved " + *e.resolved : "named " + e.device; }
-
 }  // namespace
 
-Json EntryJson(const JournalEntry& e) {
-  return Json{{"time", e.time},
-              {"device", e.device},
-              {"resolved", e.resolved ? Json(*e.resolved) : Json()},
-              {"identity", e.identity ? Json(*e.identity) : Json()},
-              {"model", e.model},
-              {"settings", e.typed},
-              {"sent", e.sent},
-              {"bytes", e.bytes},
-              {"sha256", e.digest},
-              {"ok", e.ok},
-              {"error", e.ok ? Json() : Json(e.error)}};
+bool SameJobDelivered(const JournalEntry& last, const JobFingerprint& job) {
+  return last.ok && last.delivered && last.job.model == job.model && last.job.bytes == job.bytes &&
+         last.job.digest == job.digest;
 }
 
-std::optional<JournalEntry> EntryFrom(const std::string& line) {
-  const Json j = Json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  const auto text = [&](const char* key) -> std::optional<std::string> {
+std::string NamedKey(const std::string& device) { return "named " + device; }
+
+Json EntryJson(const JournalEntry& e) {
+  Json j = Json::object();
+  EachField(e, [&](const char* key, const auto& v, Need) {
+    using T = Plain<decltype(v)>;
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      j[key] = v ? Json(*v) : Json();
+    } else {
+      j[key] = v;
+    }
+  });
+  return j;
+}
+
+std::optional<JournalEntry> EntryFrom(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  JournalEntry e;
+  bool whole = true;
+  EachField(e, [&](const char* key, auto& v, Need need) {
+    using T = Plain<decltype(v)>;
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto texts = [&](const char* key) {
-    std::vector<std::string> out;
-    const auto it = j.find(key);
-    if (it != j.end() && it->is_array()) {
-      for (const Json& v : *it) {
-        if (v.is_string()) out.push_back(v.get<std::string>());
+    bool read = it != j.end();
+    if (read) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        read = it->is_string();
+        if (read) v = it->template get<std::string>();
+      } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        read = it->is_string() || it->is_null();
+        if (it->is_string()) v = it->template get<std::string>();
+      } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        read = it->is_array();
+        if (read) {
+          for (const Json& s : *it) v.push_back(s.is_string() ? s.template get<std::string>() : std::string());
+        }
+      } else if constexpr (std::is_same_v<T, std::size_t>) {
+        read = it->is_number_unsigned();
+        if (read) v = it->template get<std::size_t>();
+      } else if constexpr (std::is_same_v<T, bool>) {
+        read = it->is_boolean();
+        if (read) v = it->template get<bool>();
       }
     }
-    return out;
-  };
-  JournalEntry e;
-  const auto time = text("time"), device = text("device"), model = text("model"), digest = text("sha256");
-  const auto bytes = j.find("bytes"), ok = j.find("ok");
-  if (!time || !device || !model || !digest || bytes == j.end() || !bytes->is_number_unsigned() || ok == j.end() ||
-      !ok->is_boolean()) {
-    return std::nullopt;
-  }
-  e.time = *time;
-  e.device = *device;
-  e.resolved = text("resolved");
-  e.identity = text("identity");
-  e.model = *model;
-  e.typed = texts("settings");
-  e.sent = texts("sent");
-  e.bytes = bytes->get<std::size_t>();
-  e.digest = *digest;
-  e.ok = ok->get<bool>();
-  e.error = text("error").value_or("");
+    if (!read && need == Need::Always) whole = false;
+  });
+  if (!whole) return std::nullopt;
+  if (e.ok) e.error.reset();
   return e;
 }
 
-bool Journal::Append(const std::vector<JournalEntry>& entries, std::string& why) const {
-  if (entries.empty()) return true;
-  std::string where;
-  if (!journal_file::Where(path_, where, why)) return false;
-  const journal_file::Kind kind = journal_file::KindOf(where, why);
-  if (kind == journal_file::Kind::Null) return true;
-  if (kind == journal_file::Kind::Other) return false;
-  std::string text;
-  for (const JournalEntry& e : entries) text += LineOf(e) + '\n';
-  const std::string folder = FolderOf(where);
-  if (!folder.empty() && !journal_file::MakeFolders(folder, why)) return false;
-  return journal_file::Locked(
-      where + ".lock",
-      [&](std::string& failed) {
-        const std::optional<std::uint64_t> size = journal_file::Size(where);
-        // Rotated whole, under the lock: a reader sees either file complete.
-        if (size && *size > 0 && *size + text.size() > most_ && !journal_file::Rename(where, where + ".1", failed)) {
-          return false;
-        }
-        return journal_file::Append(where, text, failed);
-      },
-      why);
+// The open database and its statements.
+struct Journal::Db {
+  sqlite3* db = nullptr;
+  std::string path;  // as the user named it, for messages
+  std::chrono::steady_clock::time_point deadline{};
+  bool stopped = false;
+
+  ~Db() { sqlite3_close_v2(db); }
+
+  // The busy wait of one call: until the deadline, and no longer than a stop.
+  static int Busy(void* self, int /*tries*/) {
+    Db& d = *static_cast<Db*>(self);
+    if (StopSignal()) {
+      d.stopped = true;
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() >= d.deadline) return 0;
+    WaitForStop(10);
+    return 1;
+  }
+  void Begin() {
+    deadline = std::chrono::steady_clock::now() + kBusyWait;
+    stopped = false;
+  }
+  // What went wrong, as the user reads it.
+  std::string Failed(const char* what, int code) const {
+    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if (stopped) {
+      reason = _("stopped on request while waiting for it");
+    } else if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) {
+      reason = Fmt(_("another qvset held it for %s"), {SecondsText(kBusyWait)});
+    }
+    return Fmt(_(what), {Escaped(path), reason});
+  }
+  bool Run(const char* sql, const char* what, std::string& why) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    why = Failed(what, rc);
+    return false;
+  }
+};
+
+namespace {
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  int prepared() const { return rc_; }
+  sqlite3_stmt* get() const { return s_; }
+  void Text(int at, const std::string& text) { sqlite3_bind_text(s_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+  void Null(int at) { sqlite3_bind_null(s_, at); }
+  void Integer(int at, std::int64_t n) { sqlite3_bind_int64(s_, at, n); }
+  void Maybe(int at, const std::optional<std::string>& text) {
+    if (text) {
+      Text(at, *text);
+    } else {
+      Null(at);
+    }
+  }
+  int Step() { return sqlite3_step(s_); }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+std::string ColumnText(sqlite3_stmt* s, int at) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, at));
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, at))) : std::string();
 }
 
-bool Journal::Read(std::vector<JournalEntry>& entries, std::string& why, std::string* warning) const {
-  std::string where;
-  if (!journal_file::Where(path_, where, why)) return false;
-  const journal_file::Kind kind = journal_file::KindOf(where, why);
-  if (kind == journal_file::Kind::Null) return true;
-  if (kind == journal_file::Kind::Other) return false;
-  if (!journal_file::Size(where) && !journal_file::Size(where + ".1")) return true;  // nothing written yet
-  Lines lines(entries);
-  const bool read = journal_file::Locked(
-      where + ".lock",
-      [&](std::string& failed) {
-        for (const std::string& file : {where + ".1", where}) {
-          if (!journal_file::Read(file, [&](const char* b, std::size_t n) { lines.Take(b, n); }, failed)) return false;
-          lines.End();
-        }
-        return true;
-      },
-      why);
-  if (read && lines.skipped() > 0 && warning) {
-    *warning = Fmt(_("the journal '%s' has %s lines longer than %s bytes, which qvset never writes; they were skipped"),
-                   {Escaped(path_), std::to_string(lines.skipped()), std::to_string(kLongestJournalLine)});
+// The entry of a row whose columns are the fields', from first on.
+JournalEntry EntryOfRow(sqlite3_stmt* s, int first) {
+  JournalEntry e;
+  int at = first;
+  EachField(e, [&](const char*, auto& v, Need) {
+    using T = Plain<decltype(v)>;
+    const bool null = sqlite3_column_type(s, at) == SQLITE_NULL;
+    if constexpr (std::is_same_v<T, std::string>) {
+      v = ColumnText(s, at);
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      if (!null) v = ColumnText(s, at);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      const Json list = Json::parse(ColumnText(s, at), nullptr, false);
+      if (list.is_array()) {
+        for (const Json& t : list) v.push_back(t.is_string() ? t.template get<std::string>() : std::string());
+      }
+    } else if constexpr (std::is_same_v<T, std::size_t>) {
+      v = static_cast<std::size_t>(sqlite3_column_int64(s, at));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      v = sqlite3_column_int64(s, at) != 0;
+    }
+    ++at;
+  });
+  return e;
+}
+
+// The entry's fields bound to the statement from first on, its texts capped.
+void BindEntry(Statement& s, const JournalEntry& e, int first) {
+  int at = first;
+  EachField(e, [&](const char*, const auto& v, Need) {
+    using T = Plain<decltype(v)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      s.Text(at, v);
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      s.Maybe(at, v);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      Json list = Json::array();
+      for (std::size_t i = 0; i < v.size() && i <= kMostSettingsKept; ++i) list.push_back(Capped(v[i], kLongestSettingKept));
+      s.Text(at, JsonText(list));
+    } else if constexpr (std::is_same_v<T, std::size_t>) {
+      s.Integer(at, static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      s.Integer(at, v ? 1 : 0);
+    }
+    ++at;
+  });
+}
+
+std::string KeyOf(const JournalEntry& e) { return e.resolved ? *e.resolved : NamedKey(e.device); }
+
+const std::string& InsertSql() {
+  static const std::string sql = [] {
+    std::string marks;
+    EachField(kNoEntry, [&](const char*, const auto&, Need) { marks += ", ?"; });
+    return "INSERT INTO entries (key, " + Columns() + ") VALUES (?" + marks + ")";
+  }();
+  return sql;
+}
+
+// A path as an SQLite URI ("file:..."), with the query given.
+std::string Uri(const std::string& path, const char* query) {
+  std::string out = "file:";
+#ifdef _WIN32
+  if (path.size() > 1 && path[1] == ':') out += "///";
+#endif
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : path) {
+#ifdef _WIN32
+    if (c == '\\') {
+      out += '/';
+      continue;
+    }
+#endif
+    if (c == '%' || c == '?' || c == '#') {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += c;
+    }
   }
-  return read;
+  return out + "?" + query;
+}
+
+// Adds an entry on a database open in a transaction of the caller's.
+bool Insert(Journal::Db& d, const JournalEntry& e, std::string& why);
+
+}  // namespace
+
+Journal::Journal(std::string path) : path_(std::move(path)) {}
+Journal::~Journal() = default;
+
+std::string OlderJournalPath(const std::string& journal) {
+  static const std::string kNew = "journal.sqlite";
+  if (journal.size() < kNew.size() || journal.compare(journal.size() - kNew.size(), kNew.size(), kNew) != 0) return {};
+  return journal.substr(0, journal.size() - kNew.size()) + "journal.jsonl";
+}
+
+bool Journal::Open(Use use, std::string& why, std::string* warning) {
+  if (path_.empty()) {
+    null_ = true;
+    return true;
+  }
+  if (!journal_file::Where(path_, where_, why)) return false;
+  journal_file::Kind kind = journal_file::KindOf(where_, why);
+  if (kind == journal_file::Kind::Null) {
+    null_ = true;
+    return true;
+  }
+  if (kind == journal_file::Kind::Other) return false;
+  // An older qvset's journal of JSON lines, where the database is named or beside the default one.
+  std::string older;
+  if (kind == journal_file::Kind::Regular && !LooksLikeDatabase(where_)) {
+    older = where_;
+  } else if (kind == journal_file::Kind::Missing) {
+    const std::string beside = OlderJournalPath(where_);
+    std::string ignored;
+    if (!beside.empty() && journal_file::KindOf(beside, ignored) == journal_file::Kind::Regular) older = beside;
+  }
+  if (!older.empty()) {
+    if (!journal_file::Trusted(older, why)) return false;
+    if (!Import(older, where_, why, warning)) return false;
+    kind = journal_file::KindOf(where_, why);
+    if (kind == journal_file::Kind::Other) return false;
+  }
+  if (!journal_file::Trusted(where_, why)) return false;
+  if (kind == journal_file::Kind::Missing) {
+    if (use == Use::Read) return true;  // nothing written yet
+    const std::string folder = FolderOf(where_);
+    if (!folder.empty() && !journal_file::MakeFolders(folder, why)) return false;
+    if (!journal_file::Make(where_, why)) return false;
+  }
+  return OpenDatabase(use, why, warning);
+}
+
+bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
+  auto d = std::make_unique<Db>();
+  d->path = path_;
+  readOnly_ = !journal_file::Writable(where_);
+  // A journal that cannot be written is read as it stands; where not even its
+  // shared memory can be made, as a file nobody changes meanwhile.
+  for (const char* query : readOnly_ ? std::vector<const char*>{"mode=ro", "immutable=1"} : std::vector<const char*>{"mode=rw"}) {
+    sqlite3_close_v2(d->db);
+    d->db = nullptr;
+    const int rc = sqlite3_open_v2(Uri(where_, query).c_str(), &d->db,
+                                   (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI |
+                                       SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+      why = d->Failed(N_("cannot open the journal '%s': %s"), rc);
+      continue;
+    }
+    sqlite3_busy_handler(d->db, &Db::Busy, d.get());
+    d->Begin();
+    Statement id(d->db, "PRAGMA application_id");
+    const int step = id.prepared() == SQLITE_OK ? id.Step() : id.prepared();
+    if (step != SQLITE_ROW) {
+      why = d->Failed(N_("cannot read the journal '%s': %s"), step);
+      continue;
+    }
+    const int app = sqlite3_column_int(id.get(), 0);
+    if (app != 0 && app != kApplicationId) {
+      why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
+      return false;
+    }
+    if (app == 0) {
+      Statement tables(d->db, "SELECT count(*) FROM sqlite_master WHERE name NOT IN ('entries', 'entries_by_key', 'sqlite_sequence')");
+      if (tables.Step() == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) != 0) {
+        why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
+        return false;
+      }
+    }
+    why.clear();
+    break;
+  }
+  if (!why.empty()) return false;
+  if (readOnly_) {
+    if (warning && use == Use::Write) {
+      *warning = Fmt(_("the journal '%s' cannot be written: it is read, and nothing is added to it"), {Escaped(path_)});
+    }
+    db_ = std::move(d);
+    return true;
+  }
+  // WAL: readers never wait for a writer, nor a writer for them. A file system
+  // that cannot share its memory (a network home) keeps the rollback journal.
+  // Every commit is synced: an entry lost after a power cut could make a device
+  // whose last job differs pass for unchanged.
+  d->Begin();
+  sqlite3_exec(d->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (!d->Run("PRAGMA synchronous=FULL", N_("cannot open the journal '%s': %s"), why)) return false;
+  d->Begin();
+  const std::string schema =
+      "BEGIN IMMEDIATE;" + Schema() + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
+  if (!d->Run(schema.c_str(), N_("cannot open the journal '%s': %s"), why)) {
+    sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  db_ = std::move(d);
+  return true;
+}
+
+namespace {
+
+bool Insert(Journal::Db& d, const JournalEntry& e, std::string& why) {
+  Statement s(d.db, InsertSql());
+  if (s.prepared() != SQLITE_OK) {
+    why = d.Failed(N_("cannot write the journal '%s': %s"), s.prepared());
+    return false;
+  }
+  s.Text(1, KeyOf(e));
+  BindEntry(s, e, 2);
+  const int rc = s.Step();
+  if (rc == SQLITE_DONE) return true;
+  why = d.Failed(N_("cannot write the journal '%s': %s"), rc);
+  return false;
+}
+
+}  // namespace
+
+bool Journal::Add(JournalEntry entry, std::string& why) {
+  if (null_) return true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) {
+    why = Fmt(_("cannot write the journal '%s': %s"), {Escaped(path_), _("it is not open")});
+    return false;
+  }
+  if (readOnly_) {
+    why = Fmt(_("the journal '%s' cannot be written"), {Escaped(path_)});
+    return false;
+  }
+  entry.time = journal_file::Now();
+  db_->Begin();
+  if (!db_->Run("BEGIN IMMEDIATE", N_("cannot write the journal '%s': %s"), why)) return false;
+  if (!Insert(*db_, entry, why) || !db_->Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) {
+    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Journal::Last(const std::vector<std::string>& keys, const std::optional<std::string>& identity,
+                   std::optional<JournalEntry>& last, std::string& why) {
+  last.reset();
+  if (null_ || !db_) return true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t newest = -1;
+  Statement s(db_->db, "SELECT id, " + Columns() +
+                           " FROM entries WHERE key = ?1 AND identity IS ?2 AND (bytes > 0 OR ok)"
+                           " ORDER BY id DESC LIMIT 1");
+  if (s.prepared() != SQLITE_OK) {
+    why = db_->Failed(N_("cannot read the journal '%s': %s"), s.prepared());
+    return false;
+  }
+  for (const std::string& key : keys) {
+    sqlite3_reset(s.get());
+    s.Text(1, key);
+    s.Maybe(2, identity);
+    db_->Begin();
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+      const std::int64_t id = sqlite3_column_int64(s.get(), 0);
+      if (id > newest) {
+        newest = id;
+        last = EntryOfRow(s.get(), 1);
+      }
+    } else if (rc != SQLITE_DONE) {
+      why = db_->Failed(N_("cannot read the journal '%s': %s"), rc);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Journal::LastOfEach(const std::vector<std::string>* keys, const std::function<void(const JournalEntry&)>& take,
+                         std::string& why) {
+  if (null_ || !db_) return true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::string sql = "SELECT " + Columns() + " FROM entries WHERE id IN (SELECT max(id) FROM entries";
+  if (keys) {
+    sql += " WHERE key IN (";
+    for (std::size_t i = 0; i < keys->size(); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+  }
+  sql += " GROUP BY key, identity) ORDER BY id";
+  Statement s(db_->db, sql);
+  if (s.prepared() != SQLITE_OK) {
+    why = db_->Failed(N_("cannot read the journal '%s': %s"), s.prepared());
+    return false;
+  }
+  if (keys) {
+    for (std::size_t i = 0; i < keys->size(); ++i) s.Text(static_cast<int>(i + 1), (*keys)[i]);
+  }
+  db_->Begin();
+  for (;;) {
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      why = db_->Failed(N_("cannot read the journal '%s': %s"), rc);
+      return false;
+    }
+    take(EntryOfRow(s.get(), 0));
+  }
+}
+
+bool Journal::ForgetBefore(const std::string& time, std::uint64_t& forgotten, std::string& why) {
+  forgotten = 0;
+  if (null_ || !db_) return true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (readOnly_) {
+    why = Fmt(_("the journal '%s' cannot be written"), {Escaped(path_)});
+    return false;
+  }
+  // Every entry added before the last one to forget goes with it: an older
+  // entry must never outlive a newer one of its device.
+  db_->Begin();
+  if (!db_->Run("BEGIN IMMEDIATE", N_("cannot write the journal '%s': %s"), why)) return false;
+  Statement s(db_->db, "DELETE FROM entries WHERE id <= (SELECT max(id) FROM entries WHERE time < ?1)");
+  s.Text(1, time);
+  const int rc = s.prepared() == SQLITE_OK ? s.Step() : s.prepared();
+  if (rc != SQLITE_DONE) {
+    why = db_->Failed(N_("cannot write the journal '%s': %s"), rc);
+    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  forgotten = static_cast<std::uint64_t>(sqlite3_changes(db_->db));
+  if (!db_->Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) {
+    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> Journal::Files() const {
@@ -182,29 +623,66 @@ std::vector<std::string> Journal::Files() const {
   std::string where, why;
   if (!journal_file::Where(path_, where, why)) where = path_;
   if (journal_file::KindOf(where, why) == journal_file::Kind::Null) return {};
-  return {where, where + ".lock", where + ".1"};
+  std::vector<std::string> files = {where, where + "-wal", where + "-shm", where + "-journal"};
+  if (const std::string older = OlderJournalPath(where); !older.empty()) files.push_back(older);
+  return files;
 }
 
-std::vector<JournalEntry> LastOfEach(const std::vector<JournalEntry>& entries) {
-  std::vector<JournalEntry> last;
-  std::set<std::pair<std::string, std::optional<std::string>>> seen;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (seen.insert({DeviceKey(*it), it->identity}).second) last.push_back(*it);
+bool Journal::Import(const std::string& older, const std::string& into, std::string& why, std::string* warning) {
+  std::size_t skipped = 0, taken = 0;
+  // Under the lock an older qvset takes to write it: the file is whole, and
+  // another qvset that takes it in meanwhile is waited for.
+  const bool done = journal_file::Locked(
+      older + ".lock",
+      [&](std::string& failed) {
+        std::string ignored;
+        if (journal_file::KindOf(older, ignored) != journal_file::Kind::Regular || LooksLikeDatabase(older)) {
+          return true;  // taken in by another qvset meanwhile
+        }
+        const std::string building = into + ".importing";
+        for (const char* end : {"", "-journal", "-wal", "-shm"}) journal_file::Remove(building + end);
+        if (!journal_file::Make(building, failed)) return false;
+        {
+          Journal fresh(building);
+          fresh.path_ = path_;  // messages name the journal as the user did
+          fresh.where_ = building;
+          if (!fresh.OpenDatabase(Use::Write, failed, nullptr)) return false;
+          Db& d = *fresh.db_;
+          d.Begin();
+          if (!d.Run("BEGIN IMMEDIATE", N_("cannot write the journal '%s': %s"), failed)) return false;
+          bool inserted = true;
+          Lines lines([&](JournalEntry&& e) {
+            if (inserted) inserted = Insert(d, e, failed);
+            ++taken;
+          });
+          // Oldest first: the journal moved aside at its bound, then the journal.
+          for (const std::string& file : {older + ".1", older}) {
+            const auto take = [&](const char* b, std::size_t n) {
+              lines.Take(b, n);
+              return true;
+            };
+            if (!journal_file::Read(file, take, failed)) return false;
+            lines.End();
+          }
+          if (!inserted || !d.Run("COMMIT", N_("cannot write the journal '%s': %s"), failed)) return false;
+          skipped = lines.skipped();
+        }
+        std::string none;
+        if (journal_file::KindOf(older + ".1", none) == journal_file::Kind::Regular &&
+            !journal_file::Rename(older + ".1", older + ".1.imported", failed)) {
+          return false;
+        }
+        return journal_file::Rename(older, older + ".imported", failed) &&
+               journal_file::Rename(building, into, failed);
+      },
+      why);
+  if (done && warning && (taken > 0 || skipped > 0)) {
+    std::string said = Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
+                           {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});
+    if (skipped > 0) said += Fmt(_("; %s lines that are no entries were skipped"), {std::to_string(skipped)});
+    *warning = said;
   }
-  std::reverse(last.begin(), last.end());
-  return last;
-}
-
-bool OfDevice(const JournalEntry& e, const std::vector<std::string>& keys) {
-  return e.resolved && std::find(keys.begin(), keys.end(), *e.resolved) != keys.end();
-}
-
-const JournalEntry* LastGood(const std::vector<JournalEntry>& entries, const std::vector<std::string>& keys,
-                             const std::optional<std::string>& identity) {
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->ok && OfDevice(*it, keys) && it->identity == identity) return &*it;
-  }
-  return nullptr;
+  return done;
 }
 
 }  // namespace qv::jobs

@@ -1,11 +1,13 @@
-// The journal: what qvset sent to each device, one JSON line per job that
-// reached a device. A printer cannot be read back, so this is the only memory
+// The journal: what qvset sent to each device, a row per device per job, in an
+// SQLite database. A printer cannot be read back, so this is the only memory
 // of what it was set to; --if-changed and `qvset history` read it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,70 +16,103 @@
 
 namespace qv::jobs {
 
+// A job as the journal keeps it; two jobs alike in all of it are the same job.
+struct JobFingerprint {
+  std::string model;  // the models' keys in the order first pressed, joined by ","
+  // The settings as typed and as sent, and the model of each, in order: at most
+  // kMostSettingsKept, then "… N more"; each at most kLongestSettingKept bytes.
+  std::vector<std::string> typed, sent, models;
+  std::size_t bytes = 0;  // the job's bytes; in an entry, those written to the device
+  std::string digest;     // SHA-256 of every byte of the job, whatever the caps cut
+};
+inline constexpr std::size_t kMostSettingsKept = 256;
+inline constexpr std::size_t kLongestSettingKept = 256;
+
 struct JournalEntry {
-  std::string time;  // UTC, "2025-03-01T09:30:00Z"
+  std::string time;    // when the device's job ended, UTC, "2025-03-01T09:30:00Z"
   std::string device;  // as -d named it, for people to read
-  // What the device turned out to be after the job (Transport::resolve): what
-  // --if-changed and history -d match. None in the lines of an older qvset.
+  // What the device is, as every spelling of it resolves (Transport::resolve):
+  // what --if-changed and history -d match. None for a device without one (a
+  // pipe, a FIFO), which is never left unchanged.
   std::optional<std::string> resolved;
   std::optional<std::string> identity;  // the printer's serial number, where it tells one
-  std::string model;  // the model's key; "rx42,rx77" for a profile that changes model
-  std::vector<std::string> typed, sent;  // the settings as typed and as sent, in order
-  std::size_t bytes = 0;                  // written to the device
-  std::string digest;                     // SHA-256 of the whole job's bytes
+  JobFingerprint job;
   bool ok = false;
-  std::string error;  // why not ok
+  // The device confirmed it has every byte: what ok says, except of a network
+  // peer that took every byte but never closed its side.
+  bool delivered = false;
+  std::optional<std::string> error;  // why not ok
 };
 
+// Whether a job is needed no more: the entry is of a job delivered whole, the same as job.
+bool SameJobDelivered(const JournalEntry& last, const JobFingerprint& job);
+
+// The entry as history --json and older qvsets' journal lines give it.
 Json EntryJson(const JournalEntry& entry);
-// Nothing for a line that is not an entry (cut short, or from elsewhere).
-std::optional<JournalEntry> EntryFrom(const std::string& line);
-
-// A line longer than this is none qvset wrote (it writes none so long): it is skipped and counted.
-inline constexpr std::size_t kLongestJournalLine = 1u << 20;
-
-// Past this many bytes the journal is moved to PATH.1 (the one before is gone)
-// and begun again: a device whose entries went is simply written again.
-inline constexpr std::uint64_t kJournalMost = 4u << 20;
+// Nothing for an object that is no entry (a line cut short, or from elsewhere).
+std::optional<JournalEntry> EntryFrom(const Json& object);
 
 // The journal of the user: $XDG_STATE_HOME/qvset (~/.local/state/qvset), /var/lib/qvset
 // for root, %LOCALAPPDATA%\qvset on Windows; empty when no such folder can be named.
 std::string DefaultJournalPath();
+// Beside a database named journal.sqlite (the default one), the JSON-lines
+// journal of a qvset before the database, taken in at first use; empty for another name.
+std::string OlderJournalPath(const std::string& journal);
 
 class Journal {
  public:
-  explicit Journal(std::string path, std::uint64_t most = kJournalMost) : path_(std::move(path)), most_(most) {}
+  enum class Use { Read, Write };
+  explicit Journal(std::string path);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
   const std::string& path() const { return path_; }
-  // The entries added at the end, under a lock that other qvset processes wait
-  // for (a bounded time); the folder and file made, readable by their owner
-  // only, when missing. Only a regular file is a journal: anything else is
-  // refused with why, and the null device is no journal (nothing is done).
-  bool Append(const std::vector<JournalEntry>& entries, std::string& why) const;
-  // Every entry, oldest first (PATH.1, then PATH); none when there is no journal
-  // yet or it is the null device. Lines too long to be entries are skipped;
-  // warning then says how many.
-  bool Read(std::vector<JournalEntry>& entries, std::string& why, std::string* warning = nullptr) const;
-  // The files it writes (itself, its lock, its rotated copy), for the devices
-  // never to be one of them; none for the null device.
+  // Opens the database, made with its folders (readable by their owner only)
+  // when missing and use is Write; an older qvset's journal at the path, or
+  // beside it (OlderJournalPath), is taken in first. The null device is no journal:
+  // it opens, holds nothing and takes nothing. A journal someone else could have
+  // written (another user's, or in a folder others may write) is refused; one
+  // that cannot be written is read, and warning says it will take nothing.
+  bool Open(Use use, std::string& why, std::string* warning = nullptr);
+  // Whether an entry added would be kept (open, writable, not the null device).
+  bool Takes() const { return db_ && !readOnly_; }
+
+  // The last entry that may have reached the device known by any of keys with
+  // that identity (one that wrote a byte, or went well); none when there is none.
+  bool Last(const std::vector<std::string>& keys, const std::optional<std::string>& identity,
+            std::optional<JournalEntry>& last, std::string& why);
+  // The last entry of each device (and identity), oldest first; of the devices
+  // known by keys only, when keys are given. Entries named for people only (of
+  // a device without a key) are matched by their name as "named NAME".
+  bool LastOfEach(const std::vector<std::string>* keys, const std::function<void(const JournalEntry&)>& take,
+                  std::string& why);
+  // One entry, in a transaction of its own; the time is set here. Safe from several threads.
+  bool Add(JournalEntry entry, std::string& why);
+  // Entries whose jobs ended before time ("YYYY-MM-DDThh:mm:ssZ") removed, with
+  // every entry added before them; how many in forgotten.
+  bool ForgetBefore(const std::string& time, std::uint64_t& forgotten, std::string& why);
+  // The files it writes (the database, its WAL and shared memory, its rollback
+  // journal), for the devices never to be one of them; none for the null device.
   std::vector<std::string> Files() const;
 
+  struct Db;  // the open database (journal.cpp)
+
  private:
-  std::string path_;
-  std::uint64_t most_;
+  bool Import(const std::string& older, const std::string& into, std::string& why, std::string* warning);
+  bool OpenDatabase(Use use, std::string& why, std::string* warning);
+
+  std::string path_, where_;
+  std::unique_ptr<Db> db_;
+  bool null_ = false, readOnly_ = false;
+  std::mutex mutex_;
 };
 
-// The last entry of each device (and identity), in the order they were last
-// written; a device is what its entries resolved to, or in older lines its name.
-std::vector<JournalEntry> LastOfEach(const std::vector<JournalEntry>& entries);
-// Whether the entry is of the device that resolves to one of keys (ResolveDevice); never for an older line.
-bool OfDevice(const JournalEntry& entry, const std::vector<std::string>& keys);
-// The last entry that went well for that device and identity; nullptr when none.
-const JournalEntry* LastGood(const std::vector<JournalEntry>& entries, const std::vector<std::string>& keys,
-                             const std::optional<std::string>& identity);
+// A device as a journal entry names it when it has no key: "named NAME".
+std::string NamedKey(const std::string& device);
 
 // What the platform does for the journal (journal_posix.cpp, journal_win32.cpp).
-// Every file is opened without blocking and used only when it is a regular
-// file; where the platform has links, the devices' link rule applies to each.
+// Where the platform has links, the devices' link rule applies to each file.
 namespace journal_file {
 enum class Kind { Missing, Regular, Null, Other };
 // What is at path, without opening it: Other, with why, for what is not a regular file.
@@ -85,16 +120,24 @@ Kind KindOf(const std::string& path, std::string& why);
 // The path to work at: the file a link of the user's own names, so that its
 // lock and rotation are the file's; false with why for a link not to be followed.
 bool Where(const std::string& path, std::string& where, std::string& why);
+// Whether the journal at path may be trusted: false, with why naming the
+// owner, when another user owns it or its folder, or others may write its
+// folder without the sticky rule keeping them from its files.
+bool Trusted(const std::string& path, std::string& why);
+// Whether the file, and the folder it is in, can be written.
+bool Writable(const std::string& path);
+// The file made empty, readable by its owner only, when it is missing.
+bool Make(const std::string& path, std::string& why);
 // Runs work holding an exclusive lock on the file lockPath (made when missing),
-// waited for a bounded time.
+// waited for a bounded time and cut by a stop.
 bool Locked(const std::string& lockPath, const std::function<bool(std::string&)>& work, std::string& why);
 bool MakeFolders(const std::string& folder, std::string& why);  // each made readable by its owner only
-bool Append(const std::string& path, const std::string& text, std::string& why);
-std::optional<std::uint64_t> Size(const std::string& path);  // none when there is no such file
 // A regular file renamed, onto nothing, a regular file or a link (the link replaced, never followed).
 bool Rename(const std::string& from, const std::string& to, std::string& why);
-// The file's bytes handed to take as they are read; none when it does not exist.
-bool Read(const std::string& path, const std::function<void(const char*, std::size_t)>& take, std::string& why);
+bool Remove(const std::string& path);  // a regular file, if it is there
+// The file's bytes handed to take as they are read, until take says no more;
+// none when it does not exist.
+bool Read(const std::string& path, const std::function<bool(const char*, std::size_t)>& take, std::string& why);
 std::string Now();  // UTC, as entries say it
 }  // namespace journal_file
 

@@ -1,32 +1,33 @@
-// The journal's file on Linux: in the user's state folder, locked with flock
-// while a qvset appends to it or reads it. Its files keep the link rule of
-// file: devices, and only regular files are read or written.
+// The journal's files on Linux: in the user's state folder, trusted only when
+// nobody else could have written them. Its files keep the link rule of file:
+// devices, and only regular files are read or written.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "base/environment.hpp"
-#include "jobs/journal.hpp"
-#include "device/fd_posix.hpp"
-#include "base/environment.hpp"
 #include "base/text.hpp"
+#include "device/fd_posix.hpp"
+#include "jobs/journal.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::jobs {
 
 std::string DefaultJournalPath() {
-  if (::geteuid() == 0) return "/var/lib/qvset/journal.jsonl";
+  if (::geteuid() == 0) return "/var/lib/qvset/journal.sqlite";
   const std::string state = EnvironmentText("XDG_STATE_HOME");
-  if (!state.empty() && state[0] == '/') return state + "/qvset/journal.jsonl";  // a relative one is to be ignored
+  if (!state.empty() && state[0] == '/') return state + "/qvset/journal.sqlite";  // a relative one is to be ignored
   const std::string home = EnvironmentText("HOME");
   if (home.empty()) return {};
-  return home + "/.local/state/qvset/journal.jsonl";
+  return home + "/.local/state/qvset/journal.sqlite";
 }
 
 namespace journal_file {
@@ -41,8 +42,19 @@ std::string NotRegular(const std::string& path) {
   return Fmt(_("the journal's file '%s' is not a regular file"), {Escaped(path)});
 }
 
-// Another qvset holds the lock only while it appends or reads.
+// Another qvset holds the lock only while it takes in an older journal.
 constexpr auto kLockWait = std::chrono::seconds(10);
+
+// Who a user is, as messages name them: "user NAME" or "user 1001".
+std::string UserName(uid_t uid) {
+  if (const passwd* p = ::getpwuid(uid)) return p->pw_name;
+  return std::to_string(uid);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // path opened without blocking and without following a link the devices' rule
 // refuses, as long as it is a regular file; -1 with why otherwise (errno
@@ -123,31 +135,54 @@ bool MakeFolders(const std::string& folder, std::string& why) {
   return true;
 }
 
-bool Append(const std::string& path, const std::string& text, std::string& why) {
-  const int fd = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, why);
-  if (fd < 0) return false;
-  for (std::size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      why = Failed(N_("cannot write '%s': %s"), path);
-      ::close(fd);
+bool Trusted(const std::string& path, std::string& why) {
+  const uid_t me = ::geteuid();
+  struct stat folder {}, file {};
+  const std::string dir = FolderOf(path);
+  if (::stat(dir.c_str(), &folder) == 0) {
+    if (folder.st_uid != me && folder.st_uid != 0) {
+      why = Fmt(_("the journal's folder '%s' belongs to %s, not to you: it is not trusted"),
+                {Escaped(dir), UserName(folder.st_uid)});
       return false;
     }
-    at += static_cast<std::size_t>(n);
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
+      why = Fmt(_("others may write the journal's folder '%s' (mode %s): it is not trusted"), {Escaped(dir), mode});
+      return false;
+    }
   }
-  if (::close(fd) != 0) {
-    why = Failed(N_("cannot write '%s': %s"), path);
-    return false;
+  if (::stat(path.c_str(), &file) == 0) {
+    if (file.st_uid != me) {
+      why = Fmt(_("the journal '%s' belongs to %s, not to you: it is not trusted"),
+                {Escaped(path), UserName(file.st_uid)});
+      return false;
+    }
+    if (file.st_mode & (S_IWGRP | S_IWOTH)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+      why = Fmt(_("others may write the journal '%s' (mode %s): it is not trusted"), {Escaped(path), mode});
+      return false;
+    }
   }
   return true;
 }
 
-std::optional<std::uint64_t> Size(const std::string& path) {
+bool Writable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool Make(const std::string& path, std::string& why) {
+  const int fd = OpenFile(path, O_RDWR | O_CREAT, why);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool Remove(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
 bool Rename(const std::string& from, const std::string& to, std::string& why) {
@@ -165,7 +200,7 @@ bool Rename(const std::string& from, const std::string& to, std::string& why) {
   return false;
 }
 
-bool Read(const std::string& path, const std::function<void(const char*, std::size_t)>& take, std::string& why) {
+bool Read(const std::string& path, const std::function<bool(const char*, std::size_t)>& take, std::string& why) {
   const int fd = OpenFile(path, O_RDONLY, why);
   if (fd < 0) {
     if (errno != ENOENT) return false;
@@ -181,8 +216,7 @@ bool Read(const std::string& path, const std::function<void(const char*, std::si
       ::close(fd);
       return false;
     }
-    if (n == 0) break;
-    take(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || !take(buffer, static_cast<std::size_t>(n))) break;
   }
   ::close(fd);
   return true;

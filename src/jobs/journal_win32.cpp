@@ -1,6 +1,5 @@
-// The journal's file on Windows: under %LOCALAPPDATA%\qvset, locked with
-// LockFileEx while a qvset appends to it or reads it. Only a file on a disk is
-// read or written, never a pipe, a console or a port.
+// The journal's files on Windows: under %LOCALAPPDATA%\qvset. Only a file on a
+// disk is read or written, never a pipe, a console or a port.
 #include <windows.h>
 
 #include <chrono>
@@ -8,10 +7,10 @@
 #include <cstring>
 
 #include "base/environment.hpp"
-#include "jobs/journal.hpp"
-#include "device/transport.hpp"
-#include "base/environment.hpp"
 #include "base/text.hpp"
+#include "device/stop.hpp"
+#include "device/transport.hpp"
+#include "jobs/journal.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::jobs {
@@ -19,7 +18,7 @@ namespace qv::jobs {
 std::string DefaultJournalPath() {
   const std::string local = EnvironmentText("LOCALAPPDATA");
   if (local.empty()) return {};
-  return local + "\\qvset\\journal.jsonl";
+  return local + "\\qvset\\journal.sqlite";
 }
 
 namespace journal_file {
@@ -35,7 +34,7 @@ std::string LastError() {
 
 std::string Failed(const char* what, const std::string& path) { return Fmt(_(what), {Escaped(path), LastError()}); }
 
-// Another qvset holds the lock only while it appends or reads.
+// Another qvset holds the lock only while it takes in an older journal.
 constexpr DWORD kLockWaitMs = 10000;
 
 std::string NotRegular(const std::string& path) {
@@ -105,7 +104,12 @@ bool Locked(const std::string& lockPath, const std::function<bool(std::string&)>
       CloseHandle(h);
       return false;
     }
-    Sleep(5);
+    WaitForStop(5);
+    if (StopSignal()) {
+      why = Fmt(_("stopped on request while waiting for '%s'"), {Escaped(lockPath)});
+      CloseHandle(h);
+      return false;
+    }
   }
   const bool done = work(why);
   UnlockFileEx(h, 0, 1, 0, &at);
@@ -127,22 +131,26 @@ bool MakeFolders(const std::string& folder, std::string& why) {
   return true;
 }
 
-bool Append(const std::string& path, const std::string& text, std::string& why) {
-  const HANDLE h = Open(path, FILE_APPEND_DATA, OPEN_ALWAYS, why);
+// The user's own folder is the only one qvset makes or names by default; the
+// file system's access lists keep others out of it.
+bool Trusted(const std::string&, std::string&) { return true; }
+
+bool Writable(const std::string& path) {
+  const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                  written == text.size();
-  if (!ok) why = Failed(N_("cannot write '%s': %s"), path);
   CloseHandle(h);
-  return ok;
+  return true;
 }
 
-std::optional<std::uint64_t> Size(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+bool Make(const std::string& path, std::string& why) {
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, why);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
+
+bool Remove(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
 
 bool Rename(const std::string& from, const std::string& to, std::string& why) {
   for (const std::string& path : {from, to}) {
@@ -157,7 +165,7 @@ bool Rename(const std::string& from, const std::string& to, std::string& why) {
   return false;
 }
 
-bool Read(const std::string& path, const std::function<void(const char*, std::size_t)>& take, std::string& why) {
+bool Read(const std::string& path, const std::function<bool(const char*, std::size_t)>& take, std::string& why) {
   const HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING, why);
   if (h == INVALID_HANDLE_VALUE) {
     if (!Missing(GetLastError())) return false;
@@ -167,7 +175,8 @@ bool Read(const std::string& path, const std::function<void(const char*, std::si
   char buffer[65536];
   DWORD n = 0;
   bool ok = true;
-  while ((ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n > 0) take(buffer, n);
+  while ((ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n > 0 && take(buffer, n)) {
+  }
   if (!ok) why = Failed(N_("cannot read '%s': %s"), path);
   CloseHandle(h);
   return ok;

@@ -1,4 +1,4 @@
-// The journal around a fleet's job: recalled before it, recorded after it.
+// The journal around a fleet's job: read before it, each device's job added as it ends.
 #include "jobs/memory.hpp"
 
 #include <algorithm>
@@ -31,12 +31,14 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
       const auto eq = p->setting.find('=');
       print.sent.push_back(p->value && eq != std::string::npos ? p->setting.substr(0, eq + 1) + p->value->means
                                                                : p->setting);
+      print.models.push_back(p->model ? p->model->key : "");
     }
   }
   if (settings > kMostSettingsKept) {
     const std::string more = Fmt(_("… %s more"), {std::to_string(settings - kMostSettingsKept)});
     print.typed.push_back(more);
     print.sent.push_back(more);
+    print.models.push_back("");
   }
   print.digest = digest.Hex();
   return print;
@@ -45,25 +47,41 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
 Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
                Findings& found)
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
+  for (std::size_t i = 0; i < targets.size(); ++i) writing_.push_back(i);
   if (fleet.journal.empty()) return;
   print_ = FingerprintOf(presses);
   for (const DeviceTarget& t : targets) serials_.push_back(PrinterSerialNumber(t.name));
-  if (!fleet.ifChanged) return;
-  std::vector<JournalEntry> entries;
+  journal_ = std::make_unique<Journal>(fleet.journal);
   std::string why, warning;
-  if (!Journal(fleet.journal).Read(entries, why, &warning)) {
-    found.Warn(Fmt(_("%s; every device is written"), {why}));
+  if (!journal_->Open(fleet.check ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
+    journal_.reset();
+    openFailed_ = why;
+    found.Warn(fleet.ifChanged ? Fmt(_("%s; every device is written"), {why}) : why);
     return;
   }
   if (!warning.empty()) found.Warn(warning);
+  if (!fleet.ifChanged) return;
+  writing_.clear();
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    // Each device's resolve keys before the job.
-    const JournalEntry* last = LastGood(entries, ResolveDevice(targets[i]), serials_[i]);
-    if (last && last->model == print_.model && last->bytes == print_.bytes && last->digest == print_.digest) {
+    // Each device as it resolves before the job: one without a key (a pipe, a FIFO) is always written.
+    const std::vector<std::string> keys = ResolveDevice(targets[i]);
+    std::optional<JournalEntry> last;
+    if (!keys.empty() && !journal_->Last(keys, serials_[i], last, why)) {
+      found.Warn(Fmt(_("%s; every device is written"), {why}));
+      writing_.clear();
+      for (std::size_t j = 0; j < targets.size(); ++j) writing_.push_back(j);
+      std::fill(last_.begin(), last_.end(), std::nullopt);
+      return;
+    }
+    if (last && SameJobDelivered(*last, print_)) {
       last_[i] = last->time;
+    } else {
+      writing_.push_back(i);
     }
   }
 }
+
+Memory::~Memory() = default;
 
 std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) const {
   std::vector<DeviceResult> results;
@@ -85,9 +103,7 @@ std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) cons
 
 std::vector<DeviceTarget> Memory::Writing() const {
   std::vector<DeviceTarget> writing;
-  for (std::size_t i = 0; i < targets_.size(); ++i) {
-    if (Changes(i)) writing.push_back(targets_[i]);
-  }
+  for (const std::size_t i : writing_) writing.push_back(targets_[i]);
   return writing;
 }
 
@@ -95,33 +111,46 @@ std::optional<std::string> Memory::SerialNumber(std::size_t i) const {
   return i < serials_.size() ? serials_[i] : std::nullopt;
 }
 
-void Memory::Record(const std::vector<DeviceResult>& results, Findings& found) const {
-  if (fleet_.journal.empty()) return;
-  std::vector<JournalEntry> entries;
-  const std::string now = journal_file::Now();
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const DeviceResult& r = results[i];
-    if (!r.changed || (!r.reached && r.bytes == 0)) continue;  // nothing reached the device
-    JournalEntry e;
-    e.time = now;
-    e.device = r.device;
-    // Worked out now: a file the job made exists, a network peer was reached at one of its addresses.
-    const std::vector<std::string> keys = ResolveDevice(targets_[i]);
-    e.resolved = !r.peer.empty() && std::find(keys.begin(), keys.end(), r.peer) != keys.end() ? r.peer : keys.front();
-    e.identity = serials_[i];
-    e.model = print_.model;
-    e.typed = print_.typed;
-    e.sent = print_.sent;
-    e.bytes = r.bytes;
-    e.digest = print_.digest;
-    e.ok = r.ok;
-    for (const std::string& error : r.errors) e.error += (e.error.empty() ? "" : "; ") + error;
-    if (!r.ok && e.error.empty()) e.error = _("failed");
-    entries.push_back(std::move(e));
+void Memory::Record(std::size_t at, const DeviceResult& r) {
+  if (fleet_.journal.empty() || fleet_.check || at >= writing_.size()) return;
+  if (!r.reached && r.bytes == 0) return;  // nothing reached the device
+  const std::size_t i = writing_[at];
+  JournalEntry e;
+  e.device = r.device;
+  // Worked out now, while the device is held: a file the job made exists, a
+  // network peer was reached at one of its addresses.
+  const std::vector<std::string> keys = ResolveDevice(targets_[i]);
+  if (!r.peer.empty() && std::find(keys.begin(), keys.end(), r.peer) != keys.end()) {
+    e.resolved = r.peer;
+  } else if (!keys.empty()) {
+    e.resolved = keys.front();
   }
-  std::string why;
-  if (!Journal(fleet_.journal).Append(entries, why)) {
-    found.Warn(Fmt(_("%s; this job is not in the journal"), {why}));
+  e.identity = serials_[i];
+  e.job = print_;
+  e.job.bytes = r.bytes;
+  e.ok = r.ok;
+  // A peer that took every byte but never closed its side has not said it has them.
+  e.delivered = r.ok && r.note.empty();
+  if (!r.ok) {
+    std::string error;
+    for (const std::string& text : r.errors) error += (error.empty() ? "" : "; ") + text;
+    e.error = error.empty() ? _("failed") : error;
+  }
+  std::string why = openFailed_;
+  if (journal_ && journal_->Takes() && journal_->Add(std::move(e), why)) return;
+  if (journal_ && !journal_->Takes() && why.empty()) return;  // read only: said when it opened
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (unrecordedCount_++ == 0) unrecorded_ = why;
+}
+
+void Memory::Tell(Findings& found) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (unrecordedCount_ == 0 || !openFailed_.empty()) return;  // a journal that did not open was said already
+  if (unrecordedCount_ == 1) {
+    found.Warn(Fmt(_("%s; this job is not in the journal"), {unrecorded_}));
+  } else {
+    found.Warn(Fmt(_("%s; the jobs of %s devices are not in the journal"),
+                   {unrecorded_, std::to_string(unrecordedCount_)}));
   }
 }
 

@@ -1,10 +1,13 @@
-// What a job remembers: each job that reached a device goes into the
-// journal, and with --if-changed a device whose last good job was this very
-// one (same model, same bytes, same printer) is not written again. qvset
-// remembers what it sent; it cannot see a printer reset by hand.
+// What a job remembers: each device's job that may have reached it goes into
+// the journal as it ends, and with --if-changed a device whose last job was
+// this very one, delivered whole (same model, same bytes, same printer), is not
+// written again. qvset remembers what it sent; it cannot see a printer reset by hand.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,44 +19,48 @@
 
 namespace qv::jobs {
 
-// A job as the journal keeps it: its models, its settings typed and sent, and
-// its bytes' digest; two jobs alike in these are the same job.
-struct JobFingerprint {
-  std::string model;  // the models' keys in the order first pressed, joined by ","
-  std::vector<std::string> typed, sent;  // at most kMostSettingsKept each, then "… N more"
-  std::size_t bytes = 0;
-  std::string digest;
-};
-inline constexpr std::size_t kMostSettingsKept = 256;
+// The job's fingerprint: its models, its settings typed and sent (capped), and its bytes' digest.
 JobFingerprint FingerprintOf(const PressSource& presses);
 
 class Memory {
  public:
-  // Reads the journal when --if-changed asks for it; one that cannot be read
-  // is a warning, and every device is then written. A device is known by what
-  // it resolves to (Transport::resolve) and its identity.
+  // Opens the journal (only to read it with fleet.check) and, with --if-changed,
+  // reads each device's last job; a journal that cannot be read or is not
+  // trusted is a warning, and every device is then written. A device is known
+  // by what it resolves to (Transport::resolve) and its printer's serial number.
   Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
          Findings& found);
+  ~Memory();
   // Whether targets[i] is to be written: always, but with --if-changed and the same job last time.
   bool Changes(std::size_t i) const { return !last_[i]; }
   // The targets to be written, in order.
   std::vector<DeviceTarget> Writing() const;
-  // When targets[i] was given this job last, if it is left alone; the printer's serial number, where it
-  // tells one (the journal's "identity").
+  // When targets[i] was given this job last, if it is left alone.
   const std::optional<std::string>& Last(std::size_t i) const { return last_[i]; }
+  // The printer's serial number, where it tells one (the journal's "identity").
   std::optional<std::string> SerialNumber(std::size_t i) const;
   // The results of the devices written, with those left unchanged in their places.
   std::vector<DeviceResult> Merged(std::vector<DeviceResult> written) const;
-  // Each job that reached a device added to the journal; one that cannot be
-  // written is a warning, never a failed job.
-  void Record(const std::vector<DeviceResult>& results, Findings& found) const;
+  // The job of Writing()[i] added to the journal as it ends, while the device
+  // is still held, so that the journal has the jobs of one device in the order
+  // they were written; nothing when nothing may have reached the device. From
+  // the fleet's threads.
+  void Record(std::size_t i, const DeviceResult& result);
+  // What could not be recorded, said once after the job.
+  void Tell(Findings& found) const;
 
  private:
   const FleetOptions& fleet_;
   const std::vector<DeviceTarget>& targets_;
+  std::unique_ptr<Journal> journal_;  // none when the job is kept nowhere, or the journal did not open
   JobFingerprint print_;
+  std::vector<std::size_t> writing_;  // the targets written, by their index in targets
   std::vector<std::optional<std::string>> serials_;
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped
+  mutable std::mutex mutex_;
+  std::string unrecorded_;  // why the first job not recorded was not
+  std::size_t unrecordedCount_ = 0;
+  std::string openFailed_;  // why the journal did not open for this job's entries
 };
 
 }  // namespace qv::jobs

@@ -16,6 +16,7 @@ extern const Transport kFileTransport = [] {
   t.form = "file:PATH";
 #ifdef _WIN32
   t.help = N_("a file, appended to so that it keeps every press in order");
+  t.resolve = ResolveFile;
 #else
   t.longestName = PATH_MAX - 1;
   t.help = N_("a file, appended to so that it keeps every press in order (a FIFO or a character device too)");

@@ -8,6 +8,24 @@ bool IdentifyFile(const DeviceRequest& r, std::vector<std::string>& keys, std::s
   return IdentifyName(r.name, keys, why);
 }
 
+// A port's name as it is; a file on a disk by itself (FileKeyOf); nothing else
+// is the same device from one job to the next.
+void ResolveFile(const DeviceRequest& r, std::vector<std::string>& keys) {
+  std::vector<std::string> named;
+  std::string why;
+  IdentifyName(r.name, named, why);
+  if (!named.empty() && named.front().rfind("path ", 0) != 0 && named.front().rfind("name ", 0) != 0) {
+    keys.push_back(named.front());
+    return;
+  }
+  // No access asked: the attributes only, beside a writer that shares no writing.
+  const HANDLE h = CreateFileW(Widen(r.name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (std::string key = FileKeyOf(h); !key.empty()) keys.push_back(std::move(key));
+  CloseHandle(h);
+}
+
 // Shared for reading only, so that a second writer waits for the first, within the bound.
 std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& r, std::string& why) {
   const std::string& path = r.name;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +40,12 @@ bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys
   return IdentifyPath("/dev/stdout", keys, why);
 }
 
-void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) { ResolvePath("/dev/stdout", keys); }
+// Only a regular file stays the same device from one job to the next: a pipe,
+// a socket or a terminal as the standard output has no key, and is always written.
+void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) ResolvePath("/dev/stdout", keys);
+}
 
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
   // A copy of the descriptor, closed at the job's end without closing ours.

@@ -11,7 +11,10 @@ bool IdentifyStandardOutput(const DeviceRequest&, std::vector<std::string>& keys
   return true;
 }
 
-void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) { keys.push_back("stdout"); }
+// A file on a disk as the standard output is that file; a pipe or a console is no lasting device.
+void ResolveStandardOutput(const DeviceRequest&, std::vector<std::string>& keys) {
+  if (std::string key = FileKeyOf(GetStdHandle(STD_OUTPUT_HANDLE)); !key.empty()) keys.push_back(std::move(key));
+}
 
 std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest&, std::string& why) {
   HANDLE copy = INVALID_HANDLE_VALUE;

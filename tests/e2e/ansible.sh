@@ -3,8 +3,11 @@
 # hosts on ansible_connection=local, each with its own virtual network printer;
 # the first run changes every host and every printer decodes its settings, the
 # second changes nothing and writes nothing, check mode writes nothing, a host
-# whose printer is down fails alone; diff mode shows each printer's last good job
-# against the new one in one form; the serial line options reach a pty's line and
+# whose printer is down fails alone; diff mode shows each printer's last job
+# against the new one in one form, or says why what it holds is not known (a failed
+# or undelivered job, a journal that cannot be read), with the settings under their
+# models as the journal names them or, from an older qvset, as their bytes tell;
+# the serial line options reach a pty's line and
 # are refused for devices without one. The examples run as README.md says: the
 # collection installed from its tarball, the Linux playbooks installing the qvset
 # package built here (as root; removed again) and finding a USB printer with
@@ -65,10 +68,10 @@ down=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 {
   echo "[shops]"
   for h in 1 2 3; do
-    echo "shop$h printer=socket://127.0.0.1:${ports[$((h - 1))]} journal=$tmp/journal$h.jsonl"
+    echo "shop$h printer=socket://127.0.0.1:${ports[$((h - 1))]} journal=$tmp/journal$h.sqlite"
   done
   echo "[closed]"
-  echo "shop4 printer=socket://127.0.0.1:$down journal=$tmp/journal4.jsonl"
+  echo "shop4 printer=socket://127.0.0.1:$down journal=$tmp/journal4.sqlite"
   echo "[all:vars]"
   echo "ansible_connection=local"
   echo "ansible_python_interpreter=/usr/bin/python3"
@@ -158,50 +161,93 @@ check "its diff: -57mm/+76mm, the setting that stays is one line" "$(diffs)" "3 
 3 +paper-width=76mm  # 1B 7C 77 00 05 00
 3 -paper-width=57mm  # 1B 7C 77 00 05 01"
 
-# A profile of two models: the journal keeps one list of settings, which the diff
-# gives back to their models by the bytes that were sent (factory-reset is a
-# setting of both, with other bytes on each).
+# A profile of two models: the journal names each setting's model; a qvset from
+# before it did (here the qvset whose history leaves out "models" and "delivered")
+# kept one list of settings, which the diff gives back to their models by the
+# bytes that were sent (factory-reset is a setting of both, with other bytes on each).
+older=$tmp/qvset-older
+cat >"$older" <<SH
+#!/bin/sh
+case " \$* " in
+  *" history "*)
+    out=\$("$qvset_path" "\$@"); status=\$?
+    printf '%s' "\$out" | /usr/bin/python3 -c '
+import json, sys
+answer = json.load(sys.stdin)
+for entry in answer.get("devices", []):
+    entry.pop("models", None)
+    entry.pop("delivered", None)
+print(json.dumps(answer))'
+    exit \$status ;;
+  *) exec "$qvset_path" "\$@" ;;
+esac
+SH
+chmod +x "$older"
 printf 'model rx42\npaper-width=57mm\nmodel rx61\nfactory-reset\n' >"$tmp/two.profile"
 printf 'model rx42\npaper-width=57mm\nmodel rx61\ncutter=on\n' >"$tmp/two-new.profile"
-for p in two two-new; do
-  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
-    -a "{\"devices\": [\"file:$tmp/two.bin\"], \"profile\": \"$tmp/$p.profile\", \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-two.jsonl\"}" \
-    >"$tmp/play.out" 2>&1
-done
-check "two models: each setting's diff line under its own model" "$(grep -E '^[-+ ](model|paper-width|cutter|factory)' "$tmp/play.out")" \
+for which in "$qvset_path" "$older"; do
+  for p in two two-new; do
+    ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+      -a "{\"devices\": [\"file:$tmp/two-${which##*/}.bin\"], \"profile\": \"$tmp/$p.profile\", \"qvset\": \"$which\", \"journal\": \"$tmp/journal-two-${which##*/}.sqlite\"}" \
+      >"$tmp/play.out" 2>&1
+  done
+  check "two models (${which##*/}): each setting's diff line under its own model" "$(grep -E '^[-+ ](model|paper-width|cutter|factory)' "$tmp/play.out")" \
 " model rx42
  paper-width=57mm  # 1B 7C 77 00 05 01
  model rx61
 -factory-reset  # 1B 7C 77 00 01 01 | 1B 7C 77 00 02 01 | 1B 7C 77 00 05 00 | 1B 7C 77 00 06 00 | 1B 7C 77 00 04 01
 +cutter=on  # 1B 7C 77 00 02 01"
+done
 
-# A printer whose last job failed holds what nobody knows: the diff says so rather
-# than show that job as given. The peer resets its first connection after 3 bytes
-# and takes the second whole.
-/usr/bin/python3 -c '
-import socket, struct, sys
+# A printer whose last job failed or was not delivered whole holds what nobody
+# knows, nor does one whose journal cannot be read: the diff's header says which,
+# rather than show that job as given or no job at all. The "reset" peer resets its
+# first connection after 3 bytes and takes the next whole; the "silent" one takes
+# every byte and keeps the connection open for 5 s, past qvset's bound.
+peer() {  # MODE: the peer's address
+  /usr/bin/python3 -c '
+import socket, struct, sys, threading, time
 s = socket.socket()
-s.bind(("127.0.0.1", 0)); s.listen(2); s.settimeout(60)
+s.bind(("127.0.0.1", 0)); s.listen(4); s.settimeout(60)
 print(s.getsockname()[1], flush=True)
-c = s.accept()[0]; c.recv(3)
-c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); c.close()
-c = s.accept()[0]
-while c.recv(4096): pass
-c.close()
-' >"$tmp/reset.port" &
-printers+=($!)
-for _ in $(seq 100); do [ -s "$tmp/reset.port" ] && break; sleep 0.05; done
-reset=socket://127.0.0.1:$(cat "$tmp/reset.port")
-"$qvset" send --journal "$tmp/journal-reset.jsonl" -d "$reset" rx42 paper-width=57mm cutter=on >/dev/null 2>&1
+def whole(c, hold):
+    while c.recv(4096): pass
+    time.sleep(hold)
+    c.close()
+first = True
+while True:
+    c = s.accept()[0]
+    if sys.argv[1] == "reset" and first:
+        c.recv(3)
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); c.close()
+    else:
+        threading.Thread(target=whole, args=(c, 5 if sys.argv[1] == "silent" else 0), daemon=True).start()
+    first = False
+' "$1" >"$tmp/$1.port" &
+  printers+=($!)
+  for _ in $(seq 100); do [ -s "$tmp/$1.port" ] && break; sleep 0.05; done
+  echo "socket://127.0.0.1:$(cat "$tmp/$1.port")"
+}
+reset=$(peer reset) silent=$(peer silent)
+"$qvset" send --journal "$tmp/journal-reset.sqlite" -d "$reset" rx42 paper-width=57mm cutter=on >/dev/null 2>&1
 check "the peer's reset fails the first job" "$?" "1"
-ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
-  -a "{\"devices\": [\"$reset\"], \"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-reset.jsonl\"}" \
-  >"$tmp/play.out" 2>&1
-check "after a failed job, the diff's before is unknown, not that job" "$(grep -E '^(--- before|\+\+\+ after|[-+ ](model|paper|cutter))' "$tmp/play.out")" \
-"--- before: $reset (its last job failed; what it holds is not known)
-+++ after: $reset (now)
+check "the silent peer's job is ok, with a note" \
+  "$("$qvset" send --journal "$tmp/journal-silent.sqlite" -d "$silent" rx42 paper-width=57mm cutter=on 2>&1 | grep -c ' ok .*the peer did not close')" "1"
+mkdir "$tmp/a-folder"
+while IFS='|' read -r name device journal why; do
+  ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 --diff -m qvsetup.printers.settings \
+    -a "{\"devices\": [\"$device\"], \"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$journal\"}" \
+    >"$tmp/play.out" 2>&1
+  check "$name: the diff's before says so" "$(grep -E '^(--- before|\+\+\+ after|[-+ ](model|paper|cutter))' "$tmp/play.out")" \
+"--- before: $device ($why)
++++ after: $device (now)
 +model rx42
 +cutter=on  # 1B 7C 77 00 02 01"
+done <<CASES
+a failed last job|$reset|$tmp/journal-reset.sqlite|its last job failed; what it holds is not known
+a last job not delivered whole|$silent|$tmp/journal-silent.sqlite|its last job was not delivered whole; what it holds is not known
+a journal that cannot be read|file:$tmp/unknown.bin|$tmp/a-folder|unknown: the journal cannot be read
+CASES
 
 # The serial line options reach the line: a virtual printer on a pty, read back with
 # stty (a pty keeps 8N1 whatever is asked; its speed and XON/XOFF show what was set).
@@ -213,7 +259,7 @@ msg() { sed -n 's/^ *"msg": "\(.*\)",\{0,1\}$/\1/p' <<<"$1"; }
 printers+=($!)
 for _ in $(seq 100); do [ -e "$tmp/ttyQV" ] && break; sleep 0.05; done
 stty -F "$tmp/ttyQV" 9600 -ixon
-common="\"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-line.jsonl\""
+common="\"model\": \"rx42\", \"settings\": [\"cutter=on\"], \"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-line.sqlite\""
 got=$(module "{\"devices\": [\"$tmp/ttyQV\"], \"baud\": 19200, \"data_bits\": 7, \"parity\": \"e\", \"stop_bits\": 2, \"flow\": \"xonxoff\", $common}")
 check "line options: the serial printer is written" "$(grep -m1 "^localhost |" <<<"$got")" "localhost | CHANGED => {"
 sleep 0.3
@@ -298,9 +344,9 @@ windows_play() {  # PROFILE ARGS...
   playbook_recap "$tmp/play.out"
 }
 w=$(connections 5)
-check "windows.yml's qvset step: a first run changes the printer" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$shops/shop.profile")" "shop1 ok=1 changed=1 failed=0"
-check "a second run changes nothing" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$shops/shop.profile")" "shop1 ok=1 changed=0 failed=0"
-check "check mode: another profile would change it" "$(QVSET_JOURNAL=$tmp/journal-win.jsonl windows_play "$tmp/windows-new.profile" --check)" "shop1 ok=1 changed=1 failed=0"
+check "windows.yml's qvset step: a first run changes the printer" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$shops/shop.profile")" "shop1 ok=1 changed=1 failed=0"
+check "a second run changes nothing" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$shops/shop.profile")" "shop1 ok=1 changed=0 failed=0"
+check "check mode: another profile would change it" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$tmp/windows-new.profile" --check)" "shop1 ok=1 changed=1 failed=0"
 check "one connection: the first run's" "$(connections 5)" "$((w + 1)) "
 
 # The Linux playbooks install the qvset package they are given: as root, on a machine
@@ -328,7 +374,7 @@ else
   example() {  # BOOK ARGS...
     local book=$1
     shift
-    (cd "$shops" && QVSET_JOURNAL=$tmp/journal-examples.jsonl ansible-playbook -i mine.ini "$book.yml" \
+    (cd "$shops" && QVSET_JOURNAL=$tmp/journal-examples.sqlite ansible-playbook -i mine.ini "$book.yml" \
       -e "qvsetup_profile=$tmp/etc/qvsetup/shop.profile" "$@" >"$tmp/play.out" 2>&1)
     playbook_recap "$tmp/play.out"
   }
@@ -364,7 +410,8 @@ else
     check "saying what it found" "$(grep -c 'qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
   fi
   check "the examples' jobs are in the test's journal, not root's" \
-    "$(grep -c "\"device\":\"socket://127.0.0.1:${ports[3]}\"" "$tmp/journal-examples.jsonl")" "1"
+    "$("$qvset" history --json --journal "$tmp/journal-examples.sqlite" -d "socket://127.0.0.1:${ports[3]}" |
+      grep -c "\"device\":\"socket://127.0.0.1:${ports[3]}\"")" "1"
 fi
 
 # ansible-test sanity, offline with Debian's packages (lib/ansible_test_offline.py).

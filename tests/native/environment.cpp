@@ -18,7 +18,7 @@ class OwnJournal : public ::testing::Environment {
     std::string pattern = (fs::temp_directory_path() / "qvset-tests-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
     folder_ = pattern;
-    ::setenv("QVSET_JOURNAL", (folder_ / "journal.jsonl").c_str(), 1);
+    ::setenv("QVSET_JOURNAL", (folder_ / "journal.sqlite").c_str(), 1);
     // Where a user's journal would go by default, should anything look there.
     ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
   }

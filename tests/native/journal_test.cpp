@@ -1,15 +1,19 @@
-// The journal: entries, rotation, appends from many writers at once, --if-changed
+// The journal: entries, writers and readers at once, --if-changed
 // and --check over it, history, the identity of a USB printer, the progress line.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
 #include "native/cli_fixture.hpp"
 #include "base/digest.hpp"
 #include "cli/progress.hpp"
+#include "device/fd_posix.hpp"
+#include "device/recording_backend.hpp"
 #include "device/serial_number.hpp"
 #include "jobs/journal.hpp"
 #include "cli/verbs/verbs.hpp"
@@ -38,33 +42,70 @@ TEST(Sha256, KnownDigests) {
 
 JournalEntry Entry(const std::string& device, bool ok = true, std::optional<std::string> identity = {}) {
   JournalEntry e;
-  e.time = "2025-03-01T09:30:00Z";
   e.device = device;
   e.resolved = "file /d/" + device;
   e.identity = std::move(identity);
-  e.model = "rx42";
-  e.typed = e.sent = {"cutter=on"};
-  e.bytes = 6;
-  e.digest = "d";
-  e.ok = ok;
+  e.job.model = "rx42";
+  e.job.typed = e.job.sent = {"cutter=on"};
+  e.job.models = {"rx42"};
+  e.job.bytes = 6;
+  e.job.digest = "d";
+  e.ok = e.delivered = ok;
   if (!ok) e.error = "write timed out";
   return e;
 }
 
-TEST(Journal, EntriesReadBackAndWrongLinesAreSkipped) {
-  TempDir dir;
-  const std::string path = (dir.path / "state" / "qvset" / "journal.jsonl").string();
-  const Journal journal(path);
+// A journal opened to be written, failing the test when it does not open.
+std::unique_ptr<Journal> Opened(const std::string& path, Journal::Use use = Journal::Use::Write) {
+  auto journal = std::make_unique<Journal>(path);
   std::string why;
-  ASSERT_TRUE(journal.Append({Entry("a"), Entry("b", false, "SN1")}, why)) << why;
-  // A line cut short by a full disk, and one that is no entry, are passed over.
-  std::ofstream(path, std::ios::app) << "{\"time\":\"2025\n[1,2]\n";
-  ASSERT_TRUE(journal.Append({Entry("c")}, why)) << why;
-  std::vector<JournalEntry> read;
-  ASSERT_TRUE(journal.Read(read, why)) << why;
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(JsonText(EntryJson(read[1])), JsonText(EntryJson(Entry("b", false, "SN1"))));
-  EXPECT_EQ(read[2].device, "c");
+  EXPECT_TRUE(journal->Open(use, why)) << why;
+  return journal;
+}
+
+std::string DevicesIn(Journal& journal, const std::vector<std::string>* keys = nullptr) {
+  std::string seen, why;
+  EXPECT_TRUE(journal.LastOfEach(
+      keys,
+      [&](const JournalEntry& e) {
+        seen += e.device + (e.ok ? "" : "!") + (e.identity ? "@" + *e.identity : "") + " ";
+      },
+      why))
+      << why;
+  return seen;
+}
+
+// An entry goes in and comes out whole, each key of its JSON once, in the order people read them.
+TEST(Journal, EntriesComeBackWhole) {
+  TempDir dir;
+  const std::string path = (dir.path / "state" / "qvset" / "journal.sqlite").string();
+  auto journal = Opened(path);
+  std::string why;
+  JournalEntry b = Entry("b", false, "SN1");
+  b.job.typed = {"paper-width=57mm", "left-margin=10"};
+  b.job.sent = {"paper-width=57mm", "left-margin=9.95mm"};
+  b.job.models = {"rx42", "rx77"};
+  b.job.model = "rx42,rx77";
+  ASSERT_TRUE(journal->Add(Entry("a"), why)) << why;
+  ASSERT_TRUE(journal->Add(b, why)) << why;
+  std::vector<std::string> read;
+  ASSERT_TRUE(journal->LastOfEach(nullptr, [&](const JournalEntry& e) { read.push_back(JsonText(EntryJson(e))); }, why));
+  ASSERT_EQ(read.size(), 2u);
+  Json j = Parsed(read[1]);
+  EXPECT_EQ(j["time"].get<std::string>().size(), 20u) << "set as the entry is added";
+  j["time"] = "";
+  EXPECT_EQ(j.dump(),
+            R"({"time":"","device":"b","resolved":"file /d/b","identity":"SN1","model":"rx42,rx77",)"
+            R"("settings":["paper-width=57mm","left-margin=10"],"sent":["paper-width=57mm","left-margin=9.95mm"],)"
+            R"("models":["rx42","rx77"],"bytes":6,"sha256":"d","ok":false,"delivered":false,"error":"write timed out"})");
+  // As an older qvset's line: the keys it had are enough; the new ones take their defaults.
+  const auto older = EntryFrom(Json::parse(R"({"time":"t","device":"x","model":"rx42","bytes":6,"sha256":"d","ok":true})"));
+  ASSERT_TRUE(older.has_value());
+  EXPECT_FALSE(older->delivered);
+  EXPECT_FALSE(older->resolved.has_value());
+  for (const char* wrong : {R"({"time":"t"})", R"([1,2])", R"({"time":"t","device":"x","model":"rx42","bytes":-1,"sha256":"d","ok":true})"}) {
+    EXPECT_FALSE(EntryFrom(Json::parse(wrong)).has_value()) << wrong;
+  }
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the journal is its owner's only";
@@ -72,58 +113,94 @@ TEST(Journal, EntriesReadBackAndWrongLinesAreSkipped) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Journal, RotatesPastItsBound) {
+// What one entry keeps is bounded, whatever the job; its digest is always the whole job's.
+TEST(Journal, AnEntryIsBounded) {
   TempDir dir;
-  const std::string path = (dir.path / "journal.jsonl").string();
-  const std::size_t line = JsonText(EntryJson(Entry("d00"))).size() + 1;
-  const Journal journal(path, 3 * line);  // three entries a file
+  auto journal = Opened((dir.path / "journal.sqlite").string());
+  JournalEntry huge = Entry("a");
+  huge.job.typed.assign(kMostSettingsKept + 1, "left-margin=" + std::string(5000, '0') + "10");
+  huge.job.typed.back() = "… 9 more";
+  huge.job.typed.front() = std::string(kLongestSettingKept - 2, 'x') + "中";  // cut before the character
   std::string why;
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(journal.Append({Entry("d0" + std::to_string(i))}, why)) << why;
-  std::vector<JournalEntry> read;
-  ASSERT_TRUE(journal.Read(read, why)) << why;
-  std::string devices;
-  for (const JournalEntry& e : read) devices += e.device + " ";
-  // d00..d05 went into two files of three; the first of them is gone.
-  EXPECT_EQ(devices, "d03 d04 d05 d06 d07 ");
+  ASSERT_TRUE(journal->Add(huge, why)) << why;
+  std::optional<JournalEntry> last;
+  ASSERT_TRUE(journal->Last({"file /d/a"}, {}, last, why));
+  ASSERT_TRUE(last.has_value());
+  ASSERT_EQ(last->job.typed.size(), kMostSettingsKept + 1);
+  EXPECT_EQ(last->job.typed.front(), std::string(kLongestSettingKept - 3, 'x') + "…");
+  EXPECT_EQ(last->job.typed[1].size(), kLongestSettingKept);
+  EXPECT_EQ(last->job.typed.back(), "… 9 more");
+  EXPECT_LT(fs::file_size(dir.path / "journal.sqlite") + fs::file_size(dir.path / "journal.sqlite-wal"), 200000u);
 }
 
-TEST(Journal, ManyWritersAtOnceLoseNoEntry) {
+// The last job that may have reached a device decides; a job that wrote nothing and failed does not count.
+TEST(Journal, TheLastJobThatMayHaveReachedTheDeviceDecides) {
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> entries;
+    bool unchanged;
+  };
+  JournalEntry good = Entry("a"), failedWhole = Entry("a", false), undelivered = Entry("a"), nothing = Entry("a", false),
+               other = Entry("a"), identified = Entry("a", true, "SN1"), elsewhere = Entry("b");
+  nothing.job.bytes = 0;
+  undelivered.delivered = false;  // a peer that took every byte and never closed
+  other.job.digest = "e";
+  const Case cases[] = {
+      {"delivered whole", {good}, true},
+      {"then failed after every byte", {good, failedWhole}, false},
+      {"then taken but not confirmed", {good, undelivered}, false},
+      {"then failed before a byte", {good, nothing}, true},
+      {"then another job", {good, other}, false},
+      {"then the same job to another printer there", {other, identified}, false},
+      {"another device's job", {other, elsewhere}, false},
+      {"never", {}, false},
+  };
+  JobFingerprint job = good.job;
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto journal = Opened((dir.path / "journal.sqlite").string());
+    std::string why;
+    for (const JournalEntry& e : c.entries) ASSERT_TRUE(journal->Add(e, why)) << why;
+    std::optional<JournalEntry> last;
+    ASSERT_TRUE(journal->Last({"tcp 10.0.0.5:9100", "file /d/a"}, {}, last, why)) << why;
+    EXPECT_EQ(last && SameJobDelivered(*last, job), c.unchanged) << c.what;
+  }
+}
+
+// Threads adding while another reads: nothing lost, each device's entries in the order they were added.
+TEST(Journal, WritersAndAReaderAtOnce) {
   TempDir dir;
-  const Journal journal((dir.path / "journal.jsonl").string(), 64 * 1024);  // and rotate meanwhile
+  const std::string path = (dir.path / "journal.sqlite").string();
+  auto journal = Opened(path);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    auto mine = Opened(path, Journal::Use::Read);
+    while (!done) DevicesIn(*mine);
+  });
   std::vector<std::thread> writers;
-  for (int w = 0; w < 8; ++w) {
+  for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&, w] {
+      auto own = Opened(path);  // a connection of its own, as another qvset has
       std::string why;
-      for (int i = 0; i < 50; ++i) EXPECT_TRUE(journal.Append({Entry(std::to_string(w) + "/" + std::to_string(i))}, why));
+      for (int i = 0; i < 50; ++i) {
+        JournalEntry e = Entry("d" + std::to_string(w));
+        e.job.bytes = static_cast<std::size_t>(i);
+        EXPECT_TRUE(own->Add(e, why)) << why;
+      }
     });
   }
   for (std::thread& t : writers) t.join();
-  std::vector<JournalEntry> read;
-  std::string why;
-  ASSERT_TRUE(journal.Read(read, why));
-  // Every line whole; the newest entries all there (older ones may be rotated out).
-  const auto all = ReadFile(dir.path / "journal.jsonl") + ReadFile(dir.path / "journal.jsonl.1");
-  EXPECT_EQ(read.size(), static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')));
-  EXPECT_GE(read.size(), 200u);
-}
-
-// A device is what its entries resolved to, whatever it was named; a line of an older qvset matches nothing.
-TEST(Journal, LastOfEachAndLastGood) {
-  std::vector<JournalEntry> entries = {Entry("a"), Entry("b"), Entry("a", false), Entry("b", true, "SN2"),
-                                       Entry("./b"), Entry("a")};
-  entries[1].model = "rx77";
-  entries[4].resolved = entries[1].resolved;
-  entries[5].resolved.reset();
-  const auto last = LastOfEach(entries);
-  std::string seen;
-  for (const JournalEntry& e : last) seen += e.device + (e.ok ? "" : "!") + (e.identity ? "@" + *e.identity : "") + " ";
-  // b with no identity and b with SN2 are two printers; ./b is b; the older a stands alone.
-  EXPECT_EQ(seen, "a! b@SN2 ./b a ");
-  ASSERT_NE(LastGood(entries, {"file /d/a"}, {}), nullptr);
-  EXPECT_EQ(LastGood(entries, {"file /d/a"}, {}), &entries[0]);
-  EXPECT_EQ(LastGood(entries, {"tcp 10.0.0.5:9100", "file /d/b"}, {}), &entries[4]);
-  EXPECT_EQ(LastGood(entries, {"file /d/b"}, std::string("SN9")), nullptr);
-  EXPECT_EQ(LastGood(entries, {"a"}, {}), nullptr);
+  done = true;
+  reader.join();
+  std::string last = DevicesIn(*journal);  // each device's last, in the order they were last written
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ(last, "    0123dddd");
+  for (int w = 0; w < 4; ++w) {
+    std::optional<JournalEntry> last;
+    std::string why;
+    ASSERT_TRUE(journal->Last({"file /d/d" + std::to_string(w)}, {}, last, why));
+    EXPECT_EQ(last->job.bytes, 49u);
+  }
 }
 
 // send with a journal, run after run: what is written, and what each device is reported as.
@@ -148,11 +225,12 @@ TEST(Journal, IfChangedSkipsTheSameJobOnly) {
       {{a, b}, off, true, false, {"0", "0"}, "36"},
   };
   int n = 0;
+  const std::string path = (dir.path / "journal.sqlite").string();
   for (const Run& run : runs) {
     FleetOptions fleet;
     fleet.devices = run.devices;
     fleet.json = true;
-    fleet.journal = (dir.path / "journal.jsonl").string();
+    fleet.journal = path;
     fleet.ifChanged = run.ifChanged;
     fleet.check = run.check;
     const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", run.settings, io); });
@@ -166,11 +244,46 @@ TEST(Journal, IfChangedSkipsTheSameJobOnly) {
     }
     ++n;
   }
-  // a: three jobs written; b: three; the missing one never reached.
-  std::vector<JournalEntry> read;
-  std::string why;
-  ASSERT_TRUE(Journal((dir.path / "journal.jsonl").string()).Read(read, why));
-  EXPECT_EQ(read.size(), 6u);
+  // The last job of a and of b; the missing one never reached.
+  EXPECT_EQ(DevicesIn(*Opened(path, Journal::Use::Read)), "file:" + (dir.path / "a").string() + " file:" +
+                                                              (dir.path / "b").string() + " ");
+}
+
+// A device whose last job failed after writing, or whose file was made anew, is written again.
+TEST(Journal, IfChangedWritesWhatMayDiffer) {
+  TempDir dir;
+  const fs::path file = dir.path / "pf";
+  const std::string journal = (dir.path / "journal.sqlite").string();
+  const auto send = [&](const std::vector<std::string>& settings, const BackendFactory& backends = {}) {
+    FleetOptions fleet;
+    fleet.devices = {"file:" + file.string()};
+    fleet.json = true;
+    fleet.journal = journal;
+    fleet.ifChanged = true;
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", settings, io, backends); });
+    const Json j = Parsed(r.out);
+    return std::string(j["devices"][0]["ok"].get<bool>() ? "" : "failed ") +
+           (j["devices"][0]["changed"].get<bool>() ? "written" : "left alone");
+  };
+  EXPECT_EQ(send({"cutter=off"}), "written");
+  EXPECT_EQ(send({"cutter=off"}), "left alone");
+  // Every byte went out, then the device said it may not have them.
+  RecordingBackend resets;
+  resets.undelivered = Delivery{false, "connection reset by peer", std::size_t{6}};
+  EXPECT_EQ(send({"cutter=on"}, ThisBackendForEach(resets)), "failed written");
+  EXPECT_EQ(send({"cutter=off"}), "written");
+  EXPECT_EQ(send({"cutter=off"}), "left alone");
+  // The same name, another file: deleted and made again, or a FIFO put in its place.
+  fs::remove(file);
+  std::ofstream{file};
+  EXPECT_EQ(send({"cutter=off"}), "written");
+  EXPECT_EQ(ReadFile(file).size(), 6u);
+  EXPECT_EQ(send({"cutter=off"}), "left alone");
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::vector<std::string> keys;
+  ResolvePath(file.string(), keys);
+  EXPECT_TRUE(keys.empty()) << "a FIFO is never the same device twice";
 }
 
 TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
@@ -178,74 +291,55 @@ TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
   std::ofstream(dir.path / "file") << "x";
   FleetOptions fleet;
   fleet.devices = {"file:" + (dir.path / "out").string()};
-  fleet.journal = (dir.path / "file" / "journal.jsonl").string();  // under a file: no folder can be made
+  fleet.journal = (dir.path / "file" / "journal.sqlite").string();  // under a file: no folder can be made
   const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
   EXPECT_EQ(r.status, kOk);
   EXPECT_EQ(ReadFile(dir.path / "out").size(), 6u);
-  EXPECT_NE(r.err.find("Not a directory; this job is not in the journal\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Not a directory\n"), std::string::npos) << r.err;
   // --if-changed over it: every device written, with a warning.
   fleet.ifChanged = true;
   const Outcome again = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
   EXPECT_EQ(again.status, kOk);
+  EXPECT_NE(again.err.find("Not a directory; every device is written\n"), std::string::npos) << again.err;
   EXPECT_EQ(ReadFile(dir.path / "out").size(), 12u);
 }
 
-// Only a regular file is a journal. Nothing blocks, nothing grows without bound,
-// no lock file is made beside anything else, and the null device is no journal at all.
-TEST(Journal, OnlyARegularFileIsOne) {
+// Only a regular file (or none yet) is a journal, and a database of another
+// program is none; nothing blocks, and the null device is no journal at all.
+TEST(Journal, OnlyAJournalIsOne) {
   TempDir dir;
   const std::string fifo = (dir.path / "fifo").string(), folder = (dir.path / "folder").string();
+  const std::string other = (dir.path / "other.db").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // and no reader
   fs::create_directory(folder);
-  struct Case {
-    std::string path;
-    bool works;  // read and append both answer true
-  };
-  const Case cases[] = {{"/dev/null", true}, {"/dev/zero", false}, {"/dev/full", false}, {fifo, false}, {folder, false}};
-  for (const Case& c : cases) {
-    const Journal journal(c.path);
-    std::vector<JournalEntry> read;
-    std::string why;
-    EXPECT_EQ(journal.Read(read, why), c.works) << c.path;
-    EXPECT_TRUE(read.empty()) << c.path;
-    EXPECT_EQ(journal.Append({Entry("a")}, why), c.works) << c.path;
-    if (!c.works) {
-      EXPECT_EQ(why, "the journal '" + c.path + "' is not a regular file") << c.path;
-    }
-    EXPECT_FALSE(fs::exists(c.path + ".lock")) << c.path;
-    EXPECT_FALSE(fs::exists(c.path + ".1")) << c.path;
-    EXPECT_EQ(journal.Files().empty(), c.path == "/dev/null") << c.path;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   }
-}
-
-// A line longer than qvset ever writes is skipped and counted, and qvset never writes one.
-TEST(Journal, LinesPastTheBoundAreSkippedAndCounted) {
-  TempDir dir;
-  const std::string path = (dir.path / "journal.jsonl").string();
-  const std::string a = JsonText(EntryJson(Entry("a"))), b = JsonText(EntryJson(Entry("b")));
-  std::ofstream(path) << a << '\n'
-                      << std::string(kLongestJournalLine + 1, 'x') << '\n'
-                      << std::string(kLongestJournalLine, ' ') << '\n'  // at the bound: no entry, not counted
-                      << b << '\n'
-                      << std::string(3 * kLongestJournalLine, '{');  // the last, without its line end
-  std::vector<JournalEntry> read;
-  std::string why, warning;
-  ASSERT_TRUE(Journal(path).Read(read, why, &warning)) << why;
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].device + read[1].device, "ab");
-  EXPECT_EQ(warning, "the journal '" + path + "' has 2 lines longer than 1048576 bytes, which qvset never writes; "
-                     "they were skipped");
-  // An entry whose settings would make such a line keeps their count instead.
-  JournalEntry huge = Entry("c");
-  huge.typed = huge.sent = {std::string(kLongestJournalLine, 'z'), "cutter=on"};
-  fs::remove(path);
-  ASSERT_TRUE(Journal(path).Append({huge}, why)) << why;
-  read.clear();
-  warning.clear();
-  ASSERT_TRUE(Journal(path).Read(read, why, &warning));
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].typed, std::vector<std::string>{"… 2 more"});
-  EXPECT_EQ(warning, "");
+  struct Case {
+    std::string path, why;  // why empty: it opens
+  };
+  const Case cases[] = {{"/dev/null", ""},
+                        {"/dev/zero", "the journal '/dev/zero' is not a regular file"},
+                        {fifo, "the journal '" + fifo + "' is not a regular file"},
+                        {folder, "the journal '" + folder + "' is not a regular file"},
+                        {other, "'" + other + "' is a database of another program, not a journal of qvset"}};
+  for (const Case& c : cases) {
+    for (const Journal::Use use : {Journal::Use::Read, Journal::Use::Write}) {
+      Journal journal(c.path);
+      std::string why;
+      EXPECT_EQ(journal.Open(use, why), c.why.empty()) << c.path;
+      EXPECT_EQ(why, c.why) << c.path;
+    }
+    EXPECT_EQ(Journal(c.path).Files().empty(), c.path == "/dev/null") << c.path;
+  }
+  Journal none("/dev/null");
+  std::string why;
+  ASSERT_TRUE(none.Open(Journal::Use::Write, why));
+  EXPECT_TRUE(none.Add(Entry("a"), why));
+  EXPECT_EQ(DevicesIn(none), "");
 }
 
 // --if-changed knows a device by what it is, not by how it was named: the same
@@ -255,7 +349,7 @@ TEST(Journal, IfChangedKnowsDevicesNotSpellings) {
   const fs::path root = fs::canonical(dir.path);
   fs::create_directories(root / "A");
   fs::create_directories(root / "B");
-  const std::string journal = (root / "journal.jsonl").string();
+  const std::string journal = (root / "journal.sqlite").string();
   const fs::path here = fs::current_path();
   const auto send = [&](const fs::path& in, const std::string& device) {
     fs::current_path(in);
@@ -282,22 +376,13 @@ TEST(Journal, IfChangedKnowsDevicesNotSpellings) {
   for (const Run& run : runs) EXPECT_EQ(send(run.in, run.device), run.want) << run.in << " " << run.device;
   EXPECT_EQ(ReadFile(root / "A" / "x").size(), 6u);
   EXPECT_EQ(ReadFile(root / "B" / "x").size(), 6u);
-  // A line from before devices were resolved matches nothing: the device is written once more.
-  std::vector<JournalEntry> read;
-  std::string why;
-  ASSERT_TRUE(Journal(journal).Read(read, why));
-  for (JournalEntry& e : read) e.resolved.reset();
-  fs::remove(journal);
-  ASSERT_TRUE(Journal(journal).Append(read, why));
-  EXPECT_EQ(send(root / "A", "file:x"), "written");
-  EXPECT_EQ(send(root / "A", "file:x"), "left alone");
 }
 
 // The journal is never one of the devices: refused as a device named twice is, before any byte.
 TEST(Journal, IsNeverOneOfTheDevices) {
   TempDir dir;
-  const std::string d = fs::canonical(dir.path).string(), journal = d + "/journal.jsonl";
-  std::ofstream{journal};
+  const std::string d = fs::canonical(dir.path).string(), journal = d + "/journal.sqlite";
+  ASSERT_TRUE(Opened(journal));
   fs::create_symlink(journal, d + "/link");
   struct Case {
     std::vector<std::string> devices;
@@ -305,12 +390,13 @@ TEST(Journal, IsNeverOneOfTheDevices) {
     std::string err;  // empty: not refused
   };
   const Case cases[] = {
-      {{"file:" + d + "/a", "file:" + d + "/./journal.jsonl"}, journal,
-       "qvset: 'file:" + d + "/./journal.jsonl' is the journal's file '" + journal +
+      {{"file:" + d + "/a", "file:" + d + "/./journal.sqlite"}, journal,
+       "qvset: 'file:" + d + "/./journal.sqlite' is the journal's file '" + journal +
            "'; the journal is never one of the devices\n"},
       {{"file:" + d + "/link"}, journal, "is the journal's file"},
-      {{"file:" + d + "/journal.jsonl.lock"}, journal, "is the journal's file '" + journal + ".lock'"},
-      {{"file:" + d + "/journal.jsonl.1"}, d + "/link", "is the journal's file '" + journal + ".1'"},
+      {{"file:" + d + "/journal.sqlite-wal"}, journal, "is the journal's file '" + journal + "-wal'"},
+      {{"file:" + d + "/journal.sqlite-shm"}, d + "/link", "is the journal's file '" + journal + "-shm'"},
+      {{"file:" + d + "/journal.jsonl"}, journal, "is the journal's file '" + d + "/journal.jsonl'"},
       {{"file:/dev/null"}, "/dev/null", ""},  // no journal at all
   };
   for (const Case& c : cases) {
@@ -325,77 +411,160 @@ TEST(Journal, IsNeverOneOfTheDevices) {
     EXPECT_EQ(r.status, kUsage) << c.devices.back();
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ReadFile(journal), "");
+    EXPECT_EQ(DevicesIn(*Opened(journal, Journal::Use::Read)), "");
     EXPECT_FALSE(fs::exists(d + "/a"));
-    EXPECT_FALSE(fs::exists(journal + ".1"));
   }
 }
 
-// The link rule of file: devices holds for the journal, its lock and its rotated copy;
-// a link of the user's own is followed, and the file it names is the one rotated.
-TEST(Journal, KeepsTheLinkRuleOfFiles) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
-  for (const char* planted : {"journal.jsonl", "journal.jsonl.lock", "journal.jsonl.1"}) {
-    TempDir dir;
-    const fs::path sticky = dir.path / "tmp", precious = dir.path / "precious";
-    fs::create_directory(sticky);
-    ::chmod(sticky.c_str(), 01777);
-    std::ofstream(precious) << JsonText(EntryJson(Entry("precious"))) << '\n';
-    const std::string journal = (sticky / "journal.jsonl").string();
-    if (std::string(planted) != "journal.jsonl") std::ofstream(journal) << JsonText(EntryJson(Entry("mine"))) << '\n';
-    fs::create_symlink(precious, sticky / planted);
-    ASSERT_EQ(::lchown((sticky / planted).c_str(), 65534, 65534), 0);
-    std::string why;
-    std::vector<JournalEntry> read;
-    EXPECT_FALSE(Journal(journal).Read(read, why)) << planted;
-    EXPECT_NE(why.find("another user owns; not followed"), std::string::npos) << why;
-    // Rotation replaces a planted .1 (the link, not what it names).
-    EXPECT_EQ(Journal(journal, 1).Append({Entry("a")}, why), std::string(planted) == "journal.jsonl.1") << planted;
-    EXPECT_EQ(ReadFile(precious), JsonText(EntryJson(Entry("precious"))) + "\n") << planted;
-  }
+// A journal someone else could have written is not trusted: every device is
+// written, and nothing is added to it; the link rule of file: devices holds for it.
+TEST(Journal, TrustsOnlyWhatNobodyElseCouldWrite) {
   TempDir dir;
-  const fs::path sticky = dir.path / "tmp", mine = dir.path / "mine.jsonl";
+  const fs::path open = dir.path / "open", sticky = dir.path / "tmp";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
   fs::create_directory(sticky);
   ::chmod(sticky.c_str(), 01777);
-  fs::create_symlink(mine, sticky / "journal.jsonl");
-  const std::string journal = (sticky / "journal.jsonl").string();
+  struct Case {
+    fs::path journal;
+    std::string why;  // empty: trusted
+  };
+  std::vector<Case> cases = {
+      {open / "journal.sqlite", "others may write the journal's folder '" + open.string() + "' (mode 0777): it is not trusted"},
+      {sticky / "journal.sqlite", ""},  // the sticky rule keeps others from our files there
+  };
+  if (::geteuid() == 0) {
+    // Planted by another user: a journal of theirs, and a link of theirs.
+    const fs::path theirs = sticky / "theirs.sqlite", precious = dir.path / "precious";
+    ASSERT_TRUE(Opened(theirs.string()));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::ofstream(precious) << "precious";
+    fs::create_symlink(precious, sticky / "link.sqlite");
+    ASSERT_EQ(::lchown((sticky / "link.sqlite").c_str(), 65534, 65534), 0);
+    cases.push_back({theirs, "the journal '" + theirs.string() + "' belongs to nobody, not to you: it is not trusted"});
+    cases.push_back({sticky / "link.sqlite", "another user owns; not followed"});
+  }
+  for (const Case& c : cases) {
+    for (const Journal::Use use : {Journal::Use::Read, Journal::Use::Write}) {
+      Journal journal(c.journal.string());
+      std::string why;
+      EXPECT_EQ(journal.Open(use, why), c.why.empty()) << c.journal;
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      if (!c.why.empty()) EXPECT_FALSE(fs::exists(c.journal) && fs::is_regular_file(c.journal) && c.journal.filename() == "journal.sqlite");
+    }
+  }
+  if (::geteuid() == 0) EXPECT_EQ(ReadFile(dir.path / "precious"), "precious");
+  // --if-changed over a journal not trusted: written, and said.
+  FleetOptions fleet;
+  fleet.devices = {"file:" + (dir.path / "out").string()};
+  fleet.journal = (open / "journal.sqlite").string();
+  fleet.ifChanged = true;
+  for (int i = 0; i < 2; ++i) {
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+    EXPECT_EQ(r.status, kOk);
+    EXPECT_NE(r.err.find("it is not trusted; every device is written"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.path / "out").size(), 12u);
+}
+
+// An older qvset's journal of JSON lines is taken in on first use, oldest first, and kept aside.
+TEST(Journal, AnOlderJournalIsTakenIn) {
+  for (const bool beside : {false, true}) {
+    TempDir dir;
+    const std::string older = (dir.path / "journal.jsonl").string();
+    const std::string named = beside ? (dir.path / "journal.sqlite").string() : older;
+    const auto line = [](const std::string& device, bool ok) { return JsonText(EntryJson(Entry(device, ok))) + "\n"; };
+    std::ofstream(older + ".1") << line("a", true) << line("b", true);
+    std::ofstream(older) << line("a", false) << "{\"time\":\"2025\n[1,2]\n" << line("c", true)
+                         << std::string(2u << 20, 'x');  // cut short, no entry, too long
+    Journal journal(named);
+    std::string why, warning;
+    ASSERT_TRUE(journal.Open(Journal::Use::Read, why, &warning)) << why;
+    EXPECT_EQ(DevicesIn(journal), "b a! c ") << beside;
+    EXPECT_NE(warning.find("(4 entries)"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("; 3 lines that are no entries were skipped"), std::string::npos) << warning;
+    EXPECT_TRUE(fs::exists(older + ".imported"));
+    EXPECT_TRUE(fs::exists(older + ".1.imported"));
+    EXPECT_FALSE(fs::exists(older + ".1"));
+    EXPECT_EQ(fs::exists(older), !beside) << "the database is made where the older journal was named";
+    EXPECT_FALSE(fs::exists(named + ".importing"));
+    // Taken in once: the next use finds the database.
+    Journal again(named);
+    warning.clear();
+    ASSERT_TRUE(again.Open(Journal::Use::Write, why, &warning)) << why;
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(DevicesIn(again), "b a! c ");
+  }
+}
+
+// Forgetting removes the jobs before a time and every job added before them.
+TEST(History, ForgetsWhatEndedBefore) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.sqlite").string();
+  {
+    auto journal = Opened(path);
+    std::string why;
+    for (const char* device : {"a", "b"}) ASSERT_TRUE(journal->Add(Entry(device), why)) << why;
+  }
+  // The times as they were: a in 2025, b in 2024 (a clock set back), then c now.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE entries SET time = '2025-06-01T00:00:00Z' WHERE device = 'a';"
+                     "UPDATE entries SET time = '2024-01-01T00:00:00Z' WHERE device = 'b';",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
   std::string why;
-  for (const char* device : {"a", "b"}) ASSERT_TRUE(Journal(journal, 1).Append({Entry(device)}, why)) << why;
-  EXPECT_TRUE(fs::is_symlink(sticky / "journal.jsonl"));
-  EXPECT_FALSE(fs::exists(sticky / "journal.jsonl.1"));
-  EXPECT_EQ(Parsed(ReadFile(mine.string() + ".1"))["device"], "a");
-  EXPECT_EQ(Parsed(ReadFile(mine))["device"], "b");
+  ASSERT_TRUE(Opened(path)->Add(Entry("c"), why));
+  const Outcome wrong = Call([&](Io io) { return RunHistory(path, {}, "2025-13-01", false, io); });
+  EXPECT_EQ(wrong.status, kUsage);
+  EXPECT_NE(wrong.err.find("'2025-13-01' is no date: give it as YYYY-MM-DD"), std::string::npos) << wrong.err;
+  const Outcome r = Call([&](Io io) { return RunHistory(path, {}, "2025-01-01", true, io); });
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(Parsed(r.out)["forgotten"], 2) << "a went with b, which ended before";
+  EXPECT_EQ(DevicesIn(*Opened(path, Journal::Use::Read)), "c ");
 }
 
 TEST(History, TheLastJobOfEachDevice) {
   TempDir dir;
-  const std::string path = (dir.path / "journal.jsonl").string();
-  const std::string x = fs::canonical(dir.path).string() + "/x";
-  std::vector<JournalEntry> entries = {Entry("/dev/usb/lp0", true, "Q42-7"), Entry("file:" + x),
-                                       Entry("file:" + x + "/../x", false), Entry("file:" + x)};
+  const std::string path = (dir.path / "journal.sqlite").string();
+  const fs::path x = fs::canonical(dir.path) / "x";
+  std::ofstream{x};
+  std::vector<std::string> keys;
+  ResolvePath(x.string(), keys);
+  ASSERT_EQ(keys.size(), 1u);
+  std::vector<JournalEntry> entries = {Entry("/dev/usb/lp0", true, "Q42-7"), Entry("file:" + x.string()),
+                                       Entry("file:" + x.string() + "/../x", false), Entry("-")};
   entries[0].resolved = "char 180:0";
-  entries[1].resolved = entries[2].resolved = "file " + x;
-  entries[3].resolved.reset();  // written by an older qvset
-  std::string why;
-  ASSERT_TRUE(Journal(path).Append(entries, why));
-  const Outcome all = Call([&](Io io) { return RunHistory(path, {}, false, io); });
+  entries[1].resolved = entries[2].resolved = keys[0];
+  entries[3].resolved.reset();  // a pipe
+  {
+    auto journal = Opened(path);
+    std::string why;
+    for (const JournalEntry& e : entries) ASSERT_TRUE(journal->Add(e, why)) << why;
+  }
+  const Outcome all = Call([&](Io io) { return RunHistory(path, {}, "", false, io); });
   EXPECT_EQ(all.status, kOk);
   std::string devices;
   std::istringstream lines(all.out);
   for (std::string line; std::getline(lines, line);) devices += line.substr(0, line.find(' ')) + " ";
-  EXPECT_EQ(devices, "/dev/usb/lp0 file:" + x + "/../x file:" + x + " ");
-  EXPECT_NE(all.out.find("  Q42-7  rx42  ok      6 bytes  2025-03-01T09:30:00Z  cutter=on\n"), std::string::npos);
-  // Named another way, the device finds its last job; the older line is no one's.
-  const Outcome one = Call([&](Io io) { return RunHistory(path, {"file:" + x.substr(0, x.size() - 1) + "./x"}, true, io); });
+  EXPECT_EQ(devices, "/dev/usb/lp0 file:" + x.string() + "/../x - ");
+  EXPECT_NE(all.out.find("  Q42-7  rx42  ok      6 bytes  "), std::string::npos) << all.out;
+  // Named another way, the device finds its last job; a pipe by its name.
+  const std::string other = "file:" + (x.parent_path() / "." / "x").string();
+  const Outcome one = Call([&](Io io) { return RunHistory(path, {other, "-"}, "", true, io); });
   const Json j = Parsed(one.out);
-  ASSERT_EQ(j["devices"].size(), 1u) << one.out;
+  ASSERT_EQ(j["devices"].size(), 2u) << one.out;
   EXPECT_EQ(j["devices"][0]["error"], "write timed out");
-  EXPECT_EQ(j["devices"][0]["resolved"], "file " + x);
+  EXPECT_EQ(j["devices"][0]["resolved"], keys[0]);
+  EXPECT_EQ(j["devices"][1]["device"], "-");
   EXPECT_EQ(j["journal"], path);
-  const Outcome none = Call([&](Io io) { return RunHistory((dir.path / "none").string(), {}, false, io); });
+  const Outcome none = Call([&](Io io) { return RunHistory((dir.path / "none").string(), {}, "", false, io); });
   EXPECT_EQ(none.status, kOk);
   EXPECT_EQ(none.out, "");
   EXPECT_NE(none.err.find("holds no job yet"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "none")) << "reading makes nothing";
 }
 
 // A USB printer's identity, from a sysfs tree laid out as the kernel's.

@@ -728,18 +728,26 @@ TEST(Transports, ALinkPlantedInAStickyFolderIsNotFollowed) {
 }
 
 // What a device resolves to for the journal: the same for every spelling of
-// it, another for another device, and never an inode number.
+// it, another for another device; a regular file is the file itself, and what
+// has no lasting identity (a folder, a FIFO, a file not made yet) resolves to nothing.
 TEST(Transports, ResolvedAsTheDeviceItIs) {
   TempDir dir;
   const std::string d = fs::canonical(dir.path).string();
   const fs::path here = fs::current_path();
   fs::current_path(d);
   fs::create_directory("sub");
+  std::ofstream("x") << "x";
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  struct statx st {};
+  ASSERT_EQ(::statx(AT_FDCWD, "x", 0, STATX_INO | STATX_BTIME, &st), 0);
+  const std::string x = "file " + d + "/x " + std::to_string(st.stx_dev_major) + ":" + std::to_string(st.stx_dev_minor) +
+                        ":" + std::to_string(st.stx_ino) + ":";
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"file:x", {"file " + d + "/x"}},
-      {"file:" + d + "/./sub/../x", {"file " + d + "/x"}},  // x yet to be made
-      {"file:sub//../sub", {"file " + d + "/sub"}},
-      {"file:" + d + "/gone/away/x", {"file " + d + "/gone/away/x"}},
+      {"file:x", {x}},
+      {"file:" + d + "/./sub/../x", {x}},
+      {"file:sub//../sub", {}},
+      {"file:fifo", {}},
+      {"file:" + d + "/gone/away/x", {}},
       {"file:/dev/null", {"char 1:3"}},
       {"/dev/null", {"char 1:3"}},
       {"socket://127.0.0.1:9", {"tcp 127.0.0.1:9"}},
@@ -749,8 +757,16 @@ TEST(Transports, ResolvedAsTheDeviceItIs) {
       {"cups://127.0.0.1:631/Shop", {"queue shop on 127.0.0.1:631"}},
   };
   for (const auto& [address, keys] : cases) {
-    EXPECT_EQ(ResolveDevice(AddressFor(address), PortSettings{}), keys) << address;
+    std::vector<std::string> got = ResolveDevice(AddressFor(address), PortSettings{});
+    // A file's birth (or last change) ends its key: the same file, the same time.
+    if (keys.size() == 1 && keys[0] == x && got.size() == 1 && got[0].rfind(x, 0) == 0) got[0] = x;
+    EXPECT_EQ(got, keys) << address;
   }
+  // Made again in its place, it is another file.
+  const std::vector<std::string> before = ResolveDevice(AddressFor("file:x"), PortSettings{});
+  fs::remove("x");
+  std::ofstream("x") << "x";
+  EXPECT_NE(ResolveDevice(AddressFor("file:x"), PortSettings{}), before);
   fs::current_path(here);
 }
 

@@ -1,10 +1,11 @@
-// qvset history: what each device was last given and when, from the journal.
-#include <algorithm>
+// qvset history: what each device was last given and when, from the journal;
+// and, for an administrator, the jobs of long ago forgotten.
+#include <cctype>
 #include <string>
 #include <vector>
 
-#include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
@@ -15,49 +16,99 @@ namespace qv::cli {
 using jobs::Journal;
 using jobs::JournalEntry;
 
-int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io) {
-  if (journal.empty()) {
+namespace {
+
+// The time a DATE (YYYY-MM-DD) or an entry's time (YYYY-MM-DDThh:mm:ssZ) begins, as entries say it; empty when it is neither.
+std::string TimeOf(const std::string& date) {
+  const std::string form = date.size() == 10 ? "dddd-dd-dd" : "dddd-dd-ddTdd:dd:ddZ";
+  if (date.size() != form.size()) return {};
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(date[i])) != 0;
+    if (form[i] == 'd' ? !digit : date[i] != form[i]) return {};
+  }
+  const int month = std::stoi(date.substr(5, 2)), day = std::stoi(date.substr(8, 2));
+  if (month < 1 || month > 12 || day < 1 || day > 31) return {};
+  return date.size() == 10 ? date + "T00:00:00Z" : date;
+}
+
+int Forget(Journal& journal, const std::string& date, bool json, Io io) {
+  const std::string time = TimeOf(date);
+  if (time.empty()) {
+    Report(io, {"value", Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(date)})});
+    return kUsage;
+  }
+  std::uint64_t forgotten = 0;
+  std::string why;
+  if (!journal.ForgetBefore(time, forgotten, why)) {
+    Report(io, {"input", why});
+    return kFailed;
+  }
+  if (json) {
+    WriteJson(Json{{"journal", journal.path()}, {"forgotten", forgotten}, {"before", time}, {"status", kOk}}, io.out);
+  } else if (!Quiet(io)) {
+    io.out << Fmt(_("%s jobs that ended before %s were forgotten"), {std::to_string(forgotten), time}) << '\n';
+  }
+  return WroteOut(io) ? kOk : kFailed;
+}
+
+}  // namespace
+
+int RunHistory(const std::string& path, const std::vector<std::string>& devices, const std::string& forgetBefore,
+               bool json, Io io) {
+  if (path.empty()) {
     Report(io, {"usage", _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
     return kUsage;
   }
-  std::vector<JournalEntry> entries;
+  Journal journal(path);
   std::string why, warning;
-  if (!Journal(journal).Read(entries, why, &warning)) {
+  if (!journal.Open(forgetBefore.empty() ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
     Report(io, {"input", why});
     return kFailed;
   }
   if (!warning.empty()) io.err << "qvset: " << warning << '\n';
-  std::vector<JournalEntry> last = LastOfEach(entries);
-  if (!devices.empty()) {
-    // Each device as it resolves now: another spelling of it finds its jobs, lines of an older qvset none.
-    std::vector<std::string> keys;
-    for (const std::string& d : devices) {
-      const std::string address = AddressFor(d);
-      if (address.empty()) continue;
+  if (!forgetBefore.empty()) return Forget(journal, forgetBefore, json, io);
+  // Each device as it resolves now: another spelling of it finds its jobs; one
+  // without a key (a pipe) finds those given to it by this name.
+  std::vector<std::string> keys;
+  for (const std::string& d : devices) {
+    const std::string address = AddressFor(d);
+    if (!address.empty()) {
       const std::vector<std::string> its = ResolveDevice(address, PortSettings{});
       keys.insert(keys.end(), its.begin(), its.end());
     }
-    last.erase(std::remove_if(last.begin(), last.end(), [&](const JournalEntry& e) { return !OfDevice(e, keys); }),
-               last.end());
-  }
-  if (json) {
-    Json list = Json::array();
-    for (const JournalEntry& e : last) list.push_back(EntryJson(e));
-    WriteJson(Json{{"journal", journal}, {"devices", list}, {"status", kOk}}, io.out);
-    return WroteOut(io) ? kOk : kFailed;
+    keys.push_back(jobs::NamedKey(d));
   }
   std::vector<std::vector<std::string>> rows;
-  for (const JournalEntry& e : last) {
-    std::string settings;
-    for (const std::string& s : e.typed) settings += (settings.empty() ? "" : " ") + s;
-    rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", e.model, e.ok ? _("ok") : _("failed"),
-                    Fmt(_("%s bytes"), {std::to_string(e.bytes)}), e.time, Escaped(settings)});
+  Json list = Json::array();
+  std::size_t found = 0;
+  const bool read = journal.LastOfEach(
+      devices.empty() ? nullptr : &keys,
+      [&](const JournalEntry& e) {
+        ++found;
+        if (json) {
+          list.push_back(EntryJson(e));
+          return;
+        }
+        std::string settings;
+        for (const std::string& s : e.job.typed) settings += (settings.empty() ? "" : " ") + s;
+        rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", e.job.model,
+                        e.ok ? _("ok") : _("failed"), Fmt(_("%s bytes"), {std::to_string(e.job.bytes)}), e.time,
+                        Escaped(settings)});
+      },
+      why);
+  if (!read) {
+    Report(io, {"input", why});
+    return kFailed;
+  }
+  if (json) {
+    WriteJson(Json{{"journal", path}, {"devices", list}, {"status", kOk}}, io.out);
+    return WroteOut(io) ? kOk : kFailed;
   }
   PrintColumns(rows, io.out);
-  if (last.empty() && !Quiet(io)) {
+  if (found == 0 && !Quiet(io)) {
     io.err << "qvset: "
-           << (devices.empty() ? Fmt(_("the journal '%s' holds no job yet"), {Escaped(journal)})
-                               : Fmt(_("the journal '%s' holds no job for these devices"), {Escaped(journal)}))
+           << (devices.empty() ? Fmt(_("the journal '%s' holds no job yet"), {Escaped(path)})
+                               : Fmt(_("the journal '%s' holds no job for these devices"), {Escaped(path)}))
            << '\n';
   }
   return WroteOut(io) ? kOk : kFailed;

@@ -41,8 +41,10 @@ using emulator::EmulateOptions;
 int RunEmulate(const std::string& model, const EmulateOptions& options, Io io);
 
 // The last job of each device in the journal at journal (of the devices
-// named, when some are): when, what, how many bytes, whether it went well.
-int RunHistory(const std::string& journal, const std::vector<std::string>& devices, bool json, Io io);
+// named, when some are): when, what, how many bytes, whether it went well;
+// with forgetBefore instead, the jobs that ended before it removed.
+int RunHistory(const std::string& journal, const std::vector<std::string>& devices, const std::string& forgetBefore,
+               bool json, Io io);
 
 // What qvset devices lists: the devices present (a header row and what "-"
 // stands for when the standard output is a terminal); the transports' forms of
