@@ -9,6 +9,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 qvset=$(realpath "${1:-$root/build/native/src/cli/qvset}")
 dir=$(mktemp -d)
+export QVSET_JOURNAL=$dir/journal  # the cases' jobs kept in a journal of their own
 peer=
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"' EXIT
 . "$root/tests/e2e/lib/cases.sh"
@@ -84,4 +85,20 @@ row "journal = the file: device" case_journal_is_device
 row "journal link planted in a sticky folder" case_journal_planted_link
 row "--if-changed, file:x in two folders" case_if_changed_folders
 row "--if-changed, one peer named 3 ways" case_if_changed_peer
-row "journal with a 2 MiB line" case_journal_long_line
+# What --if-changed must never call unchanged: the last column says whether qvset did what it had to.
+jrow() {
+  local name=$1; shift
+  c_cmd= c_exit= c_got= c_skip= c_true=
+  "$@"
+  [ -n "$c_skip" ] && c_got="skip: $c_skip"
+  printf '| %s | `%s` | %s | %s |\n' "$name" "$c_cmd" "$c_true" "$(echo "$c_got" | sed "s|$dir/|D/|g; s/|/\\\\|/g")"
+}
+jrow "last job failed after every byte" case_journal_failed_last
+jrow "two writers of one device, the first a slow fleet" case_journal_order
+jrow "two pipes" case_journal_pipes
+jrow "a file made again, a FIFO in its place" case_journal_remade
+jrow "another user's journal" case_journal_planted
+jrow "a reader and a writer at once" case_journal_reader
+jrow "1 MB profile to 200 devices" case_journal_memory
+jrow "a read-only journal" case_journal_readonly
+jrow "a full disk under the journal" case_journal_full_disk

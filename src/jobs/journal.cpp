@@ -88,14 +88,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Text cut to at most most bytes, at a character's start, with "…" where it was cut.
-std::string Capped(const std::string& text, std::size_t most) {
-  if (text.size() <= most) return text;
-  std::size_t at = most - 3;  // room for "…"
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return text.substr(0, at) + "…";
-}
-
 // Whether the file starts as an SQLite database does (or is empty).
 bool LooksLikeDatabase(const std::string& path) {
   static const char kHeader[] = "SQLite format 3";
@@ -157,6 +149,13 @@ class Lines {
 };
 
 }  // namespace
+
+std::string CappedSetting(const std::string& text) {
+  if (text.size() <= kLongestSettingKept) return text;
+  std::size_t at = kLongestSettingKept - 3;  // room for "…"
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at) + "…";
+}
 
 bool SameJobDelivered(const JournalEntry& last, const JobFingerprint& job) {
   return last.ok && last.delivered && last.job.model == job.model && last.job.bytes == job.bytes &&
@@ -323,7 +322,7 @@ void BindEntry(Statement& s, const JournalEntry& e, int first) {
       s.Maybe(at, v);
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
       Json list = Json::array();
-      for (std::size_t i = 0; i < v.size() && i <= kMostSettingsKept; ++i) list.push_back(Capped(v[i], kLongestSettingKept));
+      for (std::size_t i = 0; i < v.size() && i <= kMostSettingsKept; ++i) list.push_back(CappedSetting(v[i]));
       s.Text(at, JsonText(list));
     } else if constexpr (std::is_same_v<T, std::size_t>) {
       s.Integer(at, static_cast<std::int64_t>(v));
@@ -676,6 +675,7 @@ bool Journal::Import(const std::string& older, const std::string& into, std::str
                journal_file::Rename(building, into, failed);
       },
       why);
+  if (done) journal_file::Remove(older + ".lock");  // the older journal's, gone with it
   if (done && warning && (taken > 0 || skipped > 0)) {
     std::string said = Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
                            {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});

@@ -26,7 +26,9 @@ struct JobFingerprint {
   std::string digest;     // SHA-256 of every byte of the job, whatever the caps cut
 };
 inline constexpr std::size_t kMostSettingsKept = 256;
-inline constexpr std::size_t kLongestSettingKept = 256;
+inline constexpr std::size_t kLongestSettingKept = 128;
+// A setting's text as an entry keeps it: cut at a character's start, with "…", past kLongestSettingKept bytes.
+std::string CappedSetting(const std::string& text);
 
 struct JournalEntry {
   std::string time;    // when the device's job ended, UTC, "2025-03-01T09:30:00Z"

@@ -27,10 +27,11 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
       print.bytes += w.size();
     }
     if (++settings <= kMostSettingsKept) {
-      print.typed.push_back(p->setting);
+      print.typed.push_back(CappedSetting(p->setting));
       const auto eq = p->setting.find('=');
-      print.sent.push_back(p->value && eq != std::string::npos ? p->setting.substr(0, eq + 1) + p->value->means
-                                                               : p->setting);
+      print.sent.push_back(CappedSetting(p->value && eq != std::string::npos
+                                             ? p->setting.substr(0, eq + 1) + p->value->means
+                                             : p->setting));
       print.models.push_back(p->model ? p->model->key : "");
     }
   }
@@ -56,7 +57,8 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
   if (!journal_->Open(fleet.check ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
     journal_.reset();
     openFailed_ = why;
-    found.Warn(fleet.ifChanged ? Fmt(_("%s; every device is written"), {why}) : why);
+    found.Warn(fleet.ifChanged ? Fmt(_("%s; every device is written"), {why})
+                               : Fmt(_("%s; this job is not in the journal"), {why}));
     return;
   }
   if (!warning.empty()) found.Warn(warning);

@@ -115,7 +115,7 @@ profile=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public |
 documents=$profile/Documents
 { [ ! -L "$documents" ] || rm "$documents"; } && mkdir -p "$documents" || { fail "a Documents folder in the prefix"; finish; }
 # What a user made: a profile in Documents, the journal under %LOCALAPPDATA%. They stay.
-user_files=("$documents/门店.profile" "$profile/AppData/Local/qvset/journal.jsonl")
+user_files=("$documents/门店.profile" "$profile/AppData/Local/qvset/journal.sqlite")
 for f in "${user_files[@]}"; do mkdir -p "$(dirname "$f")" && echo mine >"$f"; done
 
 check "msiexec /i $(basename "$msi") /qn: exit status" "$(msiexec /i "$msi" "$work/install.log")" 0
@@ -187,7 +187,7 @@ check "no entry in Add/Remove Programs" "$(entries)" 0
 check "the system PATH is as before" "$(system_path | sed 's/;*$//')" "$(sed 's/;*$//' <<<"$path_before")"
 kept=()
 for f in "${user_files[@]}"; do [ "$(cat "$f" 2>/dev/null)" = mine ] && kept+=("$(basename "$f")"); done
-check "what the user made stays (a profile in Documents, the journal)" "${kept[*]}" "门店.profile journal.jsonl"
+check "what the user made stays (a profile in Documents, the journal)" "${kept[*]}" "门店.profile journal.sqlite"
 
 echo "time: $(( $(date +%s) - started )) s"
 finish

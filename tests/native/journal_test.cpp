@@ -295,7 +295,7 @@ TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
   const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
   EXPECT_EQ(r.status, kOk);
   EXPECT_EQ(ReadFile(dir.path / "out").size(), 6u);
-  EXPECT_NE(r.err.find("Not a directory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Not a directory; this job is not in the journal\n"), std::string::npos) << r.err;
   // --if-changed over it: every device written, with a warning.
   fleet.ifChanged = true;
   const Outcome again = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });

@@ -461,11 +461,11 @@ case_stop_in_wait() {
 # SIGHUP (the ssh session went) one second into a job to a FIFO read at 2 KB/s: c_lines, and
 # c_journal: the journal lines the job added.
 case_sighup() {
-  rm -f "$dir/hf" "$dir/hf.out" "$dir/hup.jsonl"; mkfifo "$dir/hf"
+  rm -f "$dir/hf" "$dir/hf.out" "$dir/hup.j"*; mkfifo "$dir/hf"
   /usr/bin/python3 "$peer_py" fifo-slow "$dir/hf" "$dir/hf.out" --seconds 40 >"$dir/r" &
   peer=$!
   reading "$dir/r"
-  QVSET_JOURNAL=$dir/hup.jsonl "$qvset" apply -d "file:$dir/hf" "$dir/p28800" >"$dir/out" 2>"$dir/err" &
+  QVSET_JOURNAL=$dir/hup.j "$qvset" apply -d "file:$dir/hf" "$dir/p28800" >"$dir/out" 2>"$dir/err" &
   local q=$!
   (sleep 40; kill -KILL "$q" 2>/dev/null) &
   local watchdog=$!
@@ -475,7 +475,7 @@ case_sighup() {
   kill "$watchdog" 2>/dev/null; wait "$watchdog" 2>/dev/null
   kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=
   c_lines=$(grep -c 'file:' "$dir/out")
-  c_journal=$(cat "$dir/hup.jsonl" 2>/dev/null | wc -l)
+  c_journal=$(journal_rows "$dir/hup.j")
   c_cmd="qvset apply -d file:FIFO p28800, SIGHUP after 1 s (reader at 2 KB/s)"
   c_got="result lines: $c_lines; journal lines: $c_journal; $(head -1 "$dir/err" | cut -c1-100)"
 }
@@ -747,13 +747,186 @@ case_if_changed_peer() {
   c_got="the peer had $c_conns connections; the last said: $(head -1 "$dir/out")"
 }
 
-# history on a journal with a line no qvset writes (2 MiB without a line end) between two entries.
-case_journal_long_line() {
-  rm -f "$dir/lj"
-  "$qvset" send -q --journal "$dir/lj" -d "file:$dir/lout" rx42 cutter=on >/dev/null 2>&1
-  head -c 2097152 /dev/zero | tr '\0' x >>"$dir/lj"; echo >>"$dir/lj"
-  "$qvset" send -q --journal "$dir/lj" -d "file:$dir/lout2" rx42 cutter=on >/dev/null 2>&1
-  qv 20 history --journal "$dir/lj"
-  c_cmd="qvset history --journal J (an entry, a 2 MiB line, an entry)"
-  c_got="$(wc -l <"$dir/out") devices listed; $(head -1 "$dir/err" | sed "s|$dir/|D/|g")"
+# --- what --if-changed must never call unchanged --------------------------------------------
+# Each sets c_true: "yes" when qvset wrote what it had to (or said what is so), else why not.
+
+# A fresh journal's path for the qvset under test, whatever kind of journal it keeps.
+journal_in() { rm -rf "$dir/$1"*; echo "$dir/$1"; }
+# The entries of a journal: a database's rows, or the lines of an older qvset's file.
+journal_rows() {
+  if head -c 15 "$1" 2>/dev/null | grep -q 'SQLite format 3'; then sqlite3 "$1" 'SELECT count(*) FROM entries'
+  else cat "$1" 2>/dev/null | wc -l; fi
+}
+
+# cutter=off (ok), then cutter=on to a peer that reads all 6 bytes and resets (failed), then
+# --if-changed cutter=off to the same address: the printer holds cutter=on, so it is written.
+case_journal_failed_last() {
+  local j port; j=$(journal_in fj); port=$(free_port)
+  start_peer count --port "$port" --seconds 20
+  qv 20 send --journal "$j" -d "socket://127.0.0.1:$port" rx42 cutter=off; stop_peer
+  start_peer reset 6 --port "$port" --seconds 20
+  qv 20 send --journal "$j" -d "socket://127.0.0.1:$port" rx42 cutter=on; local second=$c_said; stop_peer
+  start_peer count --port "$port" --seconds 20
+  qv 20 send --journal "$j" --if-changed -d "socket://127.0.0.1:$port" rx42 cutter=off; stop_peer
+  local got; got=$(echo "$report" | sed -n 's/^1: \([0-9]*\) bytes.*/\1/p')
+  c_cmd="send cutter=off (ok); send cutter=on to a peer that reads 6 bytes and resets; send --if-changed cutter=off"
+  c_true=yes; [ "${got:-0}" = 6 ] || c_true="no: the third job sent ${got:-0} bytes"
+  c_got="second job: $second; third: $(verdict_of "$dir/out"), the peer got ${got:-0} of 6 bytes"
+}
+verdict_of() { if grep -q unchanged "$1"; then echo unchanged; else verdicts "$1"; fi; }
+
+# A fleet that keeps its job open 2.4 s (file:A and a slow peer) writes A at once; a second qvset
+# writes A at 0.6 s. A then holds the second job: --if-changed with the fleet's job writes it.
+case_journal_order() {
+  local j; j=$(journal_in oj); rm -f "$dir/oA"
+  start_peer slow --seconds 20
+  timeout -s KILL 20 "$qvset" apply --journal "$j" -d "file:$dir/oA" -d "socket://127.0.0.1:$peer_port" "$dir/p4800" \
+    >/dev/null 2>&1 &
+  local fleet=$!
+  sleep 0.6
+  timeout -s KILL 20 "$qvset" send --journal "$j" -d "file:$dir/oA" rx42 cutter=off >/dev/null 2>&1
+  wait "$fleet"; stop_peer
+  local before; before=$(stat -c %s "$dir/oA")
+  qv 20 apply --journal "$j" --if-changed -d "file:$dir/oA" "$dir/p4800"
+  local after; after=$(stat -c %s "$dir/oA")
+  c_cmd="apply -d file:A -d socket://SLOW p4800 (2.4 s); at 0.6 s send -d file:A cutter=off; apply --if-changed -d file:A p4800"
+  c_true=yes; [ $((after - before)) = 4800 ] || c_true="no: A got $((after - before)) of 4800 bytes"
+  c_got="$(verdict_of "$dir/out"); A got $((after - before)) bytes"
+}
+
+# Two pipes, one after the other: each gets the job.
+case_journal_pipes() {
+  local j; j=$(journal_in pj)
+  timeout -s KILL 20 "$qvset" send --journal "$j" --if-changed -d - rx42 cutter=on 2>/dev/null | cat >/dev/null
+  local got; got=$(timeout -s KILL 20 "$qvset" send --journal "$j" --if-changed -d - rx42 cutter=on 2>"$dir/err" | wc -c)
+  c_exit=$?
+  c_cmd="send --if-changed -d - rx42 cutter=on | cat; then the same | wc -c"
+  c_true=yes; [ "$got" = 6 ] || c_true="no: the second pipe got $got bytes"
+  c_got="the second pipe got $got of 6 bytes; $(head -1 "$dir/err")"
+}
+
+# A file deleted and made again, and a FIFO put in its place: another device each time.
+case_journal_remade() {
+  local j; j=$(journal_in rj); rm -f "$dir/pf"
+  "$qvset" send -q --journal "$j" -d "file:$dir/pf" rx42 cutter=on >/dev/null 2>&1
+  rm "$dir/pf"; touch "$dir/pf"
+  qv 20 send --journal "$j" --if-changed -d "file:$dir/pf" rx42 cutter=on
+  local remade; remade=$(stat -c %s "$dir/pf")
+  rm "$dir/pf"; mkfifo "$dir/pf"
+  /usr/bin/python3 "$peer_py" fifo-leave "$dir/pf" 6 --seconds 10 >"$dir/r" &
+  peer=$!; reading "$dir/r"
+  qv 20 send --journal "$j" --if-changed -d "file:$dir/pf" rx42 cutter=on
+  local fifo=$c_said; wait "$peer" 2>/dev/null; peer=; rm -f "$dir/pf"
+  c_cmd="send -d file:pf; rm pf; touch pf; send --if-changed; then a FIFO in its place, the same"
+  c_true=yes; [ "$remade" = 6 ] && [ "$fifo" = ok ] || c_true="no: the new file got $remade of 6 bytes, the FIFO: $fifo"
+  c_got="the new pf got $remade of 6 bytes; the FIFO: ${fifo:-unchanged}"
+}
+
+# As root: a journal another user made (mode 666, in a folder everybody may write) names root's
+# device as given this job; root's --if-changed writes it, and adds nothing to that user's file.
+case_journal_planted() {
+  c_cmd="as nobody: send --journal /tmp/DIR/j -d file:D/dev (DIR 1777, j 666); dev emptied; as root: the same with --if-changed"
+  if [ "$(id -u)" -ne 0 ]; then c_skip="not root"; c_exit=-; c_got=skipped; c_true=yes; return; fi
+  rm -rf "$dir/pl"; mkdir -p "$dir/pl/open"; chmod 755 "$dir/pl"; chmod 1777 "$dir/pl/open"
+  chmod o+x "$dir"
+  : >"$dir/pl/dev"; chmod 666 "$dir/pl/dev"
+  local j=$dir/pl/open/j
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
+    "$qvset" send -q --journal "$j" -d "file:$dir/pl/dev" rx42 cutter=on >/dev/null 2>&1
+  chmod 666 "$j"* 2>/dev/null
+  : >"$dir/pl/dev"
+  local size; size=$(cat "$j"* 2>/dev/null | wc -c)
+  qv 20 send --journal "$j" --if-changed -d "file:$dir/pl/dev" rx42 cutter=on
+  local got; got=$(stat -c %s "$dir/pl/dev"); local now; now=$(cat "$j"* 2>/dev/null | wc -c)
+  c_true=yes
+  [ "$got" = 6 ] || c_true="no: dev got $got of 6 bytes"
+  [ "$now" = "$size" ] || c_true="$c_true; root wrote into the other user's journal"
+  c_got="dev got $got of 6 bytes; the other user's journal $([ "$now" = "$size" ] && echo untouched || echo "grew $size → $now"); $(head -1 "$dir/err" | sed "s|$dir/|D/|g")"
+}
+
+# A journal of many jobs read by history while a send comes 1 s later: the send waits for nobody.
+case_journal_reader() {
+  local j; j=$(journal_in bj)
+  "$qvset" send -q --journal "$j" -d "file:$dir/b1" rx42 cutter=on >/dev/null 2>&1
+  grow_journal "$j" 18
+  (timeout -s KILL 60 "$qvset" history --journal "$j" >/dev/null 2>&1) &
+  local reader=$!
+  sleep 1
+  qv 30 send --journal "$j" -d "file:$dir/b2" rx42 cutter=on
+  wait "$reader"
+  local listed; listed=$("$qvset" history --journal "$j" -d "file:$dir/b2" 2>/dev/null | wc -l)
+  c_cmd="history on a journal of 262,144 jobs; 1 s later send -d file:b2"
+  c_true=yes; awk -v s="$c_secs" 'BEGIN { exit !(s < 2) }' && [ "$listed" = 1 ] || c_true="no: the send took $c_secs s; in the journal: $listed"
+  c_got="the send took $c_secs s, its job in the journal: $([ "$listed" = 1 ] && echo yes || echo no); $(head -1 "$dir/err" | cut -c1-100)"
+}
+# The journal doubled N times by copying its entries: a database by SQL, an older qvset's file of lines by cat.
+grow_journal() {
+  local j=$1 n=$2
+  if head -c 15 "$j" | grep -q 'SQLite format 3'; then
+    local columns; columns=$(sqlite3 "$j" "SELECT group_concat(name, ', ') FROM pragma_table_info('entries') WHERE name != 'id'")
+    for _ in $(seq "$n"); do sqlite3 "$j" "INSERT INTO entries ($columns) SELECT $columns FROM entries"; done
+  else
+    for _ in $(seq "$n"); do cat "$j" "$j" >"$j.x"; mv "$j.x" "$j"; done
+  fi
+}
+
+# One apply of a 1 MB profile (255 valid lines of left-margin=000…10) to 200 files: qvset's peak
+# memory, and what the journal grew by.
+case_journal_memory() {
+  local j; j=$(journal_in mj)
+  { echo "model rx77"; for _ in $(seq 255); do printf 'left-margin=%04000d\n' 10; done; } >"$dir/p1m"
+  rm -rf "$dir/m"; mkdir -p "$dir/m"
+  local devices=() i
+  for i in $(seq 200); do devices+=(-d "file:$dir/m/$i"); done
+  /usr/bin/time -f '%M' -o "$dir/rss" timeout -s KILL 120 "$qvset" apply -q --journal "$j" "${devices[@]}" "$dir/p1m" \
+    >"$dir/out" 2>"$dir/err"
+  c_exit=$?
+  local rss; rss=$(( $(tail -1 "$dir/rss") / 1024 )); local grew; grew=$(( $(cat "$j"* | wc -c) / 1048576 ))
+  c_cmd="apply of a 1 MB profile (255 lines) to 200 files"
+  c_true=yes; [ "$rss" -lt 100 ] && [ "$grew" -lt 40 ] || c_true="no: ${rss} MB resident, the journal ${grew} MB"
+  c_got="qvset at most ${rss} MB resident; the journal grew by ${grew} MB"
+}
+
+# A journal that cannot be written (its file and folder read-only, as their owner): read, not written.
+case_journal_readonly() {
+  c_cmd="as its owner: history, then send --if-changed, on a journal in a folder of mode 500 (file 400)"
+  if [ "$(id -u)" -ne 0 ]; then c_skip="not root"; c_exit=-; c_got=skipped; c_true=yes; return; fi
+  rm -rf "$dir/ro"; mkdir -p "$dir/ro/s"; chmod o+x "$dir" "$dir/ro"; : >"$dir/ro/dev"; chmod 666 "$dir/ro/dev"
+  chown -R 65534:65534 "$dir/ro/s"
+  local as=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent)
+  "${as[@]}" "$qvset" send -q --journal "$dir/ro/s/j" -d "file:$dir/ro/dev" rx42 cutter=on >/dev/null 2>&1
+  chmod 400 "$dir/ro/s/"*; chmod 500 "$dir/ro/s"
+  "${as[@]}" timeout -s KILL 20 "$qvset" history --journal "$dir/ro/s/j" >"$dir/out" 2>"$dir/err"; c_exit=$?
+  local listed; listed=$(wc -l <"$dir/out")
+  "${as[@]}" timeout -s KILL 20 "$qvset" send --journal "$dir/ro/s/j" --if-changed -d "file:$dir/ro/dev" rx42 cutter=on \
+    >"$dir/out2" 2>"$dir/err2"
+  local said; said=$(verdict_of "$dir/out2")
+  chmod 700 "$dir/ro/s"
+  c_true=yes; [ "$c_exit" = 0 ] && [ "$listed" = 1 ] && [ "$said" = unchanged ] || c_true="no: history $c_exit, $listed listed; send: $said"
+  c_got="history: status $c_exit, $listed devices; send --if-changed: $said; $(head -1 "$dir/err2" | sed "s|$dir/|D/|g")"
+}
+
+# A full disk under the journal, one page left: a job to 30 files fills it; with room again, the
+# next job to d1 (cutter=off) is the one --if-changed cutter=on compares with.
+case_journal_full_disk() {
+  c_cmd="journal on a 1 MB tmpfs with 4 KiB free: send -d d1 … -d d30 cutter=on; room again; send -d d1 cutter=off; send --if-changed -d d1 cutter=on"
+  if [ "$(id -u)" -ne 0 ]; then c_skip="not root"; c_exit=-; c_got=skipped; c_true=yes; return; fi
+  rm -rf "$dir/fd"; mkdir -p "$dir/fd/disk" "$dir/fd/out"
+  if ! mount -t tmpfs -o size=1m tmpfs "$dir/fd/disk" 2>/dev/null; then c_skip="no tmpfs mount here"; c_true=yes; return; fi
+  local j=$dir/fd/disk/j i devices=()
+  "$qvset" send -q --journal "$j" -d "file:$dir/fd/out/d0" rx42 cutter=on >/dev/null 2>&1
+  for i in $(seq 30); do devices+=(-d "file:$dir/fd/out/d$i"); done
+  head -c $(( $(df -B1 --output=avail "$dir/fd/disk" | tail -1) - 4096 )) /dev/zero >"$dir/fd/disk/filler" 2>/dev/null
+  qv 60 send --journal "$j" "${devices[@]}" rx42 cutter=on
+  local warned; warned=$(grep -c 'journal' "$dir/err")
+  rm -f "$dir/fd/disk/filler"
+  "$qvset" send -q --journal "$j" -d "file:$dir/fd/out/d1" rx42 cutter=off >/dev/null 2>&1
+  local before; before=$(stat -c %s "$dir/fd/out/d1")
+  qv 20 send --journal "$j" --if-changed -d "file:$dir/fd/out/d1" rx42 cutter=on
+  local after; after=$(stat -c %s "$dir/fd/out/d1")
+  local sane=; if head -c 15 "$j" | grep -q 'SQLite format 3'; then sane=$(sqlite3 "$j" 'PRAGMA integrity_check'); fi
+  umount "$dir/fd/disk"
+  c_true=yes; [ $((after - before)) = 6 ] || c_true="no: d1 got $((after - before)) of 6 bytes"
+  [ -z "$sane" ] || [ "$sane" = ok ] || c_true="$c_true; integrity: $sane"
+  c_got="$warned warnings on the full disk; then d1 got $((after - before)) of 6 bytes${sane:+; integrity_check: $sane}"
 }

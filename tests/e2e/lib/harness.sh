@@ -10,7 +10,7 @@ cd "$QV_ROOT" || exit 1
 qvset=$QV_QVSET
 # What qvset sends is journalled; the tests' jobs go to a journal of their own, not the user's.
 mkdir -p "$QV_BUILD/e2e"
-export QVSET_JOURNAL=$QV_BUILD/e2e/journal.jsonl
+export QVSET_JOURNAL=$QV_BUILD/e2e/journal.sqlite
 
 passed=0 failed=0
 ok() { passed=$((passed + 1)); echo "ok: $1"; }

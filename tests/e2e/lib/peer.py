@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Peers that misbehave on purpose, each bounded in time.
 
-  peer.py MODE [ARG] [--seconds S]
+  peer.py MODE [ARG] [--seconds S] [--port P]
 
 Network modes listen on 127.0.0.1, print "port P" first, and on SIGTERM or at
 the end of S seconds print what they got:
@@ -44,6 +44,11 @@ def main():
         i = args.index("--seconds")
         seconds = float(args[i + 1])
         del args[i:i + 2]
+    port = 0  # any free one, unless the same peer is to be found again at its address
+    if "--port" in args:
+        i = args.index("--port")
+        port = int(args[i + 1])
+        del args[i:i + 2]
     mode = args[0]
     deadline = time.monotonic() + seconds
     stop = []
@@ -57,7 +62,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if mode == "noread":  # inherited by every accepted socket: the window closes soon
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", port))
     listener.listen(64)
     print("port", listener.getsockname()[1], flush=True)
     sel = selectors.DefaultSelector()
