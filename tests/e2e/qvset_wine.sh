@@ -76,4 +76,29 @@ for pair in "file:twice.bin file:TWICE.BIN" "file:twice.bin file:.\\twice.bin" "
 done
 check "one device named twice: nothing written" "$([ -e "$work/twice.bin" ] && echo written || echo nothing)" "nothing"
 
+# The journal under Wine: a database in a folder named in Chinese; the same job left alone, a
+# file made again written, a pipe always written; an older qvset's journal taken in.
+jr='门店配置\日志.sqlite'
+rm -f "$work/j.bin" "$work/门店配置/日志.sqlite"*
+win send --journal "$jr" --if-changed -d file:j.bin rx42 cutter=on >/dev/null
+first=$(cat "$work/status")
+second=$(win send --json --journal "$jr" --if-changed -d file:j.bin rx42 cutter=on | python3 -c 'import json, sys; print(sum(not d["changed"] for d in json.load(sys.stdin)["devices"]))')
+check "journal: written once, then the same job left alone" "$first $second $(stat -c %s "$work/j.bin")" "0 1 6"
+check "journal: a database, whole, in WAL mode" \
+  "$(sqlite3 "$work/门店配置/日志.sqlite" 'PRAGMA integrity_check; PRAGMA journal_mode' | paste -sd' ')" "ok wal"
+rm "$work/j.bin"; : >"$work/j.bin"
+win send --journal "$jr" --if-changed -d file:j.bin rx42 cutter=on >/dev/null
+check "journal: a file made again is written" "$(stat -c %s "$work/j.bin")" "6"
+pipe() { (cd "$work" && wine "$exe" send --journal "$jr" --if-changed -d - rx42 cutter=on 2>/dev/null | wc -c); }
+check "journal: a pipe is written every time" "$(pipe) $(pipe)" "6 6"
+check "journal: history -d finds the file by itself" \
+  "$(win history --json --journal "$jr" -d file:j.bin | python3 -c 'import json, sys; d = json.load(sys.stdin)["devices"]; print(len(d), d[0]["resolved"].startswith("file ") and "J.BIN" in d[0]["resolved"])')" "1 True"
+mkdir -p "$work/旧"
+printf '%s\n' '{"time":"2025-01-01T00:00:00Z","device":"COM1","resolved":"COM1","identity":null,"model":"rx42","settings":["cutter=on"],"sent":["cutter=on"],"bytes":6,"sha256":"x","ok":true,"error":null}' \
+  >"$work/旧/journal.jsonl"
+check "journal: an older journal named is taken in" \
+  "$(win history --journal '旧\journal.jsonl' | awk '{print $1}') $(ls "$work/旧" | paste -sd' ')" \
+  "COM1 journal.jsonl journal.jsonl.imported"
+check "journal: ... and the database made where it was" "$(head -c 15 "$work/旧/journal.jsonl")" "SQLite format 3"
+
 finish
