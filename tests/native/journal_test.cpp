@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "cli/progress.hpp"
 #include "device/fd_posix.hpp"
 #include "device/recording_backend.hpp"
+#include "device/stop.hpp"
 #include "device/serial_number.hpp"
 #include "jobs/journal.hpp"
 #include "cli/verbs/verbs.hpp"
@@ -201,6 +204,39 @@ TEST(Journal, WritersAndAReaderAtOnce) {
     ASSERT_TRUE(journal->Last({"file /d/d" + std::to_string(w)}, {}, last, why));
     EXPECT_EQ(last->job.bytes, 49u);
   }
+}
+
+// A writer that holds the database is waited for, and a stop cuts the wait at once.
+TEST(Journal, ABusyJournalIsWaitedForUntilAStop) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.sqlite").string();
+  auto journal = Opened(path);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Let go after 0.3 s: the entry goes in.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  std::string why;
+  EXPECT_TRUE(journal->Add(Entry("a"), why)) << why;
+  release.join();
+  // Held on, and a stop asked 0.3 s into the wait.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    NoteStop(SIGTERM);
+  });
+  EXPECT_FALSE(journal->Add(Entry("b"), why));
+  stop.join();
+  NoteStop(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(why, "cannot write the journal '" + path + "': stopped on request while waiting for it");
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(DevicesIn(*journal), "a ");
 }
 
 // send with a journal, run after run: what is written, and what each device is reported as.

@@ -844,19 +844,19 @@ case_journal_planted() {
   c_got="dev got $got of 6 bytes; the other user's journal $([ "$now" = "$size" ] && echo untouched || echo "grew $size → $now"); $(head -1 "$dir/err" | sed "s|$dir/|D/|g")"
 }
 
-# A journal of many jobs read by history while a send comes 1 s later: the send waits for nobody.
+# A journal of many jobs read by history while a send comes 0.3 s later: the send waits for nobody.
 case_journal_reader() {
   local j; j=$(journal_in bj)
   "$qvset" send -q --journal "$j" -d "file:$dir/b1" rx42 cutter=on >/dev/null 2>&1
   grow_journal "$j" 18
   (timeout -s KILL 60 "$qvset" history --journal "$j" >/dev/null 2>&1) &
   local reader=$!
-  sleep 1
+  sleep 0.3
   qv 30 send --journal "$j" -d "file:$dir/b2" rx42 cutter=on
   wait "$reader"
   local listed; listed=$("$qvset" history --journal "$j" -d "file:$dir/b2" 2>/dev/null | wc -l)
-  c_cmd="history on a journal of 262,144 jobs; 1 s later send -d file:b2"
-  c_true=yes; awk -v s="$c_secs" 'BEGIN { exit !(s < 2) }' && [ "$listed" = 1 ] || c_true="no: the send took $c_secs s; in the journal: $listed"
+  c_cmd="history on a journal of 262,144 jobs; 0.3 s later send -d file:b2"
+  c_true=yes; awk -v s="$c_secs" 'BEGIN { exit !(s < 0.5) }' && [ "$listed" = 1 ] || c_true="no: the send took $c_secs s; in the journal: $listed"
   c_got="the send took $c_secs s, its job in the journal: $([ "$listed" = 1 ] && echo yes || echo no); $(head -1 "$dir/err" | cut -c1-100)"
 }
 # The journal doubled N times by copying its entries: a database by SQL, an older qvset's file of lines by cat.
