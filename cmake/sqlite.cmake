@@ -29,7 +29,7 @@ set(QV_DEPS_DIR ${QV_TOP}/build/deps CACHE PATH "Where fetched sources are kept"
 
 set(unpacked ${QV_DEPS_DIR}/${QV_SQLITE_PACKAGE}-${QV_SQLITE_PACKAGE_VERSION})
 set(amalgamation ${unpacked}/package/deps/sqlite3)
-if(NOT EXISTS ${amalgamation}/sqlite3.c)
+if(NOT EXISTS ${amalgamation}/sqlite3.c OR NOT EXISTS ${unpacked}/package/LICENSE)
   find_program(QV_NPM npm)
   if(NOT QV_NPM)
     message(FATAL_ERROR "npm not found: it fetches SQLite's source for the Windows build (install npm)")
@@ -42,7 +42,7 @@ if(NOT EXISTS ${amalgamation}/sqlite3.c)
     message(FATAL_ERROR "npm pack ${QV_SQLITE_PACKAGE}@${QV_SQLITE_PACKAGE_VERSION} failed: SQLite's source is needed")
   endif()
   file(REMOVE_RECURSE ${unpacked})
-  file(ARCHIVE_EXTRACT INPUT ${QV_DEPS_DIR}/${tarball} DESTINATION ${unpacked} PATTERNS package/deps/sqlite3/*)
+  file(ARCHIVE_EXTRACT INPUT ${QV_DEPS_DIR}/${tarball} DESTINATION ${unpacked} PATTERNS package/deps/sqlite3/* package/LICENSE)
   file(REMOVE ${QV_DEPS_DIR}/${tarball})
 endif()
 file(SHA256 ${amalgamation}/sqlite3.c actual)
@@ -60,3 +60,5 @@ target_compile_definitions(qvsqlite PUBLIC SQLITE_THREADSAFE=1 PRIVATE
   SQLITE_DQS=0 SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_OMIT_DEPRECATED SQLITE_OMIT_LOAD_EXTENSION
   SQLITE_OMIT_SHARED_CACHE SQLITE_LIKE_DOESNT_MATCH_BLOBS SQLITE_USE_URI=1)
 target_compile_options(qvsqlite PRIVATE -w)
+# The package's own licence, for the notices: its patch is in the copy compiled.
+set(QV_SQLITE_PACKAGE_LICENSE ${unpacked}/package/LICENSE CACHE INTERNAL "")

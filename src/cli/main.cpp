@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
         ->check(RangeCheck(1, std::numeric_limits<int>::max()))
         ->capture_default_str();
     auto* changed = verb->add_flag("--if-changed", ifChanged,
-                                   _("Leave alone a device whose last good job in the journal was this one"));
+                                   _("Leave alone a device whose last job in the journal, delivered whole, was this one"));
     auto* path = verb->add_option("--journal", journal, _("The journal to keep (default $QVSET_JOURNAL, or the user's)"));
     verb->add_flag("--no-journal", noJournal, _("Keep no journal of this job"))->excludes(path)->excludes(changed);
   };

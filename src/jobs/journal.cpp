@@ -88,9 +88,11 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Whether the file starts as an SQLite database does (or is empty).
-bool LooksLikeDatabase(const std::string& path) {
-  static const char kHeader[] = "SQLite format 3";
+// What a journal's file holds, by how it starts: an SQLite database (or
+// nothing yet), an older qvset's JSON lines, or something else, never taken in.
+enum class Holds { Database, Lines, Other };
+Holds WhatItHolds(const std::string& path) {
+  static const char kHeader[] = "SQLite format 3";  // and its NUL
   std::string head;
   std::string why;
   journal_file::Read(
@@ -100,7 +102,8 @@ bool LooksLikeDatabase(const std::string& path) {
         return head.size() < sizeof kHeader;
       },
       why);
-  return head.empty() || head.compare(0, std::string::npos, kHeader, sizeof kHeader) == 0;
+  if (head.empty() || head.compare(0, std::string::npos, kHeader, sizeof kHeader) == 0) return Holds::Database;
+  return head[0] == '{' ? Holds::Lines : Holds::Other;
 }
 
 // A JSON-lines journal's lines as they come, each at most kLongestOlderLine.
@@ -397,12 +400,19 @@ bool Journal::Open(Use use, std::string& why, std::string* warning) {
   if (kind == journal_file::Kind::Other) return false;
   // An older qvset's journal of JSON lines, where the database is named or beside the default one.
   std::string older;
-  if (kind == journal_file::Kind::Regular && !LooksLikeDatabase(where_)) {
+  if (kind == journal_file::Kind::Regular && WhatItHolds(where_) != Holds::Database) {
+    if (WhatItHolds(where_) == Holds::Other) {
+      why = Fmt(_("'%s' is no journal of qvset"), {Escaped(path_)});
+      return false;
+    }
     older = where_;
   } else if (kind == journal_file::Kind::Missing) {
     const std::string beside = OlderJournalPath(where_);
     std::string ignored;
-    if (!beside.empty() && journal_file::KindOf(beside, ignored) == journal_file::Kind::Regular) older = beside;
+    if (!beside.empty() && journal_file::KindOf(beside, ignored) == journal_file::Kind::Regular &&
+        WhatItHolds(beside) == Holds::Lines) {
+      older = beside;
+    }
   }
   if (!older.empty()) {
     if (!journal_file::Trusted(older, why)) return false;
@@ -635,7 +645,7 @@ bool Journal::Import(const std::string& older, const std::string& into, std::str
       older + ".lock",
       [&](std::string& failed) {
         std::string ignored;
-        if (journal_file::KindOf(older, ignored) != journal_file::Kind::Regular || LooksLikeDatabase(older)) {
+        if (journal_file::KindOf(older, ignored) != journal_file::Kind::Regular || WhatItHolds(older) != Holds::Lines) {
           return true;  // taken in by another qvset meanwhile
         }
         const std::string building = into + ".importing";
@@ -677,8 +687,11 @@ bool Journal::Import(const std::string& older, const std::string& into, std::str
       why);
   if (done) journal_file::Remove(older + ".lock");  // the older journal's, gone with it
   if (done && warning && (taken > 0 || skipped > 0)) {
-    std::string said = Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
-                           {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});
+    std::string said =
+        older == into ? Fmt(_("the journal of an older qvset '%s' is a database now (%s entries); its lines are kept as '%s'"),
+                            {Escaped(path_), std::to_string(taken), Escaped(older + ".imported")})
+                      : Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
+                            {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});
     if (skipped > 0) said += Fmt(_("; %s lines that are no entries were skipped"), {std::to_string(skipped)});
     *warning = said;
   }

@@ -119,8 +119,8 @@ namespace journal_file {
 enum class Kind { Missing, Regular, Null, Other };
 // What is at path, without opening it: Other, with why, for what is not a regular file.
 Kind KindOf(const std::string& path, std::string& why);
-// The path to work at: the file a link of the user's own names, so that its
-// lock and rotation are the file's; false with why for a link not to be followed.
+// The path to work at: the file a link of the user's own names, so that the
+// database's own files lie beside it; false with why for a link not to be followed.
 bool Where(const std::string& path, std::string& where, std::string& why);
 // Whether the journal at path may be trusted: false, with why naming the
 // owner, when another user owns it or its folder, or others may write its

@@ -88,6 +88,7 @@ dir=$tmp
 peer=
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$tmp"' EXIT
 . "$(dirname "$0")/lib/cases.sh"
+export QVSET_JOURNAL=$tmp/cases.sqlite  # the fixtures' jobs, never the default journal
 make_fixtures
 yes_if() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo "no ($1)"; fi; }
 for journal in /dev/zero fifo; do

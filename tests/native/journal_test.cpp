@@ -345,7 +345,8 @@ TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
 TEST(Journal, OnlyAJournalIsOne) {
   TempDir dir;
   const std::string fifo = (dir.path / "fifo").string(), folder = (dir.path / "folder").string();
-  const std::string other = (dir.path / "other.db").string();
+  const std::string other = (dir.path / "other.db").string(), text = (dir.path / "notes.txt").string();
+  std::ofstream(text) << "not a journal\n";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // and no reader
   fs::create_directory(folder);
   {
@@ -361,7 +362,8 @@ TEST(Journal, OnlyAJournalIsOne) {
                         {"/dev/zero", "the journal '/dev/zero' is not a regular file"},
                         {fifo, "the journal '" + fifo + "' is not a regular file"},
                         {folder, "the journal '" + folder + "' is not a regular file"},
-                        {other, "'" + other + "' is a database of another program, not a journal of qvset"}};
+                        {other, "'" + other + "' is a database of another program, not a journal of qvset"},
+                        {text, "'" + text + "' is no journal of qvset"}};
   for (const Case& c : cases) {
     for (const Journal::Use use : {Journal::Use::Read, Journal::Use::Write}) {
       Journal journal(c.path);
@@ -371,6 +373,7 @@ TEST(Journal, OnlyAJournalIsOne) {
     }
     EXPECT_EQ(Journal(c.path).Files().empty(), c.path == "/dev/null") << c.path;
   }
+  EXPECT_EQ(ReadFile(text), "not a journal\n") << "never taken in, nor moved";
   Journal none("/dev/null");
   std::string why;
   ASSERT_TRUE(none.Open(Journal::Use::Write, why));

@@ -17,12 +17,14 @@ description:
   - Writes settings, or a profile, to one or more printers attached to the managed host (serial line, parallel
     port, USB printer or network printer), through C(qvset --json) on that host. The module computes no byte
     itself.
-  - A printer cannot be read back. C(qvset) keeps a journal of every job it sent; a device whose last good job
-    had the same model and the same bytes is left alone and reported unchanged. qvset remembers what it sent;
-    it cannot see a printer reset by hand (use I(force) then).
+  - A printer cannot be read back. C(qvset) keeps a journal of every job it sent; a device whose last job went well,
+    was delivered whole (the printer confirmed every byte) and had the same model and the same bytes is left alone
+    and reported unchanged. qvset remembers what it sent; it cannot see a printer reset by hand (use I(force)
+    then).
   - In check mode nothing is written; the module reports which devices would change. In diff mode it shows, for
-    each device that changes, the settings of its last good job (read from the journal before writing) and those
-    it gets now, both as C(qvset show) says them with their bytes, so that a setting that stays is an unchanged line.
+    each device that changes, the settings of its last job (read from the journal before writing) and those it
+    gets now, both as C(qvset show) says them with their bytes, so that a setting that stays is an unchanged line.
+    When that job failed or was not delivered whole, or the journal cannot be read, the diff says so instead.
   - The serial line options (I(baud), I(data_bits), I(parity), I(stop_bits), I(flow)) set up the lines qvset sets
     up, those of serial devices and of C(rfc2217://). A device of another kind with one of them fails the task before anything
     is written (I(baud) is also taken for C(socket://)).
@@ -88,8 +90,8 @@ options:
     default: false
   journal:
     description:
-      - The journal qvset keeps and reads. By default qvset's own (C($XDG_STATE_HOME/qvset), C(/var/lib/qvset)
-        for root).
+      - The journal qvset keeps and reads. By default qvset's own (C($XDG_STATE_HOME/qvset/journal.sqlite),
+        C(/var/lib/qvset/journal.sqlite) for root).
     type: path
   qvset:
     description:
@@ -278,15 +280,41 @@ def digest(shown_settings):
     return hashlib.sha256(bytes(bytearray.fromhex(hexes))).hexdigest()
 
 
+def grouped(job):
+    """A journal entry's settings under their models, [(model, [setting, ...]), ...], as its models (one a setting)
+    say; None for an entry without them (of a qvset before they were kept). A last "... N more" stays with the
+    settings before it."""
+    settings = list(job.get('settings') or [])
+    models = job.get('models')
+    if not isinstance(models, list) or not settings or len(models) != len(settings):
+        return None
+    groups = []
+    for model, setting in zip(models, settings):
+        if groups and (model == groups[-1][0] or not model):
+            groups[-1][1].append(setting)
+        elif model:
+            groups.append((model, [setting]))
+        else:
+            return None
+    return groups
+
+
 def given_back(shower, job, most=10000):
     """A journal entry's settings given back to its models, [(model, [setting, ...]), ...], such that qvset show
-    makes of them the very bytes the entry's digest is of; None when no way does. The journal joins the models of a
-    job with commas and its settings in one list, in order, so each setting goes to its model or a later one."""
+    makes of them the very bytes the entry's digest is of; None when no way does. An entry names each setting's
+    model; one of an older qvset joins the models of a job with commas and its settings in one list, in order, so
+    each setting goes to its model or a later one."""
     models = [m for m in (job.get('model') or '').split(',') if m]
     settings = list(job.get('settings') or [])
     want, size = job.get('sha256'), job.get('bytes')
     if not models or not want:
         return None
+    groups = grouped(job)
+    if groups is not None:
+        said = [shower.writes(m, s) for m, s in groups]
+        if any(w is None for w in said):
+            return None
+        return groups if digest([x for w in said for x in w]) == want else None
     if len(models) == 1:
         w = shower.writes(models[0], settings)
         return [(models[0], settings)] if w is not None and digest(w) == want else None
@@ -334,22 +362,29 @@ def shown(shower, groups, with_bytes):
 
 
 def last_job(module, qvset, journal, device):
-    """The device's last job as qvset history gives it when it went well; None when it has none; when it failed,
-    a text saying so (what the printer holds is not known then)."""
+    """The device's last job as qvset history gives it when it went well and was delivered whole; None when it has
+    none; else a text saying why what the printer holds is not known (the job failed, or was not delivered whole,
+    or the journal cannot be read)."""
     cmd = [qvset, '--json', 'history', '-d', device]
     if journal:
         cmd += ['--journal', journal]
     answer, rc, dummy = run_json(module, cmd)
-    if rc != 0 or not isinstance(answer, dict):
-        return None
+    if rc != 0 or not isinstance(answer, dict) or not isinstance(answer.get('devices', []), list):
+        return 'unknown: the journal cannot be read'
     jobs = answer.get('devices') or []
-    if jobs and not jobs[-1].get('ok'):
+    if not jobs:
+        return None
+    last = jobs[-1]
+    if not last.get('ok'):
         return 'its last job failed; what it holds is not known'
-    return jobs[-1] if jobs else None
+    # A qvset before "delivered" was kept says nothing of it: its ok is all there is.
+    if last.get('delivered', True) is False:
+        return 'its last job was not delivered whole; what it holds is not known'
+    return last
 
 
 def diffs(module, qvset, params, before, changed):
-    """One diff a changed device: the last good job against the settings it gets, in the same form."""
+    """One diff a changed device: its last job, delivered whole, against the settings it gets, in the same form."""
     shower = Shower(module, qvset)
     after = profile_settings(params['profile']) if params['profile'] else [(params['model'], params['settings'])]
     # Bytes on both sides or on neither, so that a setting that stays is the same line.
@@ -361,7 +396,7 @@ def diffs(module, qvset, params, before, changed):
         if isinstance(job, dict):
             groups = given_back(shower, job) if after_bytes else None
             with_bytes = groups is not None
-            old = shown(shower, groups or [(job.get('model'), job.get('settings') or [])], with_bytes)
+            old = shown(shower, groups or grouped(job) or [(job.get('model'), job.get('settings') or [])], with_bytes)
         else:
             with_bytes, old = after_bytes, ''
             if job:

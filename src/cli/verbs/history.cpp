@@ -33,10 +33,6 @@ std::string TimeOf(const std::string& date) {
 
 int Forget(Journal& journal, const std::string& date, bool json, Io io) {
   const std::string time = TimeOf(date);
-  if (time.empty()) {
-    Report(io, {"value", Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(date)})});
-    return kUsage;
-  }
   std::uint64_t forgotten = 0;
   std::string why;
   if (!journal.ForgetBefore(time, forgotten, why)) {
@@ -57,6 +53,10 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
                bool json, Io io) {
   if (path.empty()) {
     Report(io, {"usage", _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
+    return kUsage;
+  }
+  if (!forgetBefore.empty() && TimeOf(forgetBefore).empty()) {
+    Report(io, {"value", Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(forgetBefore)})});
     return kUsage;
   }
   Journal journal(path);
