@@ -1,6 +1,7 @@
 // qvset: the verbs and their options; each verb's work is in verbs/<verb>.cpp.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -495,10 +496,16 @@ int main(int argc, char** argv) {
   fleet.line = device.line;
   fleet.json = json;
   if (send->parsed() || apply->parsed()) {
+    // No more at once than there are devices; past the limit of open files an -j
+    // given is refused, the default lowered to what the limit allows.
     std::size_t most = 0;
-    if (!qv::jobs::AllowJobs(static_cast<std::size_t>(jobs), most)) {
-      return refuse(Fmt(_("-j %s: the limit of open files allows at most %s devices at once"),
-                        {std::to_string(jobs), std::to_string(most)}));
+    const std::size_t atOnce = std::min(static_cast<std::size_t>(jobs), std::max<std::size_t>(deviceNames.size(), 1));
+    if (!qv::jobs::AllowJobs(atOnce, most)) {
+      if ((send->parsed() ? send : apply)->count("--jobs") > 0) {
+        return refuse(Fmt(_("-j %s: the limit of open files allows at most %s devices at once"),
+                          {std::to_string(jobs), std::to_string(most)}));
+      }
+      jobs = static_cast<int>(most);
     }
     if (ifChanged && journal.empty()) {
       return refuse(_("--if-changed needs the journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH"));

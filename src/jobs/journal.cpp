@@ -266,7 +266,9 @@ class Statement {
   ~Statement() { sqlite3_finalize(s_); }
   int prepared() const { return rc_; }
   sqlite3_stmt* get() const { return s_; }
-  void Text(int at, const std::string& text) { sqlite3_bind_text(s_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+  void Text(int at, const std::string& text) {
+    sqlite3_bind_text(s_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
   void Null(int at) { sqlite3_bind_null(s_, at); }
   void Integer(int at, std::int64_t n) { sqlite3_bind_int64(s_, at, n); }
   void Maybe(int at, const std::optional<std::string>& text) {
@@ -398,13 +400,14 @@ bool Journal::Open(Use use, std::string& why, std::string* warning) {
     return true;
   }
   if (kind == journal_file::Kind::Other) return false;
-  // An older qvset's journal of JSON lines, where the database is named or beside the default one.
+  // An older qvset's journal of JSON lines, where the database is named or beside it.
   std::string older;
-  if (kind == journal_file::Kind::Regular && WhatItHolds(where_) != Holds::Database) {
-    if (WhatItHolds(where_) == Holds::Other) {
-      why = Fmt(_("'%s' is no journal of qvset"), {Escaped(path_)});
-      return false;
-    }
+  const Holds holds = kind == journal_file::Kind::Regular ? WhatItHolds(where_) : Holds::Database;
+  if (holds == Holds::Other) {
+    why = Fmt(_("'%s' is no journal of qvset"), {Escaped(path_)});
+    return false;
+  }
+  if (holds == Holds::Lines) {
     older = where_;
   } else if (kind == journal_file::Kind::Missing) {
     const std::string beside = OlderJournalPath(where_);
@@ -436,7 +439,9 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
   readOnly_ = !journal_file::Writable(where_);
   // A journal that cannot be written is read as it stands; where not even its
   // shared memory can be made, as a file nobody changes meanwhile.
-  for (const char* query : readOnly_ ? std::vector<const char*>{"mode=ro", "immutable=1"} : std::vector<const char*>{"mode=rw"}) {
+  const std::vector<const char*> modes =
+      readOnly_ ? std::vector<const char*>{"mode=ro", "immutable=1"} : std::vector<const char*>{"mode=rw"};
+  for (const char* query : modes) {
     sqlite3_close_v2(d->db);
     d->db = nullptr;
     const int rc = sqlite3_open_v2(Uri(where_, query).c_str(), &d->db,
@@ -461,7 +466,8 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
       return false;
     }
     if (app == 0) {
-      Statement tables(d->db, "SELECT count(*) FROM sqlite_master WHERE name NOT IN ('entries', 'entries_by_key', 'sqlite_sequence')");
+      Statement tables(d->db, "SELECT count(*) FROM sqlite_master"
+                              " WHERE name NOT IN ('entries', 'entries_by_key', 'sqlite_sequence')");
       if (tables.Step() == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) != 0) {
         why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
         return false;
@@ -688,8 +694,9 @@ bool Journal::Import(const std::string& older, const std::string& into, std::str
   if (done) journal_file::Remove(older + ".lock");  // the older journal's, gone with it
   if (done && warning && (taken > 0 || skipped > 0)) {
     std::string said =
-        older == into ? Fmt(_("the journal of an older qvset '%s' is a database now (%s entries); its lines are kept as '%s'"),
-                            {Escaped(path_), std::to_string(taken), Escaped(older + ".imported")})
+        older == into
+            ? Fmt(_("the journal of an older qvset '%s' is a database now (%s entries); its lines are kept as '%s'"),
+                  {Escaped(path_), std::to_string(taken), Escaped(older + ".imported")})
                       : Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
                             {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});
     if (skipped > 0) said += Fmt(_("; %s lines that are no entries were skipped"), {std::to_string(skipped)});

@@ -50,6 +50,10 @@ out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 -d "file:$
 check "-j past the limit refused" "$? $out" "2 qvset: -j 100: the limit of open files allows at most 24 devices at once"
 out=$(ulimit -Sn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" rx42 cutter=on 2>&1)
 check "-j within the hard limit raises the soft one" "$?" "0"
+out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -d "file:$tmp/x" rx42 cutter=on 2>&1)
+check "-j not given, one device, a low limit: written" "$? $out" "0 file:$tmp/x  ok  6 bytes  0.00 s"
+out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" -d "file:$tmp/y" rx42 cutter=on 2>&1)
+check "-j 100 given for two devices, a low limit: written" "$?" "0"
 out=$("$qvset" send --no-journal -j 0 -d "file:$tmp/x" rx42 cutter=on 2>&1)
 check "-j 0 refused" "$?" "2"
 check "the refused ones wrote nothing" "$(stat -c %s "$tmp/x")" "6"

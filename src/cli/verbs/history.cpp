@@ -1,12 +1,14 @@
 // qvset history: what each device was last given and when, from the journal;
 // and, for an administrator, the jobs of long ago forgotten.
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
 #include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
+#include "device/target.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
@@ -69,13 +71,17 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
   if (!forgetBefore.empty()) return Forget(journal, forgetBefore, json, io);
   // Each device as it resolves now: another spelling of it finds its jobs; one
   // without a key (a pipe) finds those given to it by this name.
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, none;
   for (const std::string& d : devices) {
-    const std::string address = AddressFor(d);
-    if (!address.empty()) {
-      const std::vector<std::string> its = ResolveDevice(address, PortSettings{});
-      keys.insert(keys.end(), its.begin(), its.end());
+    std::string wrong;
+    const std::optional<DeviceTarget> target = TargetFor(d, PortSettings{}, wrong);
+    if (!target) {
+      Report(io, {"device", Escaped(wrong)});
+      return kUsage;
     }
+    const std::vector<std::string> its = ResolveDevice(*target);
+    if (its.empty() && !target->transport->standardOutput) none.push_back(d);
+    keys.insert(keys.end(), its.begin(), its.end());
     keys.push_back(jobs::NamedKey(d));
   }
   std::vector<std::vector<std::string>> rows;
@@ -91,9 +97,10 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
         }
         std::string settings;
         for (const std::string& s : e.job.typed) settings += (settings.empty() ? "" : " ") + s;
-        rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", e.job.model,
-                        e.ok ? _("ok") : _("failed"), Fmt(_("%s bytes"), {std::to_string(e.job.bytes)}), e.time,
-                        Escaped(settings)});
+        // Every field as the journal holds it, escaped: a journal made elsewhere may hold anything.
+        rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", Escaped(e.job.model),
+                        e.ok ? _("ok") : _("failed"), Fmt(_("%s bytes"), {std::to_string(e.job.bytes)}),
+                        Escaped(e.time), Escaped(settings)});
       },
       why);
   if (!read) {
@@ -110,6 +117,10 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
            << (devices.empty() ? Fmt(_("the journal '%s' holds no job yet"), {Escaped(path)})
                                : Fmt(_("the journal '%s' holds no job for these devices"), {Escaped(path)}))
            << '\n';
+    // A name that reaches nothing here now, said as such rather than only as never written.
+    for (const std::string& d : none) {
+      io.err << "qvset: " << Fmt(_("'%s' is no device qvset can tell again here: nothing is there, or it is a FIFO"), {Escaped(d)}) << '\n';
+    }
   }
   return WroteOut(io) ? kOk : kFailed;
 }
