@@ -102,3 +102,13 @@ jrow "a reader and a writer at once" case_journal_reader
 jrow "1 MB profile to 200 devices" case_journal_memory
 jrow "a read-only journal" case_journal_readonly
 jrow "a full disk under the journal" case_journal_full_disk
+# Inputs bounded, waits a stop cuts.
+jrow "/dev/zero as a profile" case_endless_profile zero
+jrow "/dev/zero checked" case_endless_profile zero-check
+jrow "yes '# note' on standard input" case_endless_profile "yes:# note"
+jrow "yes 'model rx42' on standard input" case_endless_profile "yes:model rx42"
+jrow "yes '' on standard input" case_endless_profile "yes:"
+jrow "SIGINT while a FIFO profile is read" case_stop_reading_fifo
+jrow "SIGINT in a connect never answered" case_stop_connect
+jrow "a large profile made a FIFO after its check" case_profile_becomes_fifo
+jrow "a large profile growing while checked" case_profile_grows

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/text.hpp"
+#include "device/stop.hpp"
 #ifdef _WIN32
 #include "base/environment.hpp"  // Widen: the narrow calls read the ANSI code page
 #endif
@@ -29,8 +30,30 @@ std::size_t MemorySource::Read(char* to, std::size_t most) {
   return n;
 }
 
+bool FdSource::Regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::size_t FdSource::Read(char* to, std::size_t most) {
   while (fd_ >= 0 && !ended_) {
+#ifndef _WIN32
+    if (waits_) {
+      // A pipe or a device may keep us waiting: its bytes or a stop, whichever comes first.
+      pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+        error_ = errno;
+        ended_ = true;
+        break;
+      }
+      if (StopSignal()) {
+        error_ = EINTR;
+        ended_ = true;
+        break;
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    }
+#endif
 #ifdef _WIN32
     const int n = ::_read(fd_, to, static_cast<unsigned>(std::min<std::size_t>(most, 1u << 30)));
 #else
@@ -73,6 +96,24 @@ void FdSource::Close() {
   own_ = false;
 }
 
+std::size_t LimitedSource::Read(char* to, std::size_t most) {
+  if (over_ || !inner_) return 0;
+  // One byte past the limit is asked for, to tell an input that ends at it from one that goes on.
+  const std::uint64_t left = limit_ - read_ + 1;
+  const std::size_t n = inner_->Read(to, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)));
+  read_ += n;
+  if (read_ > limit_) {
+    over_ = true;
+    return 0;
+  }
+  return n;
+}
+
+int LimitedSource::error() const {
+  if (over_) return EFBIG;
+  return inner_ ? inner_->error() : 0;
+}
+
 bool ByteStream::Fill() {
   if (!source_) return false;
   end_ = source_->Read(buffer_.get(), kSize);
@@ -99,6 +140,15 @@ int OpenForReading(const std::string& name) {
 #endif
 }
 
+int OpenAgainForReading(const std::string& name) {
+#ifdef _WIN32
+  return OpenForReading(name);
+#else
+  // A regular file reads the same without blocking or with; only a FIFO put in its place would wait.
+  return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+#endif
+}
+
 std::optional<FileStamp> StampOf(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -115,7 +165,8 @@ std::optional<FileStamp> StampOf(int fd) {
 
 bool Input::Open(Findings& found) {
   if (name_ == "-") {
-    bytes_.Use(&standard_);
+    limited_.Use(&standard_, kLargestReadOnce);
+    bytes_.Use(&limited_);
     return true;
   }
 #ifdef _WIN32
@@ -135,10 +186,13 @@ bool Input::Open(Findings& found) {
     return false;
   }
   file_.Use(fd, true);
-  bytes_.Use(&file_);
   stamp_ = StampOf(fd);
+  limited_.Use(&file_, stamp_ ? stamp_->size : kLargestReadOnce);
+  bytes_.Use(&limited_);
   return true;
 }
+
+bool Input::Unchanged() const { return held_ || !stamp_ || StampOf(file_.fd()) == stamp_; }
 
 std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
   if (!stamp_ || stamp_->size > most) return nullptr;
@@ -164,6 +218,18 @@ std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
 std::string Input::ReadError() {
   const int error = bytes_.error();
   if (!error) return "";
+  if (limited_.over()) {
+    const std::string mib = std::to_string(kLargestReadOnce >> 20);
+    if (stamp_) return Fmt(_("'%s' grew while it was read; nothing was written"), {Escaped(name_)});
+    return name_ == "-" ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
+                        : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
+                                "larger profile as a regular file"),
+                              {Escaped(name_), mib});
+  }
+  if (error == EINTR && StopSignal()) {
+    return name_ == "-" ? _("stopped on request while reading standard input")
+                        : Fmt(_("stopped on request while reading '%s'"), {Escaped(name_)});
+  }
   const std::string why = std::strerror(error);
   return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});

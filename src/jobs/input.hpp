@@ -33,7 +33,8 @@ class MemorySource : public ByteSource {
   std::string_view text_;
 };
 
-// Bytes from a file descriptor. A read error ends the input and is kept (its errno).
+// Bytes from a file descriptor. A read error ends the input and is kept (its
+// errno); so does a stop asked while it waits for a pipe's or a device's bytes (EINTR).
 class FdSource : public ByteSource {
  public:
   FdSource() = default;
@@ -46,7 +47,9 @@ class FdSource : public ByteSource {
     own_ = own;
     error_ = 0;
     ended_ = false;
+    waits_ = fd >= 0 && !Regular(fd);
   }
+  static bool Regular(int fd);
   int fd() const { return fd_; }
   std::size_t Read(char* to, std::size_t most) override;
   // Back to the first byte of a regular file; false, with the error kept, when it cannot be.
@@ -57,8 +60,33 @@ class FdSource : public ByteSource {
   void Close();
   int fd_ = -1;
   bool own_ = false, ended_ = false;
+  bool waits_ = false;  // its bytes may be waited for: a stop must cut the wait
   int error_ = 0;
 };
+
+// At most limit bytes of another source: past them the input ends with the
+// error EFBIG, and none of the bytes past the limit are given.
+class LimitedSource : public ByteSource {
+ public:
+  void Use(ByteSource* inner, std::uint64_t limit) {
+    inner_ = inner;
+    limit_ = limit;
+    read_ = 0;
+    over_ = false;
+  }
+  std::size_t Read(char* to, std::size_t most) override;
+  int error() const override;
+  bool over() const { return over_; }
+
+ private:
+  ByteSource* inner_ = nullptr;
+  std::uint64_t limit_ = 0, read_ = 0;
+  bool over_ = false;
+};
+
+// What is read of an input that can be read only once (standard input, a pipe,
+// a device) is held, so that it is bounded.
+inline constexpr std::size_t kLargestReadOnce = 16u << 20;
 
 // A source read through a buffer, a byte or a block at a time.
 class ByteStream {
@@ -87,6 +115,9 @@ class ByteStream {
 
 // A descriptor to read the named file from, or -1 with errno.
 int OpenForReading(const std::string& name);
+// The same, opened without waiting for a writer where the name is a FIFO: for a
+// file read again, which must still be the regular file it was.
+int OpenAgainForReading(const std::string& name);
 
 // A regular file as it was when it was checked: a walk that finds it otherwise stops.
 struct FileStamp {
@@ -108,7 +139,8 @@ class Input {
   Input(std::string name, ByteSource& standard) : name_(std::move(name)), standard_(standard) {}
 
   // Opens the file; false, with the problem found, when it is a directory or
-  // cannot be opened.
+  // cannot be opened. What is read through bytes() is bounded: an input read
+  // once at kLargestReadOnce, a regular file at the size it had when opened.
   bool Open(Findings& found);
   // Read once, so held where it is needed again: standard input, a pipe, a device.
   bool once() const { return !stamp_; }
@@ -121,6 +153,10 @@ class Input {
   const std::string& name() const { return name_; }
   // After the last read: false, with the problem found, when reading failed.
   bool ReadWell(Findings& found);
+  // Whether reading went past the bound (then ReadWell says so), rather than failing.
+  bool TooLong() const { return limited_.over(); }
+  // Whether a regular file is still as it was when opened (a held one always is).
+  bool Unchanged() const;
   // Why reading failed, as it is said; empty when it did not.
   std::string ReadError();
 
@@ -128,6 +164,7 @@ class Input {
   std::string name_;
   ByteSource& standard_;
   FdSource file_;
+  LimitedSource limited_;
   ByteStream bytes_;
   std::optional<FileStamp> stamp_;
   std::shared_ptr<const std::string> held_;

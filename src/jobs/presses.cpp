@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "device/stop.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::jobs {
@@ -89,11 +90,18 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   const auto say = [&](Problem problem) {
     if (++wrong <= kMostWrongLinesSaid) found.Add(std::move(problem));
   };
+  // A read that failed ends the check: past the input's bound it is a usage error (nothing was sent).
+  const auto readFailed = [&] { return input.TooLong() ? kUsage : StopSignal() ? 128 + StopSignal() : kFailed; };
   counts.clear();
   ProfileLine line;
   for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
+    if (StopSignal()) {
+      found.Add({"input", input.name() == "-" ? _("stopped on request while reading standard input")
+                                               : Fmt(_("stopped on request while reading '%s'"), {name})});
+      return 128 + StopSignal();
+    }
     if (read == ProfileReader::Error) {
-      if (!input.ReadWell(found)) return kFailed;  // the line may be cut short by the error
+      if (!input.ReadWell(found)) return readFailed();  // the line may be cut short by the error
       const ProfileError& e = *reader.error();
       say({"input", Escaped(input.name() + (e.line ? ":" + std::to_string(e.line) : std::string()) + ": " + e.message),
            "", static_cast<int>(e.line)});
@@ -102,7 +110,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
     PressOrError p =
         PressFor(*line.model, line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
-      if (!input.ReadWell(found)) return kFailed;
+      if (!input.ReadWell(found)) return readFailed();
       Problem problem{"value", Escaped(p.message), line.setting, static_cast<int>(line.number)};
       if (p.unknown) {
         problem.unknownTo = line.model;
@@ -130,7 +138,12 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
       held->push_back(std::move(line));
     }
   }
-  if (!input.ReadWell(found)) return kFailed;
+  if (!input.ReadWell(found)) return readFailed();
+  if (!input.Unchanged()) {
+    // Written to while it was checked: what would go out is not what was checked.
+    found.Add({"input", Fmt(_("'%s' changed while it was read; nothing was written"), {name})});
+    return kUsage;
+  }
   if (wrong > kMostWrongLinesSaid) {
     const std::size_t more = wrong - kMostWrongLinesSaid;
     found.Aside(more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
@@ -177,8 +190,8 @@ class ProfilePresses : public PressSource {
       state->in.Use(&*state->memory);
       state->reader.emplace(state->in);
     } else if (checked_) {
-      // A file gone or replaced since it was checked gives nothing.
-      const int fd = OpenForReading(path_);
+      // A file gone or replaced since it was checked gives nothing; a FIFO in its place is not waited for.
+      const int fd = OpenAgainForReading(path_);
       if (fd >= 0) {
         state->file.Use(fd, true);
         state->in.Use(&state->file);

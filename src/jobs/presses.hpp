@@ -44,7 +44,7 @@ inline constexpr std::size_t kMostWrongLinesSaid = 20;
 // A profile is read once and held, the check, the journal's digest and every
 // device's presses taken from that one reading: at most this many bytes (a
 // regular file's, or standard input's lines as held).
-inline constexpr std::size_t kLargestHeldProfile = 16u << 20;
+inline constexpr std::size_t kLargestHeldProfile = kLargestReadOnce;
 
 // Reads a profile through, checking every line as apply would send it. Every
 // wrong line is a problem, "NAME:LINE: ...", and reading goes on (memory stays

@@ -184,7 +184,8 @@ std::string Said(int error) {
   }
 }
 
-// A connected descriptor, or -1 with errno set (ETIMEDOUT when the deadline passed).
+// A connected descriptor, or -1 with errno set (ETIMEDOUT when the deadline
+// passed, ECANCELED when a stop was asked meanwhile).
 int Connect(const addrinfo& a, Clock::time_point deadline) {
   const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
   if (fd < 0) return -1;
@@ -197,10 +198,16 @@ int Connect(const addrinfo& a, Clock::time_point deadline) {
         error = ETIMEDOUT;
         break;
       }
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) > 0) {
-        socklen_t size = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      pollfd p[2] = {{fd, POLLOUT, 0}, {StopDescriptor(), POLLIN, 0}};
+      if (::poll(p, 2, static_cast<int>(left)) > 0) {
+        if (StopSignal()) {
+          error = ECANCELED;
+          break;
+        }
+        if (p[0].revents) {
+          socklen_t size = sizeof error;
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        }
       }
     }
   }
@@ -233,13 +240,13 @@ std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings
   }
   const Clock::time_point deadline = Clock::now() + kConnectTimeout;
   int fd = -1, error = 0;
-  for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+  for (const addrinfo* a = found; a && fd < 0 && error != ECANCELED; a = a->ai_next) {
     fd = Connect(*a, deadline);
     if (fd < 0) error = errno;
   }
   ::freeaddrinfo(found);
   if (fd < 0) {
-    why = named(Said(error));
+    why = named(error == ECANCELED ? _("stopped on request") : Said(error));
     return nullptr;
   }
   return std::make_unique<SocketChannel>(fd, line);

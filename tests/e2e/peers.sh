@@ -164,4 +164,12 @@ check "... at once" "$(yes_if "$c_after < 1" "$c_after s")" yes
 case_long_path; said
 check "a path past 63 characters: written" "$c_exit $(stat -c %s "$deep/x.bin" 2>/dev/null)" "0 6"
 
+# Inputs bounded, waits a stop cuts (tests/e2e/lib/cases.sh).
+for how in zero zero-check "yes:# note" "yes:model rx42" "yes:"; do
+  c_true=; case_endless_profile "$how"; check "an endless profile ends: $c_cmd" "$c_true" "yes"
+done
+for c in stop_reading_fifo stop_connect profile_becomes_fifo profile_grows; do
+  c_true=; "case_$c"; check "$c: $c_cmd" "$c_true" "yes"
+done
+
 finish

@@ -1019,6 +1019,18 @@ TEST_F(ApplyTest, ProfilesReadOnceAreHeld) {
                        "' is not a regular file and is held while it is sent: 16 MiB at most; give a larger profile "
                        "as a regular file\n");
   EXPECT_FALSE(fs::exists(capture));
+  // Nothing but comments is bounded too: what is read once is, whatever its lines are.
+  const fs::path comments = dir.path / "comments";
+  {
+    std::ofstream f(comments);
+    f << "model rx42\n";
+    for (int i = 0; i < (17 << 20) / 16; ++i) f << "# no setting...\n";
+  }
+  StandardInputFrom in(comments.string());
+  const Outcome endless = CallOnStandardInput([&](Io io) { return RunApply(Fleet("file:" + capture.string()), "-", io); });
+  EXPECT_EQ(endless.status, 2);
+  EXPECT_EQ(endless.err, "qvset: a profile on standard input may hold 16 MiB at most; give a larger one as a file\n");
+  EXPECT_FALSE(fs::exists(capture));
 }
 
 // A recording back end that does something once, at its first write.

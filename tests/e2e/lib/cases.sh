@@ -930,3 +930,102 @@ case_journal_full_disk() {
   [ -z "$sane" ] || [ "$sane" = ok ] || c_true="$c_true; integrity: $sane"
   c_got="$warned warnings on the full disk; then d1 got $((after - before)) of 6 bytes${sane:+; integrity_check: $sane}"
 }
+
+# --- inputs bounded, waits a stop cuts ---------------------------------------------------------
+# Each sets c_true: "yes" when qvset ended within its bound (or at once after the stop) and said why.
+
+# A profile without end: /dev/zero (apply and apply --check), or `yes LINE` on standard input.
+case_endless_profile() {
+  local how=$1
+  case $how in
+    zero) qv 60 apply -d "file:$dir/ex" /dev/zero; c_cmd="qvset apply -d file:x /dev/zero" ;;
+    zero-check) qv 60 apply --check /dev/zero; c_cmd="qvset apply --check /dev/zero" ;;
+    *) local line=${how#yes:}
+       local start=$EPOCHREALTIME
+       yes "$line" | timeout -s KILL 60 "$qvset" apply -d "file:$dir/ex" - >"$dir/out" 2>"$dir/err"
+       c_exit=${PIPESTATUS[1]}
+       c_secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+       c_cmd="yes '$line' | qvset apply -d file:x -" ;;
+  esac
+  c_true=yes
+  [ "$c_exit" = 2 ] && awk -v s="$c_secs" 'BEGIN { exit !(s < 10) }' || c_true="no: status $c_exit after $c_secs s"
+  c_got="status $c_exit after $c_secs s; $(tail -1 "$dir/err" | cut -c1-110)"
+}
+
+# SIGINT 2 s into a profile read from a FIFO whose writer sends a comment a second.
+case_stop_reading_fifo() {
+  rm -f "$dir/sf"; mkfifo "$dir/sf"
+  (echo "model rx42"; for _ in $(seq 30); do echo "# still writing"; sleep 1; done) >"$dir/sf" 2>/dev/null &
+  local writer=$!
+  timeout -s KILL 40 "$qvset" apply -d "file:$dir/sfo" "$dir/sf" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  sleep 2
+  local start=$EPOCHREALTIME
+  kill -INT "$q"; wait "$q"; c_exit=$?
+  local after; after=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  kill "$writer" 2>/dev/null; wait "$writer" 2>/dev/null; rm -f "$dir/sf"
+  c_cmd="qvset apply -d file:x FIFO (a comment a second), SIGINT after 2 s"
+  c_true=yes
+  [ "$c_exit" = 130 ] && awk -v s="$after" 'BEGIN { exit !(s < 1) }' || c_true="no: status $c_exit, $after s after the signal"
+  c_got="status $c_exit, ended $after s after the signal; $(head -1 "$dir/err")"
+}
+
+# SIGINT 1 s into a connect that is never answered.
+case_stop_connect() {
+  start_peer full --seconds 30
+  timeout -s KILL 40 "$qvset" send -d "socket://127.0.0.1:$peer_port" rx42 cutter=on >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  sleep 1
+  local start=$EPOCHREALTIME
+  kill -INT "$q"; wait "$q"; c_exit=$?
+  local after; after=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  stop_peer
+  c_cmd="qvset send -d socket://127.0.0.1:P rx42 cutter=on (P never answers), SIGINT after 1 s"
+  c_true=yes
+  [ "$c_exit" = 130 ] && awk -v s="$after" 'BEGIN { exit !(s < 1) }' && grep -q 'stopped on request' "$dir/err" ||
+    c_true="no: status $c_exit, $after s after the signal"
+  c_got="status $c_exit, ended $after s after the signal; $(head -1 "$dir/err" | sed 's/port [0-9]*/port P/')"
+}
+
+# A profile over 16 MiB (17 MiB of comments, 100 resets) to a slow FIFO, then file:b (-j 1);
+# once the FIFO's reader has bytes, the profile becomes a FIFO: b's walk must not wait for it.
+case_profile_becomes_fifo() {
+  make_large_profile "$dir/big"
+  rm -f "$dir/bf" "$dir/bf.out" "$dir/bb"; mkfifo "$dir/bf"
+  /usr/bin/python3 "$peer_py" fifo-slow "$dir/bf" "$dir/bf.out" --seconds 40 >"$dir/r" &
+  peer=$!; reading "$dir/r"
+  local start=$EPOCHREALTIME
+  timeout -s KILL 60 "$qvset" apply -j 1 -d "file:$dir/bf" -d "file:$dir/bb" "$dir/big" >"$dir/out" 2>"$dir/err" &
+  local q=$!
+  for _ in $(seq 300); do [ -s "$dir/bf.out" ] && break; sleep 0.05; done
+  rm "$dir/big"; mkfifo "$dir/big"
+  wait "$q"; c_exit=$?
+  c_secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  kill "$peer" 2>/dev/null; wait "$peer" 2>/dev/null; peer=; rm -f "$dir/big" "$dir/bf"
+  local b; b=$(stat -c %s "$dir/bb" 2>/dev/null || echo 0)
+  c_cmd="qvset apply -j 1 -d file:SLOWFIFO -d file:b BIG (17 MiB), BIG made a FIFO as the first device is written"
+  c_true=yes
+  [ "$c_exit" != 137 ] && [ "$b" = 0 ] || c_true="no: status $c_exit after $c_secs s, b got $b bytes"
+  c_got="status $c_exit after $c_secs s; b got $b bytes; $(grep -m1 'bb' "$dir/out" | sed "s|$dir/|D/|" | cut -c1-120)"
+}
+make_large_profile() {
+  { echo "model rx42"; for _ in $(seq 100); do echo factory-reset; done
+    head -c 17825792 /dev/zero | tr '\0' '#' | fold -w 63; } >"$1"
+}
+
+# A profile over 16 MiB that another program appends to while it is checked: refused before any
+# device is opened.
+case_profile_grows() {
+  make_large_profile "$dir/grow"
+  rm -f "$dir/ga" "$dir/gb"
+  (while :; do echo "# more" >>"$dir/grow"; done) 2>/dev/null &
+  local writer=$!
+  qv 60 apply -d "file:$dir/ga" -d "file:$dir/gb" "$dir/grow"
+  kill "$writer" 2>/dev/null; wait "$writer" 2>/dev/null; rm -f "$dir/grow"
+  local opened=no; [ -e "$dir/ga" ] || [ -e "$dir/gb" ] && opened=yes
+  c_cmd="qvset apply -d file:a -d file:b GROWING (17 MiB, appended to meanwhile)"
+  c_true=yes
+  [ "$c_exit" = 2 ] && [ "$opened" = no ] && awk -v s="$c_secs" 'BEGIN { exit !(s < 10) }' ||
+    c_true="no: status $c_exit after $c_secs s, a device opened: $opened"
+  c_got="status $c_exit after $c_secs s; a device opened: $opened; $(head -1 "$dir/err" | sed "s|$dir/|D/|" | cut -c1-100)"
+}

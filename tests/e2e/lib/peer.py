@@ -13,6 +13,7 @@ the end of S seconds print what they got:
   slow        reads 100 bytes every 50 ms and closes at the end of each connection
   endfirst N  ends its side at once, reads nothing for 0.3 s, then N bytes, then resets
   resetlater S  reads everything, and resets each connection S seconds after it came
+  full        never accepts, its queue full: a connect is never answered
 Print server modes (HTTP on 127.0.0.1, every connection served on its own):
   http-header   answers a request with a status line, then header lines without end
   http-body     answers with an IPP header, then attributes without end
@@ -63,6 +64,23 @@ def main():
     if mode == "noread":  # inherited by every accepted socket: the window closes soon
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
     listener.bind(("127.0.0.1", port))
+    if mode == "full":  # a queue of one, filled: a new connect waits for an answer that never comes
+        listener.listen(0)
+        held = []
+        for _ in range(3):
+            c = socket.socket()
+            c.setblocking(False)
+            try:
+                c.connect(listener.getsockname())
+            except BlockingIOError:
+                pass
+            held.append(c)
+        time.sleep(0.3)
+        print("port", listener.getsockname()[1], flush=True)
+        while not stop and time.monotonic() < deadline:
+            time.sleep(0.05)
+        print("connections 0", flush=True)
+        return 0
     listener.listen(64)
     print("port", listener.getsockname()[1], flush=True)
     sel = selectors.DefaultSelector()
