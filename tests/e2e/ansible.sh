@@ -7,9 +7,10 @@
 # against the new one in one form, or says why what it holds is not known (a failed
 # or undelivered job, a journal that cannot be read), with the settings under their
 # models as the journal names them or, from an older qvset, as their bytes tell;
-# the serial line options reach a pty's line and
-# are refused for devices without one. The examples run as README.md says: the
-# collection installed from its tarball, the Linux playbooks installing the qvset
+# the serial line options reach a pty's line and are refused for devices without
+# one; no model, setting, profile or device becomes an option of qvset, and an
+# answer that is not qvset's fails the task. The examples run as README.md says:
+# the collection installed from its tarball, the Linux playbooks installing the qvset
 # package built here (as root; removed again) and finding a USB printer with
 # devices_info, the Windows playbook checked by Debian's ansible (ansible.windows)
 # and yamllint and its qvset step run here. ansible-doc renders both modules and
@@ -280,6 +281,46 @@ socket://127.0.0.1:${ports[0]}|"baud": 115200|
 rfc2217://127.0.0.1:$down|"parity": "o"|rfc2217://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent
 CASES
 check "line options: nothing written where they were refused" "$([ -e "$tmp/not-a-line" ] && echo written)" ""
+
+# No value becomes an option of qvset: the model, the settings and the profile
+# follow "--", where qvset takes each for what it is and refuses it; a device that
+# begins with '-' is refused before qvset runs (the recorder notes each run); and
+# an answer that is not qvset's JSON document for the devices asked fails the task.
+# Each fails, and nothing is written: neither the device nor one a value names.
+recorder=$tmp/qvset-recorder
+printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$tmp/recorded" "$qvset_path" >"$recorder"
+chmod +x "$recorder"
+answering() {  # NAME DOCUMENT: a qvset that answers any command with DOCUMENT
+  printf '#!/bin/sh\nprintf "%%s\\n" '\''%s'\''\n' "$2" >"$tmp/$1"
+  chmod +x "$tmp/$1" && echo "$tmp/$1"
+}
+hostile=$tmp/hostile.bin also=$tmp/also.bin
+elsewhere=$(answering qvset-elsewhere '{"devices":[{"device":"file:/elsewhere","ok":true,"changed":false}],"status":0}')
+without_ok=$(answering qvset-without-ok "{\"devices\":[{\"device\":\"file:$hostile\",\"changed\":false}],\"status\":0}")
+rx42=", \"model\": \"rx42\", \"settings\": [\"cutter=on\"]"
+while IFS='|' read -r name flags which args want; do
+  got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 ${flags:+"$flags"} \
+    -m qvsetup.printers.settings -a "{\"qvset\": \"${which:-$qvset_path}\", \"journal\": \"$tmp/journal-hostile.sqlite\", $args}" 2>&1)
+  said=$(msg "$got")
+  check "no option through a value: $name" \
+    "$(grep -o -m1 '^localhost | [A-Z!]*' <<<"$got") ${said%%;*}$(ls "$hostile" "$also" 2>/dev/null)" "localhost | FAILED! $want"
+  rm -f "$hostile" "$also"
+done <<CASES
+a setting -d naming another device|||"devices": ["file:$hostile"], "model": "rx42", "settings": ["cutter=on", "-d", "file:$also"]|-d: no such setting of rx42
+a setting --check outside check mode|||"devices": ["file:$hostile"], "model": "rx42", "settings": ["cutter=off", "--check"]|--check: no such setting of rx42
+a setting --version|||"devices": ["file:$hostile"], "model": "rx42", "settings": ["--version"]|--version: no such setting of rx42
+-- among the settings|||"devices": ["file:$hostile"], "model": "rx42", "settings": ["cutter=on", "--", "-d", "file:$also"]|--: no such setting of rx42
+model --help|||"devices": ["file:$hostile"], "model": "--help", "settings": ["cutter=on"]|unknown model '--help'
+profile --version|||"devices": ["file:$hostile"], "profile": "--version"|cannot open '--version': No such file or directory
+device -x||$recorder|"devices": ["-x"]$rx42|device '-x' begins with '-'
+device --check after another||$recorder|"devices": ["file:$hostile", "--check"]$rx42|device '--check' begins with '-'
+device - (standard output)|--check|$recorder|"devices": ["-"]$rx42|device '-' begins with '-'
+qvset /bin/true||/bin/true|"devices": ["file:$hostile"]$rx42|qvset did not answer with its JSON document (exit 0, no output)
+qvset /bin/true in check mode|--check|/bin/true|"devices": ["file:$hostile"]$rx42|qvset did not answer with its JSON document (exit 0, no output)
+an answer for another device||$elsewhere|"devices": ["file:$hostile"]$rx42|qvset answered for file:/elsewhere, not for file:$hostile as asked (exit 0)
+an answer without ok||$without_ok|"devices": ["file:$hostile"]$rx42|qvset did not answer with its JSON document (exit 0, output: {\"devices\":[{\"device\":\"file:$hostile\",\"changed\":false}],\"status\":0})
+CASES
+check "no option through a value: a device that begins with '-' runs no qvset" "$(cat "$tmp/recorded" 2>/dev/null)" ""
 
 got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
   -m qvsetup.printers.devices_info -a "qvset=$qvset_path" 2>&1)

@@ -28,11 +28,15 @@ description:
   - The serial line options (I(baud), I(data_bits), I(parity), I(stop_bits), I(flow)) set up the lines qvset sets
     up, those of serial devices and of C(rfc2217://). A device of another kind with one of them fails the task before anything
     is written (I(baud) is also taken for C(socket://)).
+  - I(model), I(settings) and I(profile) follow C(--) on qvset's command line. Whatever they hold, qvset takes
+    them for the model, settings and profile they are, never for options, and refuses one it does not know
+    (a setting C(-d), say) before anything is written.
 options:
   devices:
     description:
       - The device addresses on the host, as C(qvset -d) takes them (C(/dev/ttyS0), C(/dev/usb/lp0), C(usb),
-        C(socket://10.0.0.5:9100), C(file:PATH)).
+        C(socket://10.0.0.5:9100), C(file:PATH)). A device that begins with C(-) fails the task before qvset runs; no printer is
+        named so, and C(-), qvset's standard output, carries its answer here.
     type: list
     elements: str
     required: true
@@ -110,6 +114,9 @@ requirements:
 notes:
   - One host's failing printer fails that host only, with qvset's own message; every device's result is
     still returned in I(devices).
+  - The task fails, too, when qvset's standard output is not its JSON document for the devices asked, in that
+    order (a C(qvset) that is another program, say). C(changed) is never guessed from an answer qvset did not
+    give.
 author:
   - qvsetup developers (@qvsetup)
 '''
@@ -198,7 +205,7 @@ def line_kind(device):
         return 'serial'
     if device.startswith('socket://'):
         return 'socket'
-    if (device.startswith(('file:', 'cups:', 'parallel:')) or device == '-' or device.lower() == 'usb'
+    if (device.startswith(('file:', 'cups:', 'parallel:')) or device.lower() == 'usb'
             or re.match(r'/dev/(usb/)?lp', device)):
         return 'none'
     return 'serial'
@@ -221,24 +228,57 @@ def line_misuse(params):
 
 
 def run_json(module, cmd):
-    """qvset's answer, its status and standard error; the answer is None when it is not JSON."""
+    """qvset's answer, its status, standard output and standard error; the answer is None when it is no JSON
+    object."""
     rc, out, err = module.run_command(cmd, environ_update={'LC_ALL': 'C.UTF-8'})
     try:
         answer = json.loads(out)
     except ValueError:
         answer = None
-    return answer, rc, err
+    return (answer if isinstance(answer, dict) else None), rc, out, err
 
 
-def failure_message(answer, err):
+def not_answered(rc, out):
+    """The message for an output that is not qvset's JSON document."""
+    out = out.strip()
+    if not out:
+        return 'qvset did not answer with its JSON document (exit %d, no output)' % rc
+    return 'qvset did not answer with its JSON document (exit %d, output: %s)' % (
+        rc, out if len(out) <= 300 else out[:300] + '...')
+
+
+def answer_problem(answer, rc, out, devices, check, profile_only):
+    """What is wrong with qvset's answer to the job (exit 0) as a message; None when it is qvset's JSON document
+    for the devices asked, in order: each with device and changed, and ok outside check mode. A check of the
+    profile alone (apply --check without --if-changed) is answered with the profile found valid instead."""
+    if answer is None:
+        return not_answered(rc, out)
+    if profile_only:
+        return None if answer.get('valid') is True else not_answered(rc, out)
+    entries = answer.get('devices')
+    if not isinstance(entries, list) or not all(isinstance(d, dict) for d in entries):
+        return not_answered(rc, out)
+    named = [d.get('device') for d in entries]
+    if named != list(devices):
+        return 'qvset answered for %s, not for %s as asked (exit %d)' % (
+            ', '.join(str(n) for n in named) or 'no device', ', '.join(devices), rc)
+    flags = ('changed',) if check else ('ok', 'changed')
+    if not all(isinstance(d.get(f), bool) for d in entries for f in flags):
+        return not_answered(rc, out)
+    return None
+
+
+def failure_message(answer, rc, out, err):
     """qvset's own words: the failed devices' errors, the error document's message, or else standard error."""
-    if isinstance(answer, dict):
-        failed = ['%s: %s' % (d.get('device'), d.get('error')) for d in answer.get('devices', []) if d.get('ok') is False]
+    if answer is not None:
+        entries = answer.get('devices') if isinstance(answer.get('devices'), list) else []
+        failed = ['%s: %s' % (d.get('device'), d.get('error')) for d in entries
+                  if isinstance(d, dict) and d.get('ok') is False]
         if failed:
             return '; '.join(failed)
-        if isinstance(answer.get('error'), dict):
-            return answer['error'].get('message', '')
-    return err.strip() or 'qvset failed'
+        if isinstance(answer.get('error'), dict) and answer['error'].get('message'):
+            return answer['error']['message']
+    return err.strip() or not_answered(rc, out)
 
 
 def profile_settings(path):
@@ -268,9 +308,11 @@ class Shower(object):
     def writes(self, model, settings):
         key = (model, tuple(settings))
         if key not in self.known:
-            answer, rc, dummy = run_json(self.module, [self.qvset, '--json', 'show', model] + list(settings))
-            ok = rc == 0 and isinstance(answer, dict) and len(answer.get('settings', [])) == len(settings)
-            self.known[key] = [(s.get('setting'), s.get('writes', [])) for s in answer['settings']] if ok else None
+            answer, rc, dummy, dummy = run_json(self.module, [self.qvset, '--json', 'show', '--', model] + list(settings))
+            said = answer.get('settings') if answer is not None else None
+            ok = (rc == 0 and isinstance(said, list) and len(said) == len(settings)
+                  and all(isinstance(s, dict) and isinstance(s.get('writes', []), list) for s in said))
+            self.known[key] = [(s.get('setting'), s.get('writes', [])) for s in said] if ok else None
         return self.known[key]
 
 
@@ -367,11 +409,11 @@ def last_job(module, qvset, journal, device):
     or the journal cannot be read)."""
     cmd = [qvset, '--json', 'history', '-d', device]
     if journal:
-        cmd += ['--journal', journal]
-    answer, rc, dummy = run_json(module, cmd)
-    if rc != 0 or not isinstance(answer, dict) or not isinstance(answer.get('devices', []), list):
+        cmd.append('--journal=%s' % journal)
+    answer, rc, dummy, dummy = run_json(module, cmd)
+    jobs = answer.get('devices') if answer is not None else None
+    if rc != 0 or not isinstance(jobs, list) or not all(isinstance(j, dict) for j in jobs):
         return 'unknown: the journal cannot be read'
-    jobs = answer.get('devices') or []
     if not jobs:
         return None
     last = jobs[-1]
@@ -430,6 +472,9 @@ def main():
     p = module.params
     if not p['devices']:
         module.fail_json(msg='devices: at least one device is needed')
+    for device in p['devices']:
+        if device.startswith('-'):
+            module.fail_json(msg="device '%s' begins with '-'" % device)
     misuse = line_misuse(p)
     if misuse:
         module.fail_json(msg=misuse)
@@ -442,27 +487,33 @@ def main():
         if p[name] is not None:
             cmd += [flag, str(p[name])]
     if p['journal']:
-        cmd += ['--journal', p['journal']]
+        cmd.append('--journal=%s' % p['journal'])
     if not p['force']:
         cmd.append('--if-changed')
     if module.check_mode:
         cmd.append('--check')
-    cmd += [p['profile']] if p['profile'] else [p['model']] + p['settings']
+    # After "--" qvset takes every word as the model, a setting or the profile, never as an option.
+    cmd += ['--'] + ([p['profile']] if p['profile'] else [p['model']] + p['settings'])
 
     # What each device was last given, read before this job joins the journal.
     before = dict((d, last_job(module, qvset, p['journal'], d)) for d in p['devices']) if module._diff else {}
 
-    answer, rc, err = run_json(module, cmd)
-    devices = answer.get('devices', []) if isinstance(answer, dict) else []
+    answer, rc, out, err = run_json(module, cmd)
+    profile_only = module.check_mode and p['force'] and p['profile']
+    problem = answer_problem(answer, rc, out, p['devices'], module.check_mode, profile_only) if rc == 0 else None
+    devices = answer.get('devices') if answer is not None and not problem else None
+    devices = [d for d in devices if isinstance(d, dict)] if isinstance(devices, list) else []
     changed_devices = [d.get('device') for d in devices if d.get('changed')]
-    if module.check_mode and p['force'] and p['profile'] and rc == 0:
+    if profile_only and rc == 0 and not problem:
         # apply --check without --if-changed checks the profile only: every device would be written.
         devices = [dict(device=d, changed=True) for d in p['devices']]
         changed_devices = list(p['devices'])
     result = dict(changed=bool(changed_devices), devices=devices, changed_devices=changed_devices, status=rc,
                   cmd=cmd, stderr=err)
-    if rc != 0:
-        module.fail_json(msg=failure_message(answer, err), **result)
+    if problem:
+        module.fail_json(msg=problem, **result)
+    if rc != 0 or any(d.get('ok') is False for d in devices):
+        module.fail_json(msg=failure_message(answer, rc, out, err), **result)
 
     if module._diff and changed_devices:
         result['diff'] = diffs(module, qvset, p, before, changed_devices)
