@@ -147,37 +147,47 @@ class Formatter : public CLI::Formatter {
   }
 };
 
-// A check of a whole number's range, shown in the help as MIN..MAX (CLI11's own words are English).
-CLI::Range RangeCheck(int min, int max) {
-  CLI::Range range(min, max);
-  range.description(std::to_string(min) + ".." + std::to_string(max));
-  return range;
+// Whether text is a whole number as qvset reads every number option: decimal
+// digits, without a sign, blanks or a leading zero, at most ten of them. CLI11
+// on its own would also read 0x10, 010, +5 and " 5", and refuse 1e3, 08 or 1.0
+// in words that name nothing it takes.
+bool WholeNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 10 && (text[0] != '0' || text.size() == 1) &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A whole number from min to max, shown in the help as MIN..MAX; a refusal says "TEXT not in MIN..MAX".
+CLI::Validator WholeNumberIn(long long min, long long max) {
+  const std::string range = std::to_string(min) + ".." + std::to_string(max);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        if (WholeNumber(text)) {
+          const long long value = std::stoll(text);
+          if (value >= min && value <= max) return {};
+        }
+        return text + " not in " + range;
+      },
+      range);
+}
+
+// A whole number of those given, shown as {A,B,...}; a refusal names them all.
+template <class Number, std::size_t N>
+CLI::Validator WholeNumberOf(const Number (&values)[N]) {
+  std::string set;
+  for (const Number v : values) set += (set.empty() ? "" : ",") + std::to_string(v);
+  set = "{" + set + "}";
+  const std::vector<long long> taken(std::begin(values), std::end(values));
+  return CLI::Validator(
+      [set, taken](std::string& text) -> std::string {
+        if (WholeNumber(text) && std::find(taken.begin(), taken.end(), std::stoll(text)) != taken.end()) return {};
+        return text + " not in " + set;
+      },
+      set);
 }
 
 // The serial speeds qvset sets; any other is refused before anything is opened.
 constexpr std::uint32_t kStandardSpeeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
-// A serial speed as typed: decimal digits, one of kStandardSpeeds. CLI11 on its
-// own would also read 0x2580, +9600 and " 9600", and refuse 09600 and 9600.0
-// in words that name no speed; every refusal here names them all.
-CLI::Validator SpeedCheck() {
-  std::string speeds;
-  for (const std::uint32_t s : kStandardSpeeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
-  speeds = "{" + speeds + "}";
-  return CLI::Validator(
-      [speeds](std::string& text) -> std::string {
-        const bool digits = !text.empty() && text.size() <= 6 && text[0] != '0' &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
-        if (digits) {
-          const auto value = static_cast<std::uint32_t>(std::stoul(text));
-          if (std::find(std::begin(kStandardSpeeds), std::end(kStandardSpeeds), value) != std::end(kStandardSpeeds)) {
-            return {};
-          }
-        }
-        return text + " not in " + speeds;
-      },
-      speeds);
-}
+constexpr int kStopBits[] = {1, 2};
 
 // "unknown verb 'x'", with the verb it is nearest to, if one is near.
 std::string UnknownVerb(const std::string& verb, const std::vector<std::string>& verbs) {
@@ -243,6 +253,9 @@ std::string ParseErrorText(const CLI::ParseError& e) {
       std::string bounds = why.substr(range + 14);  // "5 to 8"
       if (const auto to = bounds.find(" to "); to != std::string::npos) bounds.replace(to, 4, "..");
       return Fmt(_("%s: %s is out of range %s"), {name, why.substr(6, range - 6), bounds});
+    }
+    if (const auto in = why.find(" not in "); in != std::string::npos && why.find("..", in) != std::string::npos) {
+      return Fmt(_("%s: %s is out of range %s"), {name, why.substr(0, in), why.substr(in + 8)});
     }
     if (const auto set = why.find(" not in {"); set != std::string::npos) {
       return Fmt(_("%s: '%s' is not one of %s"), {name, why.substr(0, set), why.substr(set + 8)});
@@ -346,21 +359,21 @@ int main(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     verb->add_flag("--json", json, _("Write the result of each device as JSON"));
     verb->add_option("--baud", device.line.baudRate, _("Serial speed"))
-        ->check(SpeedCheck())
+        ->check(WholeNumberOf(kStandardSpeeds))
         ->capture_default_str();
     verb->add_option("--data-bits", dataBits, _("Serial data bits"))
-        ->check(RangeCheck(5, 8))
+        ->check(WholeNumberIn(5, 8))
         ->capture_default_str();
     verb->add_option("--parity", device.line.parity, _("Serial parity: n, o, e, m or s"))
         ->check(CLI::IsMember({"n", "o", "e", "m", "s"}, CLI::ignore_case))
         ->capture_default_str();
     verb->add_option("--stop-bits", device.line.stopBits, _("Serial stop bits"))
-        ->check(CLI::IsMember({1, 2}))
+        ->check(WholeNumberOf(kStopBits))
         ->capture_default_str();
     verb->add_option("--flow", flow, _("Serial flow control: none, xonxoff or rtscts; by default the port keeps its own"))
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts"}, CLI::ignore_case));
     verb->add_option("-j,--jobs", jobs, _("Devices being written at once; one waiting for its delivery holds no place"))
-        ->check(RangeCheck(1, std::numeric_limits<int>::max()))
+        ->check(WholeNumberIn(1, std::numeric_limits<int>::max()))
         ->capture_default_str();
     auto* changed = verb->add_flag("--if-changed", ifChanged,
                                    _("Leave alone a device whose last job in the journal, delivered whole, was this one"));
@@ -394,7 +407,7 @@ int main(int argc, char** argv) {
                    _("Be a network printer on [HOST:]PORT instead (raw TCP; this machine only (127.0.0.1) when no HOST, 0.0.0.0 or [::] for every address; port 0 picks one). A connection idle for 60 s is closed; of 512 at once, the one idle longest is closed to take a new one"))
       ->excludes(link);
   emulated->add_option("--once-idle", emulate.onceIdleMs, _("Stop after MS milliseconds without a byte"))
-      ->check(RangeCheck(0, std::numeric_limits<int>::max()));
+      ->check(WholeNumberIn(0, std::numeric_limits<int>::max()));
 
   auto* devices = app.add_subcommand("devices", _("List the printer devices present, or the forms of address -d takes"));
   devices->add_flag("--json", json, _("Write JSON"));

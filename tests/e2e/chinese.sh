@@ -28,7 +28,7 @@ cases=(
   "a value out of range|show rx77 left-margin=99999|超出范围；left-margin 的取值：0..|out of range; left-margin takes 0.."
   "a value not among the buttons|show rx42 paper-width=99mm|应为以下之一：|one of paper-width=76mm"
   "a missing value|show rx77 left-margin|需要取值：left-margin=MM|needs a value: left-margin=MM"
-  "a bad option value|send -d file:$tmp/out --data-bits 9 rx42 cutter=on|--data-bits：9 超出范围 5..8|--data-bits: Value 9 not in range 5 to 8"
+  "a bad option value|send -d file:$tmp/out --data-bits 9 rx42 cutter=on|--data-bits：9 超出范围 5..8|--data-bits: 9 not in 5..8"
   "an option not expected|models extra|多余的参数：extra|not expected: extra"
   "a missing file|decode $tmp/none|无法打开“$tmp/none”：没有那个文件或目录|cannot open '$tmp/none': No such file or directory"
   "a device that cannot be opened|send -d $tmp/no/lp0 rx42 cutter=on|无法打开“$tmp/no/lp0”：没有那个文件或目录|cannot open '$tmp/no/lp0': No such file or directory"

@@ -41,7 +41,7 @@ TEST(CliParseErrors, EveryCli11SentenceReadIsSaidInChinese) {
       {"emulate -m rx42 --settle 5", "The following arguments were not expected: 5 --settle",
        "qvset: 多余的参数：5 --settle"},
       {"models --json=maybe", "Could not convert: --json = maybe", "qvset: --json：不接受取值“maybe”"},
-      {"send -d x --data-bits 9 rx42 reset", "--data-bits: Value 9 not in range 5 to 8",
+      {"send -d x --data-bits 9 rx42 reset", "--data-bits: 9 not in 5..8 (our own check's words)",
        "qvset: --data-bits：9 超出范围 5..8"},
       {"send -d x --parity x rx42 reset", "--parity: x not in {n,o,e,m,s}",
        "qvset: --parity：“x”不是 {n,o,e,m,s} 之一"},
@@ -55,9 +55,10 @@ TEST(CliParseErrors, EveryCli11SentenceReadIsSaidInChinese) {
   }
 }
 
-// Words after "--" are never options, however they start; a serial speed is
-// decimal digits and one of the speeds, and every refusal names them.
-TEST(CliParseErrors, WordsAfterTheMarkAndSpeedsAsTyped) {
+// Words after "--" are never options, however they start; every number option
+// is decimal digits without a sign, blank or leading zero, and every refusal
+// names what it takes.
+TEST(CliParseErrors, WordsAfterTheMarkAndNumbersAsTyped) {
   const std::string speeds = "{300,600,1200,2400,4800,9600,19200,38400,57600,115200,230400}";
   struct Case {
     std::string args, status, message;
@@ -75,6 +76,16 @@ TEST(CliParseErrors, WordsAfterTheMarkAndSpeedsAsTyped) {
       {send + "--baud 9600.0 rx42 reset", "2", "qvset: --baud: 9600.0 not in " + speeds},
       {send + "--baud 12345 rx42 reset", "2", "qvset: --baud: 12345 not in " + speeds},
       {send + "--baud 115200 rx42 reset", "0", ""},
+      {send + "-j 1e3 rx42 reset", "2", "qvset: --jobs: 1e3 not in 1..2147483647"},
+      {send + "-j 0x10 rx42 reset", "2", "qvset: --jobs: 0x10 not in 1..2147483647"},
+      {send + "-j 010 rx42 reset", "2", "qvset: --jobs: 010 not in 1..2147483647"},
+      {send + "-j ' 5' rx42 reset", "2", "qvset: --jobs:  5 not in 1..2147483647"},
+      {send + "-j 0 rx42 reset", "2", "qvset: --jobs: 0 not in 1..2147483647"},
+      {send + "-j 3 rx42 reset", "0", ""},
+      {send + "--data-bits 08 rx42 reset", "2", "qvset: --data-bits: 08 not in 5..8"},
+      {send + "--data-bits 7 rx42 reset", "0", ""},
+      {send + "--stop-bits 1.0 rx42 reset", "2", "qvset: --stop-bits: 1.0 not in {1,2}"},
+      {send + "--stop-bits 2 rx42 reset", "0", ""},
   };
   for (const Case& c : cases) {
     const Refused r = RunChinese(c.args, "C");
