@@ -203,7 +203,7 @@ void SpeakTheUsersLanguage(CLI::App& app) {
   const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
   for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("SUBCOMMAND"), N_("SUBCOMMANDS"),
                             N_("REQUIRED"), N_("TEXT"), N_("INT"), N_("UINT"), N_("FLOAT"), N_("Env"), N_("Needs"),
-                            N_("Excludes")}) {
+                            N_("Excludes"), N_("DATE")}) {
     formatter->label(label, _(label));
   }
   app.option_defaults()->group(_("Options"));
