@@ -21,6 +21,19 @@ std::string WithoutBlanksAroundEquals(const std::string& line) {
   return Trimmed(line.substr(0, eq)) + "=" + Trimmed(line.substr(eq + 1));
 }
 
+// Why a profile's first line shows it is no text qvset reads (UTF-16, or lines
+// ended by CR alone), as it is said; empty when it is not so.
+std::string NotReadable(const std::string& first) {
+  if (StartsWith(first, "\xFF\xFE") || StartsWith(first, "\xFE\xFF") || first.find('\0') != std::string::npos) {
+    return _("the file is in UTF-16; save it as UTF-8");
+  }
+  const auto cr = first.find('\r');
+  if (cr != std::string::npos && cr + 1 < first.size()) {
+    return _("its lines end in CR alone; save it with LF (or CR LF) line ends");
+  }
+  return {};
+}
+
 }  // namespace
 
 ProfileReader::Read ProfileReader::Fail(int line, std::string message) {
@@ -40,7 +53,8 @@ ProfileReader::LineRead ProfileReader::ReadLine(std::string& text) {
   }
   if (!any) return LineRead::End;
   ++number_;
-  if (tooLong) return LineRead::TooLong;
+  // A comment may be as long as it likes: what comes before it was kept whole.
+  if (tooLong && text.find('#') == std::string::npos) return LineRead::TooLong;
   if (number_ == 1 && StartsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
   return LineRead::Line;
 }
@@ -49,6 +63,13 @@ ProfileReader::Read ProfileReader::Next(ProfileLine& out) {
   if (ended_) return End;
   std::string text;
   for (LineRead read; (read = ReadLine(text)) != LineRead::End;) {
+    if (number_ == 1) {
+      // Text of another kind would be read as one long wrong line, or lines of NULs: said as what it is.
+      if (std::string why = NotReadable(text); !why.empty()) {
+        ended_ = true;
+        return Fail(0, std::move(why));
+      }
+    }
     if (read == LineRead::TooLong) {
       return Fail(number_, Fmt(_("the line is longer than %s bytes"), {std::to_string(kLongestProfileLine)}));
     }

@@ -798,6 +798,14 @@ TEST_F(ApplyTest, EveryWrongLineIsSaid) {
        "qvset: " + p + ":3: cuter=on: no such setting of rx42; did you mean cutter?\n"
        "qvset: " + p + ":4: 'model': expected: model MODEL\n"},
       {"cutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},
+      // Text of another kind is said as what it is, once.
+      {"model rx42\rcutter=on\r", "qvset: " + p + ": its lines end in CR alone; save it with LF (or CR LF) line ends\n"},
+      {std::string("\xFF\xFEm\0o\0d\0e\0l\0 \0r\0x\0\x34\0\x32\0\n\0c\0", 26),
+       "qvset: " + p + ": the file is in UTF-16; save it as UTF-8\n"},
+      {std::string("m\0o\0d\0e\0l\0\n\0", 12), "qvset: " + p + ": the file is in UTF-16; save it as UTF-8\n"},
+      // A comment may be long; a setting may not.
+      {"model rx42\n# " + std::string(5000, 'x') + "\ncutter=on # " + std::string(5000, 'x') + "\ncuter=on\n",
+       "qvset: " + p + ":4: cuter=on: no such setting of rx42; did you mean cutter?\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Apply(c.text);
