@@ -210,12 +210,23 @@ class Exchange {
           break;
         }
       }
-      // The library may have made a new connection meanwhile, and a closed
-      // descriptor's number may be another device's by now: only the server's.
-      if (SocketOf(fd).SameAs(socket)) {
-        ::shutdown(fd, SHUT_RDWR);
-      } else if (const int now = httpGetFd(http); now >= 0 && SocketOf(now).To(socket)) {
-        ::shutdown(now, SHUT_RDWR);
+      // The library reconnects on its own after a failed read, on a new
+      // descriptor nobody else watches: each connection to the server is shut
+      // as it comes, until the call returns. A closed descriptor's number may
+      // be another device's by now: only the server's connections are shut.
+      std::vector<ino_t> shut;
+      const auto shutIfTheServers = [&](int d) {
+        const Socket now = SocketOf(d);
+        if (!(now.SameAs(socket) || now.To(socket))) return;
+        if (std::find(shut.begin(), shut.end(), now.inode) != shut.end()) return;
+        shut.push_back(now.inode);
+        ::shutdown(d, SHUT_RDWR);
+      };
+      shutIfTheServers(fd);
+      for (;;) {
+        if (const int now = httpGetFd(http); now >= 0) shutIfTheServers(now);
+        pollfd done{done_[0], POLLIN, 0};
+        if (::poll(&done, 1, 10) > 0) return;
       }
     });
   }

@@ -158,6 +158,19 @@ for mode in http-header http-body http-silent http-garbage; do
     "$c_exit $(grep -c "^qvset: the print server at 127.0.0.1:$peer_port $want\$" "$dir/err")" "1 1"
   check "... in its bound" "$(yes_if "$c_secs < 6" "$c_secs s")" yes
 done
+# The bound holds for every connection the exchange opens, however often the client library
+# reconnects: enough tries that a reconnect cannot pass by luck (it came 1 try in 4-6).
+slow= wrong=
+for try in $(seq 12); do
+  for mode in http-header http-garbage; do
+    case_cups_peer $mode
+    want="did not answer in 5.0 s"; [ $mode = http-garbage ] && want="answered something that is not IPP"
+    awk -v s="$c_secs" 'BEGIN { exit !(s < 6) }' || slow="$slow $mode:$c_secs"
+    grep -q "^qvset: the print server at 127.0.0.1:$peer_port $want\$" "$dir/err" || wrong="$wrong $mode:$(head -c 80 "$dir/err")"
+  done
+done
+check "12 tries of each print server: each in its bound" "${slow:-none}" "none"
+check "... each saying what happened" "${wrong:-none}" "none"
 case_cups_sigterm; said
 check "SIGTERM in an exchange with a print server: status 143, a result line" "$c_exit $c_lines" "143 1"
 check "... at once" "$(yes_if "$c_after < 1" "$c_after s")" yes
