@@ -52,17 +52,16 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
   if (fleet.journal.empty()) return;
   print_ = FingerprintOf(presses);
   for (const DeviceTarget& t : targets) serials_.push_back(PrinterSerialNumber(t.name));
+  if (!fleet.ifChanged) return;  // the journal is opened as the first job ends
   journal_ = std::make_unique<Journal>(fleet.journal);
   std::string why, warning;
   if (!journal_->Open(fleet.check ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
     journal_.reset();
     openFailed_ = why;
-    found.Warn(fleet.ifChanged ? Fmt(_("%s; every device is written"), {why})
-                               : Fmt(_("%s; this job is not in the journal"), {why}));
+    found.Warn(Fmt(_("%s; every device is written"), {why}));
     return;
   }
   if (!warning.empty()) found.Warn(warning);
-  if (!fleet.ifChanged) return;
   writing_.clear();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     // Each device as it resolves before the job: one without a key (a pipe, a FIFO) is always written.
@@ -138,16 +137,26 @@ void Memory::Record(std::size_t at, const DeviceResult& r) {
     for (const std::string& text : r.errors) error += (error.empty() ? "" : "; ") + text;
     e.error = error.empty() ? _("failed") : error;
   }
-  std::string why = openFailed_;
+  std::string why;
+  {
+    // Opened by the first job that ends (nothing is made for a job that reached no device).
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!journal_ && openFailed_.empty()) {
+      journal_ = std::make_unique<Journal>(fleet_.journal);
+      if (!journal_->Open(Journal::Use::Write, openFailed_, &openWarning_)) journal_.reset();
+    }
+    why = openFailed_;
+  }
   if (journal_ && journal_->Takes() && journal_->Add(std::move(e), why)) return;
-  if (journal_ && !journal_->Takes() && why.empty()) return;  // read only: said when it opened
+  if (journal_ && !journal_->Takes() && why.empty()) return;  // read only: said after the job
   const std::lock_guard<std::mutex> lock(mutex_);
   if (unrecordedCount_++ == 0) unrecorded_ = why;
 }
 
 void Memory::Tell(Findings& found) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (unrecordedCount_ == 0 || !openFailed_.empty()) return;  // a journal that did not open was said already
+  if (!openWarning_.empty() && !fleet_.ifChanged) found.Warn(openWarning_);  // with --if-changed, said before
+  if (unrecordedCount_ == 0 || (fleet_.ifChanged && !openFailed_.empty())) return;  // said before the job
   if (unrecordedCount_ == 1) {
     found.Warn(Fmt(_("%s; this job is not in the journal"), {unrecorded_}));
   } else {

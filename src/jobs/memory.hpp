@@ -52,7 +52,9 @@ class Memory {
  private:
   const FleetOptions& fleet_;
   const std::vector<DeviceTarget>& targets_;
-  std::unique_ptr<Journal> journal_;  // none when the job is kept nowhere, or the journal did not open
+  // Opened before the job with --if-changed, else as the first device's job ends; none when the
+  // job is kept nowhere, or the journal did not open.
+  std::unique_ptr<Journal> journal_;
   JobFingerprint print_;
   std::vector<std::size_t> writing_;  // the targets written, by their index in targets
   std::vector<std::optional<std::string>> serials_;
@@ -60,7 +62,8 @@ class Memory {
   mutable std::mutex mutex_;
   std::string unrecorded_;  // why the first job not recorded was not
   std::size_t unrecordedCount_ = 0;
-  std::string openFailed_;  // why the journal did not open for this job's entries
+  std::string openFailed_;   // why the journal did not open for this job's entries
+  std::string openWarning_;  // what opening it had to say (read only, an older journal taken in)
 };
 
 }  // namespace qv::jobs

@@ -45,18 +45,21 @@ check "an older journal taken in, oldest first, a line cut short counted" \
 check "... and said" "$(head -1 <<<"$out" | sed "s|$tmp/||g")" \
   "qvset: the journal of an older qvset 'old/qvset/journal.jsonl' was taken into 'old/qvset/journal.sqlite' (2 entries) and kept as 'old/qvset/journal.jsonl.imported'; 1 lines that are no entries were skipped"
 
-# -j: at least 1, at most what the limit of open files allows.
-out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" rx42 cutter=on 2>&1)
+# -j: at least 1; past what the limit of open files allows for the devices there are, an -j
+# given is refused and the default lowered.
+many=(); for i in $(seq 30); do many+=(-d "file:$tmp/j$i"); done
+out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 "${many[@]}" rx42 cutter=on 2>&1)
 check "-j past the limit refused" "$? $out" "2 qvset: -j 100: the limit of open files allows at most 24 devices at once"
-out=$(ulimit -Sn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" rx42 cutter=on 2>&1)
+check "... nothing written" "$(cat "$tmp"/j* 2>/dev/null | wc -c)" "0"
+out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal "${many[@]}" rx42 cutter=on 2>&1)
+check "-j not given, 30 devices, a low limit: all written" "$? $(cat "$tmp"/j* | wc -c)" "0 180"
+out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" rx42 cutter=on 2>&1)
+check "-j 100 for one device, a low limit: written" "$?" "0"
+out=$(ulimit -Sn 64; "$qvset" send --no-journal -j 100 "${many[@]}" rx42 cutter=on 2>&1)
 check "-j within the hard limit raises the soft one" "$?" "0"
-out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -d "file:$tmp/x" rx42 cutter=on 2>&1)
-check "-j not given, one device, a low limit: written" "$? $out" "0 file:$tmp/x  ok  6 bytes  0.00 s"
-out=$(ulimit -Sn 64; ulimit -Hn 64; "$qvset" send --no-journal -j 100 -d "file:$tmp/x" -d "file:$tmp/y" rx42 cutter=on 2>&1)
-check "-j 100 given for two devices, a low limit: written" "$?" "0"
 out=$("$qvset" send --no-journal -j 0 -d "file:$tmp/x" rx42 cutter=on 2>&1)
 check "-j 0 refused" "$?" "2"
-check "the refused ones wrote nothing" "$(stat -c %s "$tmp/x")" "6"
+check "the refused one wrote nothing" "$(stat -c %s "$tmp/x")" "6"
 
 # The progress line: on a terminal, not through a pipe, not with -q.
 progress() {  # ARGS...: what qvset wrote on a terminal as its standard error

@@ -106,7 +106,8 @@ TEST(Journal, EntriesComeBackWhole) {
   ASSERT_TRUE(older.has_value());
   EXPECT_FALSE(older->delivered);
   EXPECT_FALSE(older->resolved.has_value());
-  for (const char* wrong : {R"({"time":"t"})", R"([1,2])", R"({"time":"t","device":"x","model":"rx42","bytes":-1,"sha256":"d","ok":true})"}) {
+  for (const char* wrong : {R"({"time":"t"})", R"([1,2])",
+                            R"({"time":"t","device":"x","model":"rx42","bytes":-1,"sha256":"d","ok":true})"}) {
     EXPECT_FALSE(EntryFrom(Json::parse(wrong)).has_value()) << wrong;
   }
   struct stat st {};
@@ -322,6 +323,17 @@ TEST(Journal, IfChangedWritesWhatMayDiffer) {
   EXPECT_TRUE(keys.empty()) << "a FIFO is never the same device twice";
 }
 
+// A job that reached no device makes no journal, nor its folder.
+TEST(Journal, NothingIsMadeForAJobThatReachedNoDevice) {
+  TempDir dir;
+  FleetOptions fleet;
+  fleet.devices = {"file:" + (dir.path / "no" / "x").string()};
+  fleet.journal = (dir.path / "state" / "journal.sqlite").string();
+  const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", {"cutter=on"}, io); });
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_FALSE(fs::exists(dir.path / "state"));
+}
+
 TEST(Journal, OneThatCannotBeWrittenIsAWarningOnly) {
   TempDir dir;
   std::ofstream(dir.path / "file") << "x";
@@ -489,7 +501,9 @@ TEST(Journal, TrustsOnlyWhatNobodyElseCouldWrite) {
       std::string why;
       EXPECT_EQ(journal.Open(use, why), c.why.empty()) << c.journal;
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
-      if (!c.why.empty()) EXPECT_FALSE(fs::exists(c.journal) && fs::is_regular_file(c.journal) && c.journal.filename() == "journal.sqlite");
+      if (!c.why.empty() && c.journal.filename() == "journal.sqlite") {
+        EXPECT_FALSE(fs::exists(c.journal)) << "nothing is made where it is not trusted";
+      }
     }
   }
   if (::geteuid() == 0) EXPECT_EQ(ReadFile(dir.path / "precious"), "precious");
