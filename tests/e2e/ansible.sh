@@ -325,6 +325,10 @@ check "no option through a value: a device that begins with '-' runs no qvset" "
 got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
   -m qvsetup.printers.devices_info -a "qvset=$qvset_path" 2>&1)
 check "devices_info answers with a list" "$(grep -c '"devices": \[' <<<"$got")" "1"
+got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
+  -m qvsetup.printers.devices_info -a "qvset=/bin/true" 2>&1)
+check "devices_info: a program that answers nothing fails the task" \
+  "$(grep -c 'FAILED' <<<"$got") $(grep -c 'qvset did not answer with its JSON document (exit 0, no output)' <<<"$got")" "1 1"
 
 for m in settings devices_info; do
   doc=$(ansible-doc "qvsetup.printers.$m" 2>&1)

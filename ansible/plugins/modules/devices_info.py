@@ -93,7 +93,12 @@ def main():
     if rc != 0:
         message = answer.get('error', {}).get('message') if isinstance(answer, dict) else None
         module.fail_json(msg=message or err.strip() or 'qvset failed', cmd=cmd, rc=rc)
-    module.exit_json(changed=False, devices=answer.get('devices', []))
+    # Only qvset's own document is an answer: a program that printed anything else said nothing of devices.
+    if not isinstance(answer, dict) or not isinstance(answer.get('devices'), list):
+        shown = out.strip()[:200]
+        module.fail_json(msg='qvset did not answer with its JSON document (exit %d, %s)'
+                         % (rc, 'output: %s' % shown if shown else 'no output'), cmd=cmd, rc=rc)
+    module.exit_json(changed=False, devices=answer['devices'])
 
 
 if __name__ == '__main__':
