@@ -21,7 +21,7 @@ struct App {
   PortSettings settings;
   std::unique_ptr<DeviceBackend> backend;
   std::unique_ptr<PrinterConnection> connection;
-  Session session;  // every press that reached a printer since the start, in memory only
+  Session session;  // the presses that reached a printer since the start and still count, in memory only
 };
 
 // Gives the connection the back end and the message boxes of the GUI.

@@ -2,13 +2,18 @@
 // through qvset's own profile reading as the very bytes the panel sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "native/cli_fixture.hpp"
 #include "jobs/presses.hpp"
+#include "models/decode.hpp"
 #include "models/session.hpp"
+#include "models/settings_text.hpp"
+#include "protocol/frames.hpp"
 
 namespace qv::cli {
 namespace {
@@ -40,8 +45,8 @@ std::string Joined(const ByteStrings& writes) {
   return out.empty() ? out : out + " ";
 }
 
-// The presses qvset apply makes of a profile, their bytes end to end.
-std::string AppliedBytes(const std::string& profile, std::string& err) {
+// The writes of the presses qvset apply makes of a profile, in order.
+ByteStrings AppliedWrites(const std::string& profile, std::string& err) {
   TempDir dir;
   const fs::path path = dir.path / "session.profile";
   std::ofstream(path) << profile;
@@ -52,22 +57,52 @@ std::string AppliedBytes(const std::string& profile, std::string& err) {
   Findings found = Telling(io);
   auto source = PressesForProfile(path.string(), *StandardInput(io), found, status);
   err = errors.str();
-  std::string bytes;
-  if (!source) return bytes;
+  ByteStrings writes;
+  if (!source) return writes;
   const auto walk = source->Walk();
-  for (const Press* p; (p = walk());) bytes += Joined(p->writes);
-  return bytes;
+  for (const Press* p; (p = walk());) writes.insert(writes.end(), p->writes.begin(), p->writes.end());
+  return writes;
+}
+
+// The same, their bytes end to end, as hex.
+std::string AppliedBytes(const std::string& profile, std::string& err) { return Joined(AppliedWrites(profile, err)); }
+
+// What a profile holds after its comment line.
+std::string Body(const std::string& profile) { return profile.substr(profile.find('\n') + 1); }
+
+// Bytes no button of the RX-42 writes: the Chinese-direction frame its reset carries.
+const ByteString kNoButtons = ShortFrame(0x07, 0x01, 0x01);
+
+// A press that reached the printer at device: "rx42 cutter=on", "rx77 two-page-step4=E=40,…" as a
+// panel or an applied profile makes it; "rx42 ?" writes kNoButtons.
+struct Pressing {
+  const char* device;
+  const char* press;
+};
+
+void Record(Session& session, const Pressing& p) {
+  const std::string text = p.press;
+  const Model& model = *FindModel(text.substr(0, text.find(' ')));
+  const std::string setting = text.substr(text.find(' ') + 1);
+  if (setting == "?") return session.Pressed(model, {kNoButtons}, p.device);
+  const auto resolved = ResolveSetting(model, setting);
+  const auto* writes = std::holds_alternative<Resolved>(resolved)
+                           ? std::get_if<ByteStrings>(&std::get<Resolved>(resolved).writes)
+                           : nullptr;
+  ASSERT_NE(writes, nullptr) << text;
+  session.Applied(model, setting, *writes, p.device);
 }
 
 TEST(Session, EveryButtonOfEveryPanelReadsBackAsItsBytes) {
   Session session;
   std::string sent;
+  int device = 0;  // each press on a device of its own, so that none makes another pointless
   for (const Model& m : AllModels()) {
     for (const Row* row : ModelRows(m)) {
       for (const RowInput& input : SampleInputs(*row)) {
         const BuildResult built = BuildRow(*row, input);
         if (!std::holds_alternative<ByteStrings>(built)) continue;  // refused: nothing reached a printer
-        session.Pressed(m, std::get<ByteStrings>(built), "serial:COM1");
+        session.Pressed(m, std::get<ByteStrings>(built), "serial:COM" + std::to_string(++device));
         sent += Joined(std::get<ByteStrings>(built));
       }
     }
@@ -96,8 +131,12 @@ TEST(Session, WizardStepsByTheirDistancesAndModelLines) {
     session.Pressed(rx77, step, typed, "usb");
     sent += Joined(std::get<ByteStrings>(built));
   }
-  session.Pressed(rx42, std::get<ByteStrings>(BuildRow(cutter, {})), "parallel:LPT1");
-  sent += Joined(std::get<ByteStrings>(BuildRow(cutter, {})));
+  // Another setting than the first press's, which it would make pointless.
+  const std::vector<const Row*> rows = ModelRows(rx42);
+  const Row& width = **std::find_if(rows.begin(), rows.end(),
+                                    [](const Row* r) { return std::string(r->key) == "paper-width=57mm"; });
+  session.Pressed(rx42, std::get<ByteStrings>(BuildRow(width, {})), "parallel:LPT1");
+  sent += Joined(std::get<ByteStrings>(BuildRow(width, {})));
   const std::string profile = session.Profile("2026-12-13 09:30", "qvsetup 1.0");
   std::string err;
   EXPECT_EQ(AppliedBytes(profile, err), sent) << err << profile;
@@ -123,6 +162,188 @@ TEST(Session, AppliedPressesWizardStepsByNameButtonsAsSent) {
   const std::string profile = session.Profile("t", "p"), button = pressed.Profile("t", "p");
   EXPECT_EQ(profile.substr(profile.find('\n') + 1),
             "model rx77\nTwo-Page-Step1\n" + button.substr(button.find("model rx77\n") + 11));
+}
+
+// A press is let go when later presses of the same model on the same device set
+// again all it set, with no barrier anywhere between; everything else is kept.
+TEST(Session, APressIsLetGoOnlyWhenLaterOnesSetAgainAllItSet) {
+  const char* const a = "serial:COM1";
+  const char* const b = "parallel:LPT1";
+  const char* const step4 = "rx77 two-page-step4=E=40,L0=45,L1=200,L=152";
+  struct Case {
+    const char* what;
+    std::vector<Pressing> presses;
+    const char* kept;  // the profile after its comment line, values as sent (40 mm goes out as 39.94)
+  };
+  const Case cases[] = {
+      {"the same setting twice: the later", {{a, "rx42 cutter=on"}, {a, "rx42 cutter=off"}},
+       "model rx42\ncutter=off\n"},
+      {"the printer's speed changed between: both kept",
+       {{a, "rx77 printer-baud=4800"}, {a, "rx77 printer-baud=9600"}},
+       "model rx77\nprinter-baud=4800\nprinter-baud=9600\n"},
+      {"a value sent again: once", {{a, "rx77 left-margin=10"}, {a, "rx77 left-margin=12"}, {a, "rx77 left-margin=10"}},
+       "model rx77\nleft-margin=9.95mm\n"},
+      {"other settings between: still the later",
+       {{a, "rx42 cutter=on"}, {a, "rx42 paper-width=57mm"}, {a, "rx42 cutter=off"}},
+       "model rx42\npaper-width=57mm\ncutter=off\n"},
+      {"a factory reset between: all kept",
+       {{a, "rx42 cutter=on"}, {a, "rx42 factory-reset"}, {a, "rx42 cutter=off"}},
+       "model rx42\ncutter=on\nfactory-reset\ncutter=off\n"},
+      {"a reset of another device between: all kept (a profile goes to one printer)",
+       {{a, "rx42 cutter=on"}, {b, "rx77 factory-reset"}, {a, "rx42 cutter=off"}},
+       "model rx42\ncutter=on\nmodel rx77\nfactory-reset\nmodel rx42\ncutter=off\n"},
+      {"a reset of plain writes is a reset all the same",
+       {{a, "rx61 cutter=on"}, {a, "rx61 factory-reset"}, {a, "rx61 cutter=off"}},
+       "model rx61\ncutter=on\nfactory-reset\ncutter=off\n"},
+      {"bytes no button writes: all kept", {{a, "rx42 cutter=on"}, {a, "rx42 ?"}, {a, "rx42 cutter=off"}},
+       "model rx42\ncutter=on\n# 1B 7C 77 01 07 01\ncutter=off\n"},
+      {"different devices: both", {{a, "rx42 cutter=on"}, {b, "rx42 cutter=off"}},
+       "model rx42\ncutter=on\ncutter=off\n"},
+      {"another model's setting of the name: another setting",
+       {{a, "rx41 paper-width=57mm"}, {a, "rx42 paper-width=76mm"}, {a, "rx41 paper-width=76mm"}},
+       "model rx42\npaper-width=76mm\nmodel rx41\npaper-width=76mm\n"},
+      {"two buttons of one setting", {{a, "rx23 cut-position=25"}, {a, "rx23 cut-position=zero"}},
+       "model rx23\ncut-position=zero\n"},
+      {"a block, then one of its settings: both", {{a, "rx77 auto-loading=50"}, {a, "rx77 sheet-loading=40"}},
+       "model rx77\nauto-loading=49.96mm\nsheet-loading=39.94mm\n"},
+      {"a block, then each of its settings: those",
+       {{a, "rx77 auto-loading=50"}, {a, "rx77 sheet-loading=40"}, {a, "rx77 continuous-loading=45"}},
+       "model rx77\nsheet-loading=39.94mm\ncontinuous-loading=44.95mm\n"},
+      {"settings, then a block of them: the block",
+       {{a, "rx77 sheet-loading=40"}, {a, "rx77 continuous-loading=45"}, {a, "rx77 auto-loading=50"}},
+       "model rx77\nauto-loading=49.96mm\n"},
+      {"page-change feeds, then page change without: both (the feeds stay)",
+       {{a, "rx77 page-change-feed-distance=40"}, {a, "rx77 page-change-feed=off"}},
+       "model rx77\npage-change-feed-distance=39.94mm\npage-change-feed=off\n"},
+      {"a wizard's corrections twice: the later",
+       {{a, step4}, {a, "rx77 two-page-step4=E=41,L0=45,L1=200,L=152"}},
+       "model rx77\ntwo-page-step4=E=41,L0=45,L1=200,L=152\n"},
+      {"a wizard's corrections, then one of them: both", {{a, step4}, {a, "rx77 continuous-loading=45"}},
+       "model rx77\ntwo-page-step4=E=40,L0=45,L1=200,L=152\ncontinuous-loading=44.95mm\n"},
+      {"a wizard's first step restores the defaults: all kept",
+       {{a, "rx77 left-margin=10"}, {a, "rx77 two-page-step1"}, {a, "rx77 left-margin=12"}},
+       "model rx77\nleft-margin=9.95mm\ntwo-page-step1\nleft-margin=12.00mm\n"},
+      {"a one-page correction, then its loading distance: the distance",
+       {{a, "rx77 one-page-step3=A=45,X=40"}, {a, "rx77 sheet-loading=40"}}, "model rx77\nsheet-loading=39.94mm\n"},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    for (const Pressing& p : c.presses) Record(session, p);
+    const std::string profile = session.Profile("t", "p");
+    EXPECT_EQ(Body(profile), c.kept) << c.what;
+    std::string err;
+    EXPECT_FALSE(AppliedWrites(profile, err).empty()) << c.what << ": " << err;
+  }
+}
+
+// A long session of one model's presses on two devices, a reset now and then:
+// its profile leaves a printer as every press of it would, in far fewer lines.
+TEST(Session, ALongSessionsProfileLeavesThePrinterAsTheWholeSessionDid) {
+  const Model& rx77 = *FindModel("rx77");
+  std::vector<std::string> settings;
+  for (const SettingInfo& info : DescribeSettings(rx77)) {
+    const std::string key = info.key.substr(0, info.key.find('='));
+    if (info.values.empty() && info.letters.empty()) {
+      settings.push_back(info.key);
+    } else if (info.letters.empty()) {
+      for (const char* v : {"0", "3", "5"}) settings.push_back(key + "=" + v);
+    }
+  }
+  settings.push_back("two-page-step4=E=40,L0=45,L1=200,L=152");
+  settings.push_back("one-page-step3=A=45,X=40");
+  Session session;
+  ByteStrings sent;
+  std::size_t presses = 0;
+  std::uint32_t random = 12345;
+  constexpr int kPresses = 10000;
+  for (int i = 0; i < kPresses; ++i) {
+    random = random * 1103515245u + 12345u;
+    const std::string& setting = settings[(random >> 8) % settings.size()];
+    // The resets, the wizards' first steps and the printer's speed are one press in about a hundred.
+    const bool reset = setting.find("factory-reset") == 0 || setting.find("step1") != std::string::npos ||
+                       setting.find("printer-baud") == 0;
+    if (reset && (random >> 20) % 100 != 0) continue;
+    const auto resolved = ResolveSetting(rx77, setting);
+    const ByteStrings& writes = std::get<ByteStrings>(std::get<Resolved>(resolved).writes);
+    session.Applied(rx77, setting, writes, (random >> 16) % 2 ? "usb" : "serial:COM1");
+    sent.insert(sent.end(), writes.begin(), writes.end());
+    ++presses;
+  }
+  auto state = [&](const ByteStrings& writes) {
+    ByteString bytes;
+    for (const ByteString& w : writes) bytes.insert(bytes.end(), w.begin(), w.end());
+    PrinterState printer(rx77);
+    for (const Decoded& d : DecodeAll(rx77, bytes, ExtraCommandsFor(rx77))) printer.Apply(d);
+    std::string table;
+    for (const Setting& s : printer.Table()) table += s.name + "=" + s.value + "\n";
+    return table;
+  };
+  std::string err;
+  const std::string profile = session.Profile("t", "p");
+  EXPECT_EQ(state(AppliedWrites(profile, err)), state(sent)) << err;
+  EXPECT_LT(session.size(), presses / 10) << presses << " presses\n" << profile;
+}
+
+// Past its most presses kept, a session says it is too long and lets go of them.
+TEST(Session, PastItsMostPressesASessionIsTooLongAndLetsGo) {
+  Session session(3);
+  EXPECT_EQ(Session().most(), 1'000'000u);
+  const char* const a = "serial:COM1";
+  for (const char* press : {"rx42 cutter=on", "rx42 factory-reset", "rx42 cutter=off", "rx42 cutter=on"}) {
+    Record(session, {a, press});
+  }
+  // A press made pointless does not count: three kept, the most.
+  EXPECT_FALSE(session.tooLong());
+  EXPECT_EQ(Body(session.Profile("t", "p")), "model rx42\ncutter=on\nfactory-reset\ncutter=on\n");
+  Record(session, {a, "rx42 paper-width=57mm"});
+  EXPECT_TRUE(session.tooLong());
+  EXPECT_FALSE(session.empty());  // something reached a printer: "nothing to save" would be wrong
+  EXPECT_EQ(session.size(), 0u);  // nothing held any more
+  EXPECT_EQ(session.Profile("t", "p"), "");
+  Record(session, {a, "rx42 cutter=off"});
+  EXPECT_TRUE(session.tooLong());
+  EXPECT_EQ(session.size(), 0u);
+}
+
+// The session grows with its presses, not with their square: 300,000 presses
+// that all stay (a third on as many devices, then a reset between every two)
+// recorded and saved well within a second; as many that set the same few
+// settings again keep only those.
+TEST(Session, ThreeHundredThousandPressesRecordedAndSavedInLinearTime) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  constexpr int kSlowerBuild = 8;  // sanitizers, no optimisation: a square would still take minutes
+#else
+  constexpr int kSlowerBuild = 1;
+#endif
+  const Model& rx42 = *FindModel("rx42");
+  auto writes = [&](const char* setting) {
+    return std::get<ByteStrings>(std::get<Resolved>(ResolveSetting(rx42, setting)).writes);
+  };
+  const ByteStrings cutter = writes("cutter=on"), reset = writes("factory-reset"), width = writes("paper-width=57mm");
+  constexpr std::size_t kPresses = 300'000;
+  std::vector<std::string> devices;
+  for (std::size_t i = 0; i < kPresses / 3; ++i) devices.push_back("file:printer-" + std::to_string(i));
+  const auto start = std::chrono::steady_clock::now();
+  Session all;
+  for (std::size_t i = 0; i < kPresses; ++i) {
+    if (i < devices.size()) {
+      all.Pressed(rx42, width, devices[i]);
+    } else {
+      all.Pressed(rx42, i % 2 ? reset : cutter, devices[i % 3]);
+    }
+  }
+  const std::string profile = all.Profile("t", "p");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(kSlowerBuild)) << std::chrono::duration<double>(took).count() << " s";
+  EXPECT_EQ(all.size(), kPresses);
+  EXPECT_EQ(std::count(profile.begin(), profile.end(), '\n'), static_cast<long>(kPresses + 2));
+
+  Session few;
+  for (std::size_t i = 0; i < kPresses; ++i) few.Pressed(rx42, i % 2 ? width : cutter, devices[i % 3]);
+  // Two settings on each of three devices: the last six presses, one of each.
+  std::string last = "model rx42\n";
+  for (std::size_t i = kPresses - 6; i < kPresses; ++i) last += i % 2 ? "paper-width=57mm\n" : "cutter=on\n";
+  EXPECT_EQ(Body(few.Profile("t", "p")), last);
 }
 
 TEST(Session, MeasuredTextIsTheShortestThatReadsBack) {
