@@ -20,6 +20,12 @@ struct Transport;
 using DeviceId = std::intptr_t;
 inline constexpr DeviceId kNoDevice = -1;
 
+// What an open makes of a serial or parallel port's name that names no port.
+// The desktop program opens the name in its field as its documents say: a
+// name that is no device becomes a file of that name. A qvset job opens only
+// a port that is there; a file is named file:PATH.
+enum class PortOpen { OrCreate, Existing };
+
 struct OpenResult {
   DeviceId device = kNoDevice;
   std::string reason;  // why the open failed, in the platform's words (may be empty)
@@ -50,8 +56,10 @@ class DeviceBackend {
   // Opens the device at the address (transport.hpp) with the line settings.
   virtual OpenResult Open(const std::string& address, const PortSettings& settings) = 0;
   // The same, by the transport the address was found to be of when the device
-  // was named (device/target.hpp): it is not looked up again.
-  virtual OpenResult OpenBy(const Transport& /*transport*/, const std::string& address, const PortSettings& settings) {
+  // was named (device/target.hpp): it is not looked up again. how is what a
+  // port's name that names no port becomes (Open's is PortOpen::OrCreate).
+  virtual OpenResult OpenBy(const Transport& /*transport*/, const std::string& address, const PortSettings& settings,
+                            PortOpen /*how*/) {
     return Open(address, settings);
   }
   // Whether the address's device is held only for the writes of one press (a

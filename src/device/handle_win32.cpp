@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv {
@@ -37,6 +40,29 @@ DWORD WINAPI WriteOnWorker(void* context) {
 DWORD MillisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
+
+// Where Win32 keeps its devices by their own names: \\.\COM10 is COM10, never a file.
+constexpr std::string_view kDeviceNamespace = "\\\\.\\";
+
+// A port's name as typed: COMn or LPTn, bare or in the device namespace, in any case.
+struct TypedPort {
+  std::string device;  // the port itself, "COM10": its key
+  std::string meant;   // as typed with its number written plainly: "COM010" means "COM10"
+  bool plain = false;  // the number is written plainly: COM010 names no port
+};
+
+std::optional<TypedPort> PortNamed(const std::string& name) {
+  const std::size_t skip = StartsWith(name, kDeviceNamespace) ? kDeviceNamespace.size() : 0;
+  const std::string_view bare = std::string_view(name).substr(skip);
+  for (const std::string_view family : {"COM", "LPT"}) {
+    if (const long n = DeviceNumber(bare, family); n >= 0) {
+      const std::string number = std::to_string(n);
+      return TypedPort{std::string(family) + number, name.substr(0, skip + family.size()) + number,
+                       bare.size() == family.size() + number.size()};
+    }
+  }
+  return std::nullopt;
 }
 
 WriteResult Finished(BOOL ok, DWORD written, DWORD error, std::size_t size) {
@@ -84,19 +110,30 @@ std::string SystemText(DWORD code) {
   return text.empty() ? Fmt(_("error %s"), {std::to_string(code)}) : text;
 }
 
-HANDLE OpenPortByName(const std::string& name, std::string& why) {
-  HANDLE h = CreateFileW(Widen(DevicePathFor(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) why = CannotOpen(name);
+HANDLE OpenPortByName(const std::string& name, PortOpen how, std::string& why) {
+  if (how == PortOpen::OrCreate) {
+    HANDLE h = CreateFileW(Widen(DevicePathFor(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) why = CannotOpen(name);
+    return h;
+  }
+  // COM0 bare would be looked for in the current folder; in the device namespace only the port answers.
+  const bool bare = PortNamed(name) && !StartsWith(name, kDeviceNamespace);
+  const std::string path = bare ? std::string(kDeviceNamespace) + name : name;
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+              ? Fmt(_("cannot open '%s': no such port; a file is written with file:PATH"), {name})
+              : CannotOpen(name);
+  }
   return h;
 }
 
 bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& /*why*/) {
-  for (const char* port : {"COM", "LPT"}) {
-    if (const long n = DeviceNumber(name, port); n >= 0) {
-      keys.push_back(port + std::to_string(n));
-      return true;
-    }
+  if (const std::optional<TypedPort> port = PortNamed(name)) {
+    keys.push_back(port->device);
+    return true;
   }
   // A file by its full path, in one case: the file system does not tell cases apart.
   const std::wstring wide = Widen(name);
@@ -136,7 +173,12 @@ std::string FileKeyOf(HANDLE h) {
   return "file " + Narrow(path) + " " + self;
 }
 
+// A port's number is written plainly: the system has a COM10, and no COM010 to open.
 bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why) {
+  if (const std::optional<TypedPort> port = PortNamed(request.name); port && !port->plain) {
+    why = Fmt(_("no port is named '%s'; did you mean %s?"), {request.name, port->meant});
+    return false;
+  }
   return IdentifyName(request.name, keys, why);
 }
 

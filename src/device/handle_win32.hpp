@@ -36,17 +36,20 @@ std::string SystemText(DWORD code);
 // "cannot open 'NAME': " and the system's text for the last error.
 std::string CannotOpen(const std::string& name);
 
-// The keys of a port or file name (see Transport::identify): COM3 and com3 are
-// one port, C:\\x.bin and c:\\X.BIN one file.
+// The keys of a port or file name (see Transport::identify): COM3, com3 and
+// \\.\COM3 are one port, C:\\x.bin and c:\\X.BIN one file.
 bool IdentifyName(const std::string& name, std::vector<std::string>& keys, std::string& why);
 // The journal's key of an open file on a disk: "file PATH VOLUME:INDEX:CREATED",
 // the file itself beside its full path in one case, so that a file made again
 // is another device; empty for anything else (a pipe, a console, a port).
 std::string FileKeyOf(HANDLE handle);
 
-// A serial or parallel port by its name, as the port settings give it: read and
-// write, no sharing, opened or created (a name that is no port becomes a file);
-// INVALID_HANDLE_VALUE with the reason in why when it cannot be.
-HANDLE OpenPortByName(const std::string& name, std::string& why);
+// A serial or parallel port by its name: read and write, no sharing;
+// INVALID_HANDLE_VALUE with the reason in why when it cannot be. The desktop
+// program's open (PortOpen::OrCreate) opens or creates, so that a name in its
+// field that is no port becomes a file; a job's (PortOpen::Existing) opens only
+// what is there, COMn and LPTn in the device namespace, so that a port that is
+// not there is "no such port" and a file of its name in the folder is not it.
+HANDLE OpenPortByName(const std::string& name, PortOpen how, std::string& why);
 
 }  // namespace qv

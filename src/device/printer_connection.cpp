@@ -48,8 +48,9 @@ void PrinterConnection::SelectInterface(Interface i) {
 
 void PrinterConnection::BeginJob(const DeviceTarget& target) {
   CloseAll();
-  // A job names its device, not one of the desktop's interfaces: the reason says what failed.
-  Opened(target.transport ? backend_.OpenBy(*target.transport, target.address, settings_)
+  // A job names its device, not one of the desktop's interfaces: the reason says
+  // what failed, and a port that is not there is not made a file.
+  Opened(target.transport ? backend_.OpenBy(*target.transport, target.address, settings_, PortOpen::Existing)
                           : backend_.Open(target.address, settings_),
          ConnectionFailure::OpenFailed);
 }

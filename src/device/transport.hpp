@@ -29,6 +29,7 @@ struct DeviceRequest {
   std::string address;  // "serial:/dev/ttyS0", "socket://10.0.0.5", "usb"
   std::string name;     // "/dev/ttyS0", "10.0.0.5", ""
   const PortSettings& settings;
+  PortOpen portOpen = PortOpen::OrCreate;  // a port's name that names no port: a file, or no such port
 };
 
 // What a read brought: size bytes, none when the deadline passed first; ended

@@ -45,14 +45,17 @@ class TransportBackend : public DeviceBackend {
   OpenResult Open(const std::string& address, const PortSettings& settings) override {
     const Transport* t = TransportFor(address);
     if (!t) return {kNoDevice, Fmt(_("no transport opens '%s'"), {address})};
-    return OpenBy(*t, address, settings);
+    return OpenBy(*t, address, settings, PortOpen::OrCreate);
   }
 
-  OpenResult OpenBy(const Transport& by, const std::string& address, const PortSettings& settings) override {
+  OpenResult OpenBy(const Transport& by, const std::string& address, const PortSettings& settings,
+                    PortOpen how) override {
     const Transport* t = &by;
     const PortSettings& line = t->noLine ? noLine_ : settings;
     std::string why;
-    std::unique_ptr<Channel> channel = t->open(RequestFor(t, address, line), why);
+    DeviceRequest request = RequestFor(t, address, line);
+    request.portOpen = how;
+    std::unique_ptr<Channel> channel = t->open(request, why);
     if (!channel) return {kNoDevice, why};
     const DeviceId id = channel->Id();
     reached_ = t->resolve ? PeerOf(id) : std::string();

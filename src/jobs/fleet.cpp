@@ -23,8 +23,8 @@ class UnownedBackend : public DeviceBackend {
  public:
   explicit UnownedBackend(DeviceBackend& inner) : inner_(inner) {}
   OpenResult Open(const std::string& address, const PortSettings& s) override { return inner_.Open(address, s); }
-  OpenResult OpenBy(const Transport& t, const std::string& address, const PortSettings& s) override {
-    return inner_.OpenBy(t, address, s);
+  OpenResult OpenBy(const Transport& t, const std::string& address, const PortSettings& s, PortOpen how) override {
+    return inner_.OpenBy(t, address, s, how);
   }
   bool WaitsToClose(const std::string& address) const override { return inner_.WaitsToClose(address); }
   bool HeldPerPress(const std::string& address) const override { return inner_.HeldPerPress(address); }

@@ -12,7 +12,10 @@ namespace qv {
 namespace {
 
 #ifdef _WIN32
-bool Claims(const std::string& typed) { return DeviceNumber(typed, "lpt") >= 0; }
+// LPTn, or \\.\LPTn as Win32 writes the ports above 9.
+bool Claims(const std::string& typed) {
+  return DeviceNumber(typed, "lpt") >= 0 || DeviceNumber(typed, "\\\\.\\lpt") >= 0;
+}
 #else
 bool Claims(const std::string& typed) { return typed.rfind("/dev/usb/lp", 0) == 0 || typed.rfind("/dev/lp", 0) == 0; }
 #endif

@@ -12,7 +12,10 @@ namespace qv {
 namespace {
 
 #ifdef _WIN32
-bool Claims(const std::string& typed) { return DeviceNumber(typed, "com") >= 0; }
+// COMn, or \\.\COMn as Win32 writes the ports above 9.
+bool Claims(const std::string& typed) {
+  return DeviceNumber(typed, "com") >= 0 || DeviceNumber(typed, "\\\\.\\com") >= 0;
+}
 #else
 // Any name that no other transport claims is a serial line.
 bool Claims(const std::string& typed) { return !typed.empty(); }

@@ -1,6 +1,7 @@
 // The serial transport's port on Win32 (serial_portable.cpp describes it): a
 // port by its name, with the settings' line and write time-outs. A name that is
-// no port opens (or creates) a file.
+// no port opens a file, which the desktop program's open creates and a job's
+// does not (OpenPortByName).
 #include "device/handle_win32.hpp"
 
 namespace qv {
@@ -54,7 +55,7 @@ void SetUpSerialLine(HANDLE h, const PortSettings& s) {
 }  // namespace
 
 std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& r, std::string& why) {
-  HANDLE h = OpenPortByName(r.name, why);
+  HANDLE h = OpenPortByName(r.name, r.portOpen, why);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   SetUpSerialLine(h, r.settings);
   // A port's own time-outs bound its writes; anything else answering to the name does not have them.

@@ -101,4 +101,21 @@ check "journal: an older journal named is taken in" \
   "COM1 journal.jsonl journal.jsonl.imported"
 check "journal: ... and the database made where it was" "$(head -c 15 "$work/旧/journal.jsonl")" "SQLite format 3"
 
+# A port is opened only when it is there: no file is made of a port's name that names none
+# (files are file:PATH), \\.\COMn is a port's name too, and COM010 is refused with the name meant.
+for port in COM0 LPT0; do
+  win send -d $port rx42 cutter=on >/dev/null
+  check "send -d $port: no such port" "$(cat "$work/status") $(grep -c -e 'no such port' -e '没有这个端口' "$work/err")" "1 1"
+  check "send -d $port: no file made" "$([ -e "$work/$port" ] && echo made || echo none)" "none"
+done
+win send -d '\\.\COM10' rx42 cutter=on >/dev/null
+check "send -d \\\\.\\COM10: a port's name, and no such port" \
+  "$(cat "$work/status") $(grep -c -e 'no such port' -e '没有这个端口' "$work/err")" "1 1"
+win send -d COM010 rx42 cutter=on >/dev/null
+check "send -d COM010: refused with the name meant" \
+  "$(cat "$work/status") $(grep -c -e 'did you mean COM10?' -e '您是指 COM10 吗' "$work/err")" "2 1"
+win send -d COM10 -d '\\.\com10' rx42 cutter=on >/dev/null
+check "send -d COM10 -d \\\\.\\com10: one port, named twice" \
+  "$(cat "$work/status") $(grep -c -e 'named twice' -e '重复指定' "$work/err")" "2 1"
+
 finish

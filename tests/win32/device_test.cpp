@@ -1,20 +1,26 @@
 // The Win32 device back end against what Wine really opens: a name that is no
-// device becomes a file, under the very name typed, and the serial line
-// settings reach a pty behind COM1.
+// device becomes a file, under the very name typed, in the desktop program and
+// never in a qvset job; and the serial line settings reach a pty behind COM1.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "device/transport.hpp"
 #include "device/backend.hpp"
 #include "device/printer_connection.hpp"
+#include "device/target.hpp"
 #include "transports/usb_host_win32.hpp"
 #include "device/handle_win32.hpp"
 #include "base/environment.hpp"
+#include "base/text.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::test {
 namespace {
@@ -42,6 +48,85 @@ TEST(Win32Device, NameThatIsNoDeviceBecomesAFile) {
   EXPECT_EQ(ReadFile(name), std::string("\x1B\x7C\x77\x00\xA0\x1B\x00\x11\x13\xFF", 10));
   EXPECT_TRUE(failures.empty());
   DeleteFileA(name);
+}
+
+// The names in the current folder, and what each holds.
+std::vector<std::pair<std::string, std::string>> FolderHolds() {
+  std::vector<std::pair<std::string, std::string>> held;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA("*", &entry);
+  for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &entry)) {
+    if (std::strcmp(entry.cFileName, ".") && std::strcmp(entry.cFileName, "..")) {
+      held.emplace_back(entry.cFileName, ReadFile(entry.cFileName));
+    }
+  }
+  FindClose(search);
+  return held;
+}
+
+// A port's name that names no port: the desktop program opens the name in its
+// field as it always has, making a file of that name (com0 too); a qvset job
+// opens only a port that is there, so it neither makes that file nor writes
+// one of that name already in the folder.
+TEST(Win32Device, AJobOpensOnlyAPortThatIsThere) {
+  struct Case {
+    bool job;  // named to a qvset job, or typed in the desktop's field
+    Interface interface;
+    std::string name;
+    std::string before;  // a file of that name, already there with this text
+    std::string failure;  // what the job says; empty: it opens
+  };
+  const std::string press("\x1B\x7C\x77\x00\x06\x01", 6);
+  // In the language the process speaks (the desktop's window, made by other tests, sets it).
+  const auto noPort = [](const char* name) {
+    return Fmt(_("cannot open '%s': no such port; a file is written with file:PATH"), {name});
+  };
+  const Case cases[] = {
+      {false, Interface::Serial, "com0", "", ""},
+      {false, Interface::Parallel, "LPT0", "", ""},
+      {true, Interface::Serial, "COM0", "", noPort("COM0")},
+      {true, Interface::Serial, "COM0", "kept", noPort("COM0")},
+      {true, Interface::Parallel, "lpt0", "", noPort("lpt0")},
+      {true, Interface::Serial, "\\\\.\\COM10", "", noPort("\\\\.\\COM10")},
+  };
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  CreateDirectoryA("qvtest-ports", nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA("qvtest-ports"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.job ? "job " : "desktop ") + c.name + (c.before.empty() ? "" : " beside a file"));
+    if (!c.before.empty()) std::ofstream(c.name, std::ios::binary) << c.before;
+    auto backend = MakeDeviceBackend();
+    PortSettings settings;
+    (c.interface == Interface::Serial ? settings.serialName : settings.parallelName) = c.name;
+    std::vector<ConnectionFailure> failures;
+    std::string detail;
+    PrinterConnection connection(*backend, settings, [&](ConnectionFailure f, const std::string& d) {
+      failures.push_back(f);
+      detail = d;
+    });
+    if (c.job) {
+      std::string why;
+      const std::optional<DeviceTarget> target = TargetFor(c.name, settings, why);
+      EXPECT_TRUE(target.has_value()) << why;
+      if (target) connection.BeginJob(*target);
+      EXPECT_FALSE(connection.hasOutput());
+      EXPECT_EQ(failures, std::vector<ConnectionFailure>{ConnectionFailure::OpenFailed});
+      EXPECT_EQ(detail, c.failure);
+      connection.CloseAll();
+      const std::vector<std::pair<std::string, std::string>> none, kept{{c.name, c.before}};
+      EXPECT_EQ(FolderHolds(), c.before.empty() ? none : kept);
+    } else {
+      connection.SelectInterface(c.interface);
+      EXPECT_TRUE(connection.SendAndReopen({ByteString(press.begin(), press.end())}));
+      connection.CloseAll();
+      EXPECT_TRUE(failures.empty()) << detail;
+      EXPECT_EQ(FolderHolds(), (std::vector<std::pair<std::string, std::string>>{{c.name, press}}));
+    }
+    for (const auto& held : FolderHolds()) DeleteFileA(held.first.c_str());
+  }
+  SetCurrentDirectoryA(previous);
+  RemoveDirectoryA("qvtest-ports");
 }
 
 // A name in Chinese reaches the file system as typed, whatever the ANSI code

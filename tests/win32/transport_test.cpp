@@ -13,8 +13,10 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "app/app.hpp"
+#include "device/target.hpp"
 #include "device/transport.hpp"
 #include "harness.hpp"
 #include "panels/model_panel.hpp"
@@ -63,7 +65,8 @@ struct RealApp {
 };
 
 // On Windows the serial and parallel transports claim COMn and LPTn, in any
-// case; any other bare name is no device, and the addresses are as elsewhere.
+// case, bare or as \\.\COMn; any other bare name is no device, and the
+// addresses are as elsewhere.
 TEST(Win32Transports, TypedNamesAndTheirAddresses) {
   const struct {
     const char* typed;
@@ -73,6 +76,8 @@ TEST(Win32Transports, TypedNamesAndTheirAddresses) {
       {"USB", "USB"},          {"file:C:\\capture.bin", "file:C:\\capture.bin"},
       {"/dev/ttyS0", ""},      {"COM", ""},           {"printer", ""},
       {"printer:Front Desk", "printer:Front Desk"},   {"cups:q", ""},
+      {"\\\\.\\COM10", "serial:\\\\.\\COM10"}, {"\\\\.\\lpt2", "parallel:\\\\.\\lpt2"},
+      {"\\\\.\\pipe\\x", ""},  {"\\\\.\\COM", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AddressFor(std::string(c.typed)), c.address) << c.typed;
   // usb and USB are one device, whichever printer it is: two writers would mix their presses.
@@ -81,6 +86,38 @@ TEST(Win32Transports, TypedNamesAndTheirAddresses) {
   ASSERT_TRUE(DeviceKeys("usb", PortSettings{}, lower, why)) << why;
   ASSERT_TRUE(DeviceKeys("USB", PortSettings{}, upper, why)) << why;
   EXPECT_EQ(lower, upper);
+}
+
+// One port however it is written: COMn and \\.\COMn, in any case, are one
+// device; a number with a leading zero is no port's name (the system has no
+// COM010) and is refused before anything is opened, with the name meant.
+TEST(Win32Transports, PortNamesAndTheirKeys) {
+  const struct {
+    const char* typed;
+    const char* key;  // empty: refused
+    const char* refusal;
+  } cases[] = {
+      {"COM10", "COM10", ""},
+      {"\\\\.\\com10", "COM10", ""},
+      {"com3", "COM3", ""},
+      {"\\\\.\\LPT1", "LPT1", ""},
+      {"COM0", "COM0", ""},
+      {"COM010", "", "no port is named 'COM010'; did you mean COM10?"},
+      {"\\\\.\\COM010", "", "no port is named '\\\\.\\COM010'; did you mean \\\\.\\COM10?"},
+      {"lpt01", "", "no port is named 'lpt01'; did you mean lpt1?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string why;
+    const std::optional<DeviceTarget> target = TargetFor(c.typed, PortSettings{}, why);
+    EXPECT_TRUE(target.has_value()) << why;
+    if (!target) continue;
+    std::vector<std::string> keys;
+    const bool named = DeviceKeys(*target, keys, why);
+    EXPECT_EQ(named, *c.key != 0) << why;
+    EXPECT_EQ(keys, *c.key ? std::vector<std::string>{c.key} : std::vector<std::string>{});
+    EXPECT_EQ(named ? "" : why, c.refusal);
+  }
 }
 
 TEST(Win32Transports, AFileKeepsEveryPressOfEveryPanel) {
