@@ -506,7 +506,9 @@ TEST(Journal, TrustsOnlyWhatNobodyElseCouldWrite) {
       }
     }
   }
-  if (::geteuid() == 0) EXPECT_EQ(ReadFile(dir.path / "precious"), "precious");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(ReadFile(dir.path / "precious"), "precious");
+  }
   // --if-changed over a journal not trusted: written, and said.
   FleetOptions fleet;
   fleet.devices = {"file:" + (dir.path / "out").string()};
