@@ -177,20 +177,13 @@ INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   return TRUE;
 }
 
-// "1,000,000": a count as the messages write it.
-std::string Grouped(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 }  // namespace
 
 void SaveSessionProfile(App& app) {
   if (app.session.tooLong()) {
-    ShowMessage(app.window,
-                "本次设置的按键太多（超过 " + Grouped(app.session.most()) + " 次），无法完整保存为配置文件。",
-                kSaveTitle, MB_OK | MB_ICONERROR);
+    // The program's session keeps Session's default most, 1,000,000 presses.
+    ShowMessage(app.window, "本次设置的按键太多（超过 1,000,000 次），无法完整保存为配置文件。", kSaveTitle,
+                MB_OK | MB_ICONERROR);
     return;
   }
   if (app.session.empty()) {

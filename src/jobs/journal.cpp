@@ -249,6 +249,13 @@ struct Journal::Db {
     }
     return Fmt(_(what), {Escaped(path), reason});
   }
+  void Rollback() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+  // The transaction committed, or rolled back with why.
+  bool Commit(std::string& why) {
+    if (Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) return true;
+    Rollback();
+    return false;
+  }
   bool Run(const char* sql, const char* what, std::string& why) {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return true;
@@ -271,13 +278,7 @@ class Statement {
   }
   void Null(int at) { sqlite3_bind_null(s_, at); }
   void Integer(int at, std::int64_t n) { sqlite3_bind_int64(s_, at, n); }
-  void Maybe(int at, const std::optional<std::string>& text) {
-    if (text) {
-      Text(at, *text);
-    } else {
-      Null(at);
-    }
-  }
+  void Maybe(int at, const std::optional<std::string>& text) { text ? Text(at, *text) : Null(at); }
   int Step() { return sqlite3_step(s_); }
 
  private:
@@ -495,7 +496,7 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
   const std::string schema =
       "BEGIN IMMEDIATE;" + Schema() + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
   if (!d->Run(schema.c_str(), N_("cannot open the journal '%s': %s"), why)) {
-    sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    d->Rollback();
     return false;
   }
   db_ = std::move(d);
@@ -534,11 +535,9 @@ bool Journal::Add(JournalEntry entry, std::string& why) {
   entry.time = journal_file::Now();
   db_->Begin();
   if (!db_->Run("BEGIN IMMEDIATE", N_("cannot write the journal '%s': %s"), why)) return false;
-  if (!Insert(*db_, entry, why) || !db_->Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) {
-    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
-  }
-  return true;
+  if (Insert(*db_, entry, why)) return db_->Commit(why);
+  db_->Rollback();
+  return false;
 }
 
 bool Journal::Last(const std::vector<std::string>& keys, const std::optional<std::string>& identity,
@@ -622,15 +621,11 @@ bool Journal::ForgetBefore(const std::string& time, std::uint64_t& forgotten, st
   const int rc = s.prepared() == SQLITE_OK ? s.Step() : s.prepared();
   if (rc != SQLITE_DONE) {
     why = db_->Failed(N_("cannot write the journal '%s': %s"), rc);
-    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_->Rollback();
     return false;
   }
   forgotten = static_cast<std::uint64_t>(sqlite3_changes(db_->db));
-  if (!db_->Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) {
-    sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
-  }
-  return true;
+  return db_->Commit(why);
 }
 
 std::vector<std::string> Journal::Files() const {
@@ -679,7 +674,7 @@ bool Journal::Import(const std::string& older, const std::string& into, std::str
             if (!journal_file::Read(file, take, failed)) return false;
             lines.End();
           }
-          if (!inserted || !d.Run("COMMIT", N_("cannot write the journal '%s': %s"), failed)) return false;
+          if (!inserted || !d.Commit(failed)) return false;
           skipped = lines.skipped();
         }
         std::string none;

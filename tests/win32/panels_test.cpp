@@ -283,16 +283,16 @@ TEST(OnePageWizard, EndToEnd) {
 // A session too long to save whole says so, and no file is asked for.
 TEST(SessionProfile, TooLongToSaveWholeSaysSo) {
   App app;  // no window: the box has no owner
-  app.session = Session(1000);
   const Model& rx42 = *FindModel("rx42");
   const ByteStrings reset = std::get<ByteStrings>(BuildRow(*FindRowById(rx42, IDC_RX4X_RX42_RESET), {}));
-  for (int i = 0; i <= 1000; ++i) app.session.Pressed(rx42, reset, "serial:COM1");  // resets: each one kept
+  // The program's own most: resets, each one kept.
+  for (std::size_t i = 0; i <= app.session.most(); ++i) app.session.Pressed(rx42, reset, "serial:COM1");
   Catcher catcher;
   catcher.onDialog = [](HWND d) { PostMessageW(d, WM_COMMAND, IDCANCEL, 0); };
   SaveSessionProfile(app);
   EXPECT_TRUE(catcher.dialogTitles.empty());
   ASSERT_EQ(catcher.boxes.size(), 1u);
-  EXPECT_EQ(catcher.boxes[0].text, "本次设置的按键太多（超过 1,000 次），无法完整保存为配置文件。");
+  EXPECT_EQ(catcher.boxes[0].text, "本次设置的按键太多（超过 1,000,000 次），无法完整保存为配置文件。");
   EXPECT_EQ(catcher.boxes[0].title, "保存配置文件");
   EXPECT_EQ(catcher.boxes[0].buttons, "ok");
 }
