@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -142,6 +143,11 @@ std::string LockHolder(int fd) {
     return ProcessNamed(std::atol(pid.c_str()));
   }
   return {};
+}
+
+std::string UserName(uid_t uid) {
+  if (const passwd* p = ::getpwuid(uid)) return p->pw_name;
+  return std::to_string(uid);
 }
 
 std::string ProcessNamed(long pid) {

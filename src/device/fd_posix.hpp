@@ -42,6 +42,8 @@ bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std
 std::string LockHolder(int fd);
 // "process 1234 (qvset)", or "process 1234" when its name cannot be read.
 std::string ProcessNamed(long pid);
+// A user's name, or the number when the system names no user.
+std::string UserName(uid_t uid);
 
 // The keys of a device path: its device and inode, or for a file yet to be
 // made its directory's and its name. False, with why, for what no printer is

@@ -109,10 +109,7 @@ std::size_t LimitedSource::Read(char* to, std::size_t most) {
   return n;
 }
 
-int LimitedSource::error() const {
-  if (over_) return EFBIG;
-  return inner_ ? inner_->error() : 0;
-}
+int LimitedSource::error() const { return over_ ? EFBIG : inner_ ? inner_->error() : 0; }
 
 bool ByteStream::Fill() {
   if (!source_) return false;
@@ -215,21 +212,27 @@ std::shared_ptr<const std::string> Input::Hold(std::size_t most) {
   return held_;
 }
 
+std::string Input::TooLargeText() const {
+  const std::string mib = std::to_string(kLargestReadOnce >> 20);
+  return name_ == "-" ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
+                      : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
+                              "larger profile as a regular file"),
+                            {Escaped(name_), mib});
+}
+
+std::string Input::StoppedText() const {
+  return name_ == "-" ? _("stopped on request while reading standard input")
+                      : Fmt(_("stopped on request while reading '%s'"), {Escaped(name_)});
+}
+
 std::string Input::ReadError() {
   const int error = bytes_.error();
   if (!error) return "";
   if (limited_.over()) {
-    const std::string mib = std::to_string(kLargestReadOnce >> 20);
     if (stamp_) return Fmt(_("'%s' grew while it was read; nothing was written"), {Escaped(name_)});
-    return name_ == "-" ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
-                        : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
-                                "larger profile as a regular file"),
-                              {Escaped(name_), mib});
+    return TooLargeText();
   }
-  if (error == EINTR && StopSignal()) {
-    return name_ == "-" ? _("stopped on request while reading standard input")
-                        : Fmt(_("stopped on request while reading '%s'"), {Escaped(name_)});
-  }
+  if (error == EINTR && StopSignal()) return StoppedText();
   const std::string why = std::strerror(error);
   return name_ == "-" ? Fmt(_("cannot read standard input: %s"), {why})
                       : Fmt(_("cannot read '%s': %s"), {Escaped(name_), why});

@@ -159,6 +159,10 @@ class Input {
   bool Unchanged() const;
   // Why reading failed, as it is said; empty when it did not.
   std::string ReadError();
+  // What is said of an input read once that holds more than kLargestReadOnce.
+  std::string TooLargeText() const;
+  // What is said of a read a stop cut.
+  std::string StoppedText() const;
 
  private:
   std::string name_;

@@ -2,7 +2,6 @@
 // nobody else could have written them. Its files keep the link rule of file:
 // devices, and only regular files are read or written.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,15 +44,11 @@ std::string NotRegular(const std::string& path) {
 // Another qvset holds the lock only while it takes in an older journal.
 constexpr auto kLockWait = std::chrono::seconds(10);
 
-// Who a user is, as messages name them: "user NAME" or "user 1001".
-std::string UserName(uid_t uid) {
-  if (const passwd* p = ::getpwuid(uid)) return p->pw_name;
-  return std::to_string(uid);
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// A file's permission bits as people write them: "0777".
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 // path opened without blocking and without following a link the devices' rule
@@ -138,7 +133,7 @@ bool MakeFolders(const std::string& folder, std::string& why) {
 bool Trusted(const std::string& path, std::string& why) {
   const uid_t me = ::geteuid();
   struct stat folder {}, file {};
-  const std::string dir = FolderOf(path);
+  const std::string dir = Folder(path);
   if (::stat(dir.c_str(), &folder) == 0) {
     if (folder.st_uid != me && folder.st_uid != 0) {
       why = Fmt(_("the journal's folder '%s' belongs to %s, not to you: it is not trusted"),
@@ -146,9 +141,8 @@ bool Trusted(const std::string& path, std::string& why) {
       return false;
     }
     if ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
-      why = Fmt(_("others may write the journal's folder '%s' (mode %s): it is not trusted"), {Escaped(dir), mode});
+      why = Fmt(_("others may write the journal's folder '%s' (mode %s): it is not trusted"),
+                {Escaped(dir), ModeText(folder.st_mode)});
       return false;
     }
   }
@@ -159,9 +153,8 @@ bool Trusted(const std::string& path, std::string& why) {
       return false;
     }
     if (file.st_mode & (S_IWGRP | S_IWOTH)) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
-      why = Fmt(_("others may write the journal '%s' (mode %s): it is not trusted"), {Escaped(path), mode});
+      why = Fmt(_("others may write the journal '%s' (mode %s): it is not trusted"),
+                {Escaped(path), ModeText(file.st_mode)});
       return false;
     }
   }
@@ -170,7 +163,7 @@ bool Trusted(const std::string& path, std::string& why) {
 
 bool Writable(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
-         ::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+         ::faccessat(AT_FDCWD, Folder(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool Make(const std::string& path, std::string& why) {

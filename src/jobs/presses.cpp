@@ -96,8 +96,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   ProfileLine line;
   for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
     if (StopSignal()) {
-      found.Add({"input", input.name() == "-" ? _("stopped on request while reading standard input")
-                                               : Fmt(_("stopped on request while reading '%s'"), {name})});
+      found.Add({"input", input.StoppedText()});
       return 128 + StopSignal();
     }
     if (read == ProfileReader::Error) {
@@ -127,12 +126,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
-        const std::string mib = std::to_string(kLargestHeldProfile >> 20);
-        found.Add({"input", input.name() == "-"
-                                 ? Fmt(_("a profile on standard input may hold %s MiB at most; give a larger one as a file"), {mib})
-                                 : Fmt(_("'%s' is not a regular file and is held while it is sent: %s MiB at most; give a "
-                                         "larger profile as a regular file"),
-                                       {Escaped(input.name()), mib})});
+        found.Add({"input", input.TooLargeText()});
         return kUsage;
       }
       held->push_back(std::move(line));

@@ -133,10 +133,7 @@ std::vector<std::string> LockFolders() {
 }
 
 // "user lp", or the number when the system names no user.
-std::string UserNamed(uid_t uid) {
-  if (const passwd* p = ::getpwuid(uid)) return Fmt(_("user %s"), {p->pw_name});
-  return Fmt(_("user %s"), {std::to_string(uid)});
-}
+std::string UserNamed(uid_t uid) { return Fmt(_("user %s"), {UserName(uid)}); }
 
 // The lock file that serial tools take for a line under /dev, where the system
 // keeps them (/run/lock/LCK..ttyS0, holding the owner's process number): a
