@@ -79,15 +79,6 @@ constexpr int kApplicationId = 0x71764a31;
 // Another qvset holds the database only while it commits an entry.
 constexpr auto kBusyWait = std::chrono::seconds(10);
 
-std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-  const auto slash = path.find_last_of("/\\");
-#else
-  const auto slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // What a journal's file holds, by how it starts: an SQLite database (or
 // nothing yet), an older qvset's JSON lines, or something else, never taken in.
 enum class Holds { Database, Lines, Other };
@@ -166,6 +157,19 @@ bool SameJobDelivered(const JournalEntry& last, const JobFingerprint& job) {
 }
 
 std::string NamedKey(const std::string& device) { return "named " + device; }
+
+std::string journal_file::Folder(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\");
+#else
+  const auto slash = path.find_last_of('/');
+#endif
+  if (slash == std::string::npos) return ".";
+#ifndef _WIN32
+  if (slash == 0) return "/";
+#endif
+  return path.substr(0, slash);
+}
 
 Json EntryJson(const JournalEntry& e) {
   Json j = Json::object();
@@ -276,9 +280,8 @@ class Statement {
   void Text(int at, const std::string& text) {
     sqlite3_bind_text(s_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
-  void Null(int at) { sqlite3_bind_null(s_, at); }
   void Integer(int at, std::int64_t n) { sqlite3_bind_int64(s_, at, n); }
-  void Maybe(int at, const std::optional<std::string>& text) { text ? Text(at, *text) : Null(at); }
+  void Maybe(int at, const std::optional<std::string>& t) { t ? Text(at, *t) : void(sqlite3_bind_null(s_, at)); }
   int Step() { return sqlite3_step(s_); }
 
  private:
@@ -427,8 +430,7 @@ bool Journal::Open(Use use, std::string& why, std::string* warning) {
   if (!journal_file::Trusted(where_, why)) return false;
   if (kind == journal_file::Kind::Missing) {
     if (use == Use::Read) return true;  // nothing written yet
-    const std::string folder = FolderOf(where_);
-    if (!folder.empty() && !journal_file::MakeFolders(folder, why)) return false;
+    if (!journal_file::MakeFolders(journal_file::Folder(where_), why)) return false;
     if (!journal_file::Make(where_, why)) return false;
   }
   return OpenDatabase(use, why, warning);
@@ -461,18 +463,17 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
       why = d->Failed(N_("cannot read the journal '%s': %s"), step);
       continue;
     }
+    // Marked as another program's, or unmarked and holding tables of its own.
     const int app = sqlite3_column_int(id.get(), 0);
-    if (app != 0 && app != kApplicationId) {
-      why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
-      return false;
-    }
+    bool foreign = app != 0 && app != kApplicationId;
     if (app == 0) {
       Statement tables(d->db, "SELECT count(*) FROM sqlite_master"
                               " WHERE name NOT IN ('entries', 'entries_by_key', 'sqlite_sequence')");
-      if (tables.Step() == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) != 0) {
-        why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
-        return false;
-      }
+      foreign = tables.Step() == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) != 0;
+    }
+    if (foreign) {
+      why = Fmt(_("'%s' is a database of another program, not a journal of qvset"), {Escaped(path_)});
+      return false;
     }
     why.clear();
     break;

@@ -134,6 +134,8 @@ bool Make(const std::string& path, std::string& why);
 // waited for a bounded time and cut by a stop.
 bool Locked(const std::string& lockPath, const std::function<bool(std::string&)>& work, std::string& why);
 bool MakeFolders(const std::string& folder, std::string& why);  // each made readable by its owner only
+// The folder path's file is in: "." when path names none, "/" for a file at the root on posix.
+std::string Folder(const std::string& path);
 // A regular file renamed, onto nothing, a regular file or a link (the link replaced, never followed).
 bool Rename(const std::string& from, const std::string& to, std::string& why);
 bool Remove(const std::string& path);  // a regular file, if it is there

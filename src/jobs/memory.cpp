@@ -48,37 +48,36 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
 Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
                Findings& found)
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
-  for (std::size_t i = 0; i < targets.size(); ++i) writing_.push_back(i);
-  if (fleet.journal.empty()) return;
+  Recall(presses, found);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (Changes(i)) writing_.push_back(i);
+  }
+}
+
+void Memory::Recall(const PressSource& presses, Findings& found) {
+  if (fleet_.journal.empty()) return;
   print_ = FingerprintOf(presses);
-  for (const DeviceTarget& t : targets) serials_.push_back(PrinterSerialNumber(t.name));
-  if (!fleet.ifChanged) return;  // the journal is opened as the first job ends
-  journal_ = std::make_unique<Journal>(fleet.journal);
+  for (const DeviceTarget& t : targets_) serials_.push_back(PrinterSerialNumber(t.name));
+  if (!fleet_.ifChanged) return;  // the journal is opened as the first job ends
+  journal_ = std::make_unique<Journal>(fleet_.journal);
   std::string why, warning;
-  if (!journal_->Open(fleet.check ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
+  if (!journal_->Open(fleet_.check ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
     journal_.reset();
     openFailed_ = why;
     found.Warn(Fmt(_("%s; every device is written"), {why}));
     return;
   }
   if (!warning.empty()) found.Warn(warning);
-  writing_.clear();
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
     // Each device as it resolves before the job: one without a key (a pipe, a FIFO) is always written.
-    const std::vector<std::string> keys = ResolveDevice(targets[i]);
+    const std::vector<std::string> keys = ResolveDevice(targets_[i]);
     std::optional<JournalEntry> last;
     if (!keys.empty() && !journal_->Last(keys, serials_[i], last, why)) {
       found.Warn(Fmt(_("%s; every device is written"), {why}));
-      writing_.clear();
-      for (std::size_t j = 0; j < targets.size(); ++j) writing_.push_back(j);
       std::fill(last_.begin(), last_.end(), std::nullopt);
       return;
     }
-    if (last && SameJobDelivered(*last, print_)) {
-      last_[i] = last->time;
-    } else {
-      writing_.push_back(i);
-    }
+    if (last && SameJobDelivered(*last, print_)) last_[i] = last->time;
   }
 }
 

@@ -50,13 +50,16 @@ class Memory {
   void Tell(Findings& found) const;
 
  private:
+  // The fingerprint, the serial numbers and, with --if-changed, each device's last job.
+  void Recall(const PressSource& presses, Findings& found);
+
   const FleetOptions& fleet_;
   const std::vector<DeviceTarget>& targets_;
   // Opened before the job with --if-changed, else as the first device's job ends; none when the
   // job is kept nowhere, or the journal did not open.
   std::unique_ptr<Journal> journal_;
   JobFingerprint print_;
-  std::vector<std::size_t> writing_;  // the targets written, by their index in targets
+  std::vector<std::size_t> writing_;  // the targets written (those that change), by their index in targets
   std::vector<std::optional<std::string>> serials_;
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped
   mutable std::mutex mutex_;

@@ -33,8 +33,8 @@ std::string TimeOf(const std::string& date) {
   return date.size() == 10 ? date + "T00:00:00Z" : date;
 }
 
-int Forget(Journal& journal, const std::string& date, bool json, Io io) {
-  const std::string time = TimeOf(date);
+// The entries that ended before time ("YYYY-MM-DDThh:mm:ssZ") forgotten, and said.
+int Forget(Journal& journal, const std::string& time, bool json, Io io) {
   std::uint64_t forgotten = 0;
   std::string why;
   if (!journal.ForgetBefore(time, forgotten, why)) {
@@ -57,7 +57,8 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
     Report(io, {"usage", _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
     return kUsage;
   }
-  if (!forgetBefore.empty() && TimeOf(forgetBefore).empty()) {
+  const std::string forgetTime = forgetBefore.empty() ? std::string() : TimeOf(forgetBefore);
+  if (!forgetBefore.empty() && forgetTime.empty()) {
     Report(io, {"value", Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(forgetBefore)})});
     return kUsage;
   }
@@ -68,7 +69,7 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
     return kFailed;
   }
   if (!warning.empty()) io.err << "qvset: " << warning << '\n';
-  if (!forgetBefore.empty()) return Forget(journal, forgetBefore, json, io);
+  if (!forgetBefore.empty()) return Forget(journal, forgetTime, json, io);
   // Each device as it resolves now: another spelling of it finds its jobs; one
   // without a key (a pipe) finds those given to it by this name.
   std::vector<std::string> keys, none;
