@@ -32,6 +32,9 @@ row "peer closes at once" case_close_at_once
 row "peer resets after 3 bytes" case_reset
 row "peer never reads" case_no_read
 row "peer never closes" case_no_close
+row "peer closes after qvset, stays closed" case_close_then_reset close
+row "peer closes after qvset, resets at once" case_close_then_reset close-reset 0
+row "peer closes after qvset, resets 30 ms later" case_close_then_reset close-reset 30
 row "peer counts connections" case_count
 row "one file named 3 ways" case_same_file
 row "one peer named 2 ways" case_same_socket

@@ -19,6 +19,7 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   clang libclang-rt-14-dev
   scdoc lintian dpkg-dev file man-db bash-completion zsh
   ser2net socat  # real peers for tests/e2e/peers.sh: a serial-to-network server, a TCP listener
+  iproute2  # a TUN device in a network namespace of its own: a peer that resets after its close
   ansible-core yamllint pylint python3-pycodestyle python3-voluptuous python3-packaging git  # tests/e2e/ansible.sh, offline
   ansible python3-apt  # the examples there: ansible.windows for windows.yml, the apt module for the .deb
   libsqlite3-dev sqlite3  # the journal's store; the tests look into it with sqlite3

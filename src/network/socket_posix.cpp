@@ -2,6 +2,9 @@
 // printer (port 9100 unless given). Each address of the host is tried in turn,
 // each connect bounded; writes are bounded like every other transport's.
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,12 +28,22 @@ namespace qv {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// How long a peer's close is watched for a reset: at least this, and four round trips.
+constexpr auto kAfterClose = std::chrono::milliseconds(200);
 
 std::string Said(int error);
 
+// The two ends of a connection, as they were when it was made.
+struct Ends {
+  sockaddr_storage local{}, remote{};
+  bool known = false;
+};
+Ends EndsOf(int fd);
+int StateLeft(const Ends& ends);
+
 class SocketChannel : public FdChannel {
  public:
-  SocketChannel(int fd, const PortSettings& line) : FdChannel(fd), line_(line) {}
+  SocketChannel(int fd, const PortSettings& line) : FdChannel(fd), line_(line), ends_(EndsOf(fd)) {}
 
   // Bytes the kernel took are not yet the printer's: a failed write says how
   // many of those it handed over the peer never acknowledged.
@@ -86,7 +99,7 @@ class SocketChannel : public FdChannel {
       if (const std::size_t left = Unacknowledged()) {
         return {false, _("the peer closed before taking every byte"), left, written_};
       }
-      return {};
+      return WatchAfterClose(deadline);
     }
     if (const int e = PendingError()) return Reset(e);
     if (const std::size_t left = Unacknowledged()) {
@@ -165,7 +178,32 @@ class SocketChannel : public FdChannel {
     }
   }
 
+  // Both sides have ended theirs. A peer that closes with bytes its program
+  // never read answers them with a reset, which comes in the round trip after
+  // its close; by then our side is gone from the descriptor and lives on only
+  // as the system's record of the two ends, which the reset removes. So the
+  // record is watched: gone within the wait, the peer reset. (Where the system
+  // keeps no record, or cannot be asked, nothing is known beyond the close.)
+  Delivery WatchAfterClose(Clock::time_point deadline) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    Clock::duration wait = kAfterClose;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+      wait = std::max(wait, Clock::duration(std::chrono::microseconds(4 * std::uint64_t{info.tcpi_rtt})));
+    }
+    const Clock::time_point until = std::min(deadline, Clock::now() + wait);
+    for (;;) {
+      if (const int e = PendingError()) return Reset(e);
+      const int state = StateLeft(ends_);
+      if (state < 0) return {};
+      if (state == 0) return {false, _("the peer reset the connection just after closing it"), std::size_t{0}, written_};
+      if (Clock::now() >= until) return {};
+      if (!SleepUntil(std::min(until, Clock::now() + std::chrono::milliseconds(5)))) return Stopped();
+    }
+  }
+
   PortSettings line_;
+  Ends ends_;
   Clock::time_point firstWrite_;
   std::size_t written_ = 0;
   bool shut_ = false;
@@ -182,6 +220,71 @@ std::string Said(int error) {
     case EPIPE: return _("connection reset");  // EPIPE: reset after the peer had ended its side
     default: return std::strerror(error);
   }
+}
+
+// The state the system's table of connections holds for these two ends (the
+// socket's own, or the record kept after it closed), 0 when none is left, -1
+// when the table cannot be asked. One exact lookup.
+Ends EndsOf(int fd) {
+  Ends e;
+  socklen_t localSize = sizeof e.local, remoteSize = sizeof e.remote;
+  e.known = ::getsockname(fd, reinterpret_cast<sockaddr*>(&e.local), &localSize) == 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&e.remote), &remoteSize) == 0;
+  return e;
+}
+
+int StateLeft(const Ends& ends) {
+  if (!ends.known) return -1;
+  const sockaddr_storage &local = ends.local, &remote = ends.remote;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = static_cast<std::uint8_t>(local.ss_family);
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (local.ss_family == AF_INET) {
+    const auto& l = reinterpret_cast<const sockaddr_in&>(local);
+    const auto& r = reinterpret_cast<const sockaddr_in&>(remote);
+    ask.request.id.idiag_sport = l.sin_port;
+    ask.request.id.idiag_dport = r.sin_port;
+    std::memcpy(ask.request.id.idiag_src, &l.sin_addr, sizeof l.sin_addr);
+    std::memcpy(ask.request.id.idiag_dst, &r.sin_addr, sizeof r.sin_addr);
+  } else if (local.ss_family == AF_INET6) {
+    const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
+    const auto& r = reinterpret_cast<const sockaddr_in6&>(remote);
+    ask.request.id.idiag_sport = l.sin6_port;
+    ask.request.id.idiag_dport = r.sin6_port;
+    std::memcpy(ask.request.id.idiag_src, &l.sin6_addr, sizeof l.sin6_addr);
+    std::memcpy(ask.request.id.idiag_dst, &r.sin6_addr, sizeof r.sin6_addr);
+  } else {
+    return -1;
+  }
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return -1;
+  int state = -1;
+  alignas(nlmsghdr) char answer[1024];
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof ask) {
+    // The kernel answers while it takes the question: the answer is there.
+    const long n = ::recv(diag, answer, sizeof answer, MSG_DONTWAIT);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+    if (n >= static_cast<long>(sizeof *h) && NLMSG_OK(h, static_cast<unsigned>(n))) {
+      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        state = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_state;
+      } else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+                 static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT) {
+        state = 0;
+      }
+    }
+  }
+  ::close(diag);
+  return state;
 }
 
 // A connected descriptor, or -1 with errno set (ETIMEDOUT when the deadline

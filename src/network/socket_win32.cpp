@@ -3,9 +3,12 @@
 // each connect bounded; writes are bounded like every other transport's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the sockets' headers.
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/handle_win32.hpp"
 #include "device/stop.hpp"
@@ -18,6 +21,8 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // A socket cannot be waited for together with the stop's event: waits look at it this often.
 constexpr auto kStopSeen = std::chrono::milliseconds(100);
+// How long a peer's close is watched for a reset.
+constexpr auto kAfterClose = std::chrono::milliseconds(200);
 
 bool Started() {
   static const bool started = [] {
@@ -48,9 +53,17 @@ bool WaitWritable(SOCKET s, Clock::time_point deadline, fd_set* failed = nullptr
 
 std::string Said(int error);
 
+// The two ends of a connection, as they were when it was made.
+struct Ends {
+  sockaddr_storage local{}, remote{};
+  bool known = false;
+};
+Ends EndsOf(SOCKET s);
+int StateLeft(const Ends& ends);
+
 class SocketChannel : public Channel {
  public:
-  SocketChannel(SOCKET s, const PortSettings& line) : socket_(s), line_(line) {}
+  SocketChannel(SOCKET s, const PortSettings& line) : socket_(s), line_(line), ends_(EndsOf(s)) {}
   ~SocketChannel() override { closesocket(socket_); }
   SocketChannel(const SocketChannel&) = delete;
   SocketChannel& operator=(const SocketChannel&) = delete;
@@ -77,6 +90,8 @@ class SocketChannel : public Channel {
       shutdown(socket_, SD_SEND);
       return {false, _("the peer ended its side first"), std::nullopt};
     }
+    // Found now, the connection is known to the table that is watched after the close.
+    const bool listed = StateLeft(ends_) > 0;
     if (shutdown(socket_, SD_SEND) != 0) return Reset(WSAGetLastError());
     char sink[512];
     bool closed = false;
@@ -88,10 +103,17 @@ class SocketChannel : public Channel {
       if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return Reset(WSAGetLastError());
     }
     if (!closed) return {false, _("the peer did not close in time"), std::nullopt};
-    // A peer that closed before the bytes came answers them with a reset, a moment later.
-    const Clock::time_point settle = std::min(deadline, Clock::now() + std::chrono::milliseconds(200));
+    // A peer that closed before the bytes came answers them with a reset, a
+    // moment later; so does one that closes with bytes its program never read,
+    // in the round trip after its close. By then our side may live on only as
+    // the system's record of the two ends, which that reset removes: watched
+    // too. Listed before, gone now is the reset.
+    const Clock::time_point settle = std::min(deadline, Clock::now() + kAfterClose);
     for (;;) {
       if (const int error = ResetSeen()) return Reset(error);
+      if (listed && StateLeft(ends_) == 0) {
+        return {false, _("the peer reset the connection just after closing it"), std::nullopt};
+      }
       if (Clock::now() >= settle) return {};
       // The closed socket reads as ready all the time: no wait to block in.
       if (!SleepUntil(std::min(settle, Clock::now() + std::chrono::milliseconds(10)))) return Stopped();
@@ -173,6 +195,7 @@ class SocketChannel : public Channel {
 
   SOCKET socket_;
   PortSettings line_;
+  Ends ends_;
   Clock::time_point firstWrite_;
   std::size_t sent_ = 0;
   bool endedFirst_ = false;  // the peer ended its side before we ended ours
@@ -191,6 +214,53 @@ std::string Said(int error) {
 
 Delivery SocketChannel::Reset(int error) {
   return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), std::nullopt};
+}
+
+Ends EndsOf(SOCKET s) {
+  Ends e;
+  int localSize = sizeof e.local, remoteSize = sizeof e.remote;
+  e.known = getsockname(s, reinterpret_cast<sockaddr*>(&e.local), &localSize) == 0 &&
+            getpeername(s, reinterpret_cast<sockaddr*>(&e.remote), &remoteSize) == 0;
+  return e;
+}
+
+// The state the system's table of TCP connections holds for these two ends,
+// 0 when none is there, -1 when the table cannot be read.
+int StateLeft(const Ends& ends) {
+  const ULONG family = ends.local.ss_family;
+  if (!ends.known || (family != AF_INET && family != AF_INET6)) return -1;
+  std::vector<unsigned char> table(16384);
+  for (int tries = 0;; ++tries) {
+    DWORD size = static_cast<DWORD>(table.size());
+    const DWORD got = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+    if (got == NO_ERROR) break;
+    if (got != ERROR_INSUFFICIENT_BUFFER || tries == 3) return -1;
+    table.resize(size + 4096);
+  }
+  if (family == AF_INET) {
+    const auto& l = reinterpret_cast<const sockaddr_in&>(ends.local);
+    const auto& r = reinterpret_cast<const sockaddr_in&>(ends.remote);
+    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+      if (row.dwLocalAddr == l.sin_addr.s_addr && row.dwRemoteAddr == r.sin_addr.s_addr &&
+          static_cast<u_short>(row.dwLocalPort) == l.sin_port && static_cast<u_short>(row.dwRemotePort) == r.sin_port) {
+        return static_cast<int>(row.dwState);
+      }
+    }
+    return 0;
+  }
+  const auto& l = reinterpret_cast<const sockaddr_in6&>(ends.local);
+  const auto& r = reinterpret_cast<const sockaddr_in6&>(ends.remote);
+  const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+  for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+    if (std::memcmp(row.ucLocalAddr, &l.sin6_addr, 16) == 0 && std::memcmp(row.ucRemoteAddr, &r.sin6_addr, 16) == 0 &&
+        static_cast<u_short>(row.dwLocalPort) == l.sin6_port && static_cast<u_short>(row.dwRemotePort) == r.sin6_port) {
+      return static_cast<int>(row.dwState);
+    }
+  }
+  return 0;
 }
 
 // A connected socket, or INVALID_SOCKET with the error in error.

@@ -49,6 +49,19 @@ case_no_close; said
 check "a peer that reads all and never closes: ok" "$c_exit $c_said" "0 ok"
 check "... and the result line says it did not close" "$(grep -c 'did not close' <<<"$c_line")" 1
 check "... after about the bound" "$(yes_if "$c_secs >= $c_bound - 0.3 && $c_secs <= $c_bound + 2" "$c_secs s")" yes
+for after in 0 30; do
+  c_skip=; case_close_then_reset close-reset "$after"
+  if [ -n "$c_skip" ]; then echo "skip: $c_skip"; break; fi
+  said
+  check "a peer that closes after qvset, then resets $after ms later: failed, status 1" "$c_exit $c_said" "1 failed"
+done
+c_skip=; case_close_then_reset close
+if [ -n "$c_skip" ]; then echo "skip: $c_skip"; else
+  said
+  check "a peer that closes after qvset and stays closed: ok" "$c_exit $c_said" "0 ok"
+  t=$(awk '{ print $(NF - 1) }' <<<"$c_line")
+  check "... its close watched for a reset for about 0.2 s" "$(yes_if "$t >= 0.2 && $t <= 0.5" "$t s")" yes
+fi
 case_count; said
 check "one connection for a send of 5 settings" "$c_conns_five" 1
 check "one connection for a profile of 30 presses" "$c_conns_p30" 1

@@ -62,6 +62,25 @@ check "send -d socket:// to a peer that closes at once: exit status 1" "$(cat "$
 check "send -d socket:// to a peer that closes at once: says why" "$(grep -c 'qvset: ' "$work/err")" "1"
 wait "$closer"
 
+# A peer that closes after qvset.exe, then resets: failed; one that stays closed: ok. The peer
+# is a TCP stack of its own on a TUN device in a network namespace of its own, where Wine's
+# server runs for the one job (its sockets are made there). Needs root.
+if unshare -n true 2>/dev/null && [ -c /dev/net/tun ]; then
+  wineserver -k; wineserver -w
+  for way in "close-reset --after-ms 0" "close-reset --after-ms 30" close; do
+    # shellcheck disable=SC2086
+    (cd "$work" && unshare -n python3 "$QV_ROOT/tests/e2e/lib/tun_peer.py" $way -- sh -c \
+      'wine "$0" send -d socket://10.9.9.2:9100 rx42 cutter=on; s=$?; wineserver -k; wineserver -w; exit $s' \
+      "$exe" >"$work/tun.out" 2>"$work/err")
+    check "send -d socket:// to a peer that closes after it ($way): $([ "$way" = close ] && echo ok || echo failed)" \
+      "$(tr -d '\r' <"$work/tun.out" | awk '/^command exit/ { print $3 } $2 == "ok" || $2 == "failed" { print $2 }' | paste -sd' ' -)" \
+      "$([ "$way" = close ] && echo "ok 0" || echo "failed 1")"
+  done
+  wineserver -p >/dev/null 2>&1
+else
+  echo "skip: a peer that closes after qvset.exe (a network namespace and a TUN device need root)"
+fi
+
 # A file named in Chinese is created under that very name.
 win send rx42 -d file:打印机.bin paper-width=57mm >/dev/null
 check "send -d file:打印机.bin: exit status 0" "$(cat "$work/status")" "0"

@@ -8,6 +8,7 @@
 # shellcheck shell=bash
 
 peer_py=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/peer.py
+tun_py=$(dirname "$peer_py")/tun_peer.py
 FIVE=(rx42 paper-width=57mm cutter=off black-mark=on mechanism=nq95 reset)
 FIVE_TEXT="rx42 paper-width=57mm cutter=off black-mark=on mechanism=nq95 reset"
 
@@ -173,6 +174,27 @@ case_reset() {
   stop_peer
   c_cmd="qvset apply -d socket://127.0.0.1:P p30000 (625 × factory-reset, 30,000 bytes; peer reads 3 bytes, then resets)"
   c_got="$(echo "$report" | sed -n 's/^connections //p') connections reset after 3 bytes each; qvset said $c_said in $c_secs s: $(head -1 "$dir/out" | cut -c1-150)"
+}
+
+# Takes every byte and, once qvset has ended its side, ends its own, then (close-reset) resets
+# AFTER ms later: a stack that closes with bytes its program never read. No socket can be made
+# to reset after both ends, so the peer is a TCP stack of its own on a TUN device, in a network
+# namespace of its own (tests/e2e/lib/tun_peer.py). Needs root.
+case_close_then_reset() {
+  local mode=$1 after=${2:-0} start=$EPOCHREALTIME
+  c_cmd="qvset send -d socket://10.9.9.2:9100 $FIVE_TEXT (peer acknowledges every byte, reads none, closes after qvset"
+  [ "$mode" = close-reset ] && c_cmd+=", then resets $after ms later"
+  c_cmd+=")"
+  if ! unshare -n true 2>/dev/null || [ ! -c /dev/net/tun ]; then
+    c_skip="a network namespace and a TUN device need root"; return
+  fi
+  unshare -n python3 "$tun_py" "$mode" --after-ms "$after" -- \
+    timeout -s KILL 30 "$qvset" send -d socket://10.9.9.2:9100 "${FIVE[@]}" >"$dir/out" 2>"$dir/err"
+  c_secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  c_exit=$(sed -n 's/^command exit //p' "$dir/out")
+  c_said=$(verdicts "$dir/out")
+  c_line=$(grep '^socket://' "$dir/out")
+  c_got="$(sed -n 's/^bytes //p' "$dir/out") bytes acknowledged; $(grep -E '^(FIN|RST)' "$dir/out" | paste -sd, - | sed 's/,/, /g'); qvset said $c_said: $(echo "$c_line" | tr -s ' ' | cut -c1-60) $(head -1 "$dir/err" | cut -c1-110)"
 }
 
 # Never reads (a 1 KiB receive buffer): 4,800 bytes at --baud 115200, whose bound is 3.83 s.
