@@ -8,7 +8,9 @@
 
 namespace qv::cli {
 
-// UTF-8 out, bytes in as they are.
+// The standard input's bytes as they are. On Windows, standard output and error that are a
+// console are written in UTF-16, so that every character shows whatever its code page (which
+// is left as the user set it); a pipe or a file gets UTF-8.
 void PrepareConsole();
 
 // The arguments in UTF-8 as every name is kept: Windows gives them to main in

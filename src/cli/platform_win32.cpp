@@ -1,23 +1,13 @@
-// qvset on Windows: a UTF-8 console; no virtual printer.
+// qvset on Windows: its arguments and language (its console: console_win32.cpp); no virtual printer.
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <shellapi.h>
 
-#include <cstdio>
-#include <ostream>
 #include <vector>
 
 #include "base/environment.hpp"
 #include "cli/platform.hpp"
 
 namespace qv::cli {
-
-
-void PrepareConsole() {
-  SetConsoleOutputCP(CP_UTF8);
-  _setmode(_fileno(stdin), _O_BINARY);
-}
 
 void Utf8Arguments(int& argc, char**& argv) {
   int count = 0;
