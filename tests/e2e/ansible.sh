@@ -9,11 +9,15 @@
 # models as the journal names them or, from an older qvset, as their bytes tell;
 # the serial line options reach a pty's line and are refused for devices without
 # one; no model, setting, profile or device becomes an option of qvset, and an
-# answer that is not qvset's fails the task. The examples run as README.md says:
-# the collection installed from its tarball, the Linux playbooks installing the qvset
-# package built here (as root; removed again) and finding a USB printer with
-# devices_info, the Windows playbook checked by Debian's ansible (ansible.windows)
-# and yamllint and its qvset step run here. ansible-doc renders both modules and
+# answer that is not qvset's fails the task; a profile's text from the controller
+# (profile_content) is written, previewed and refused as a file is. The examples run
+# as README.md says: the collection installed from its tarball (with qvset's JSON
+# reference), the Linux playbooks installing the qvset package built here (as root;
+# removed again) and finding a USB printer with devices_info, the Windows playbook
+# checked by Debian's ansible (ansible.windows) and yamllint and run here with the
+# same tasks of ansible.builtin; in both, check mode previews the controller's new
+# profile, a profile qvset refuses never replaces the one on the PC, and
+# qvsetup_force writes again. ansible-doc renders both modules and the role, and
 # ansible-test sanity passes on the collection.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
@@ -322,6 +326,24 @@ an answer without ok||$without_ok|"devices": ["file:$hostile"]$rx42|qvset did no
 CASES
 check "no option through a value: a device that begins with '-' runs no qvset" "$(cat "$tmp/recorded" 2>/dev/null)" ""
 
+# A profile's text from the controller (profile_content) reaches qvset on its
+# standard input: written as a file's would be, left alone the second time,
+# previewed in check mode with its diff, and an empty or a broken one refused with
+# qvset's message; only the first writes (6 bytes).
+while IFS='|' read -r name flags text want; do
+  got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 ${flags:+$flags} \
+    -m qvsetup.printers.settings -a "{\"devices\": [\"file:$tmp/content.bin\"], \"profile_content\": \"$text\", \
+\"qvset\": \"$qvset_path\", \"journal\": \"$tmp/journal-content.sqlite\"}" 2>&1)
+  check "profile_content: $name" "$(grep -o -m1 '^localhost | [A-Z!]*' <<<"$got") $(msg "$got" | sed 's/$/ /')\
+$(grep -E '^[-+](model|cutter)' <<<"$got" | tr '\n' ' ')$(stat -c %s "$tmp/content.bin")" "localhost | $want"
+done <<CASES
+written||model rx42\\ncutter=on|CHANGED 6
+the same again||model rx42\\ncutter=on|SUCCESS 6
+another in check mode, with its diff|--check --diff|model rx42\\ncutter=off|CHANGED -cutter=on  # 1B 7C 77 00 02 01 +cutter=off  # 1B 7C 77 00 02 00 6
+empty|||FAILED! -: no model named: model MODEL 6
+broken, in check mode|--check|model rx42\\ncutter=sideways|FAILED! -:2: cutter=sideways: one of cutter=on, cutter=off 6
+CASES
+
 got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 \
   -m qvsetup.printers.devices_info -a "qvset=$qvset_path" 2>&1)
 check "devices_info answers with a list" "$(grep -c '"devices": \[' <<<"$got")" "1"
@@ -339,19 +361,34 @@ done
 # tarball, examples/ copied out of it, the packages in files/, the user's own
 # inventory. One version throughout: the project's.
 version=$(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-check "one version: galaxy.yml, the role's default, windows.yml, the READMEs ($version)" \
+check "one version: galaxy.yml, the role's default and its argument spec, windows.yml, the READMEs ($version)" \
   "$(sed -n 's/^version: //p' ansible/galaxy.yml) \
 $(sed -n 's/^qvset_version: "\(.*\)"$/\1/p' ansible/roles/install_deb/defaults/main.yml) \
+$(sed -n '/qvset_version:/,/default:/s/^ *default: "\(.*\)"$/\1/p' ansible/roles/install_deb/meta/argument_specs.yml) \
 $(sed -n 's/^ *qvset_version: "\(.*\)"$/\1/p' ansible/examples/windows.yml) \
 $(cat ansible/README.md ansible/examples/files/README.md | grep -o '[0-9]\+\.[0-9]\+\.[0-9]\+' | sort -u | tr '\n' ' ')" \
-  "$version $version $version $version "
-ansible-galaxy collection build ansible/ --output-path "$tmp/dist" >"$tmp/galaxy.out" 2>&1 &&
+  "$version $version $version $version $version "
+# Built as scripts/package builds it: from a copy of ansible/ with qvset's JSON
+# reference, docs/json.md, which the collection's README and modules point to.
+staged=$tmp/staged
+cp -r ansible "$staged" && mkdir -p "$staged/docs" && cp docs/json.md "$staged/docs/" &&
+  ansible-galaxy collection build "$staged" --output-path "$tmp/dist" >"$tmp/galaxy.out" 2>&1 &&
   ansible-galaxy collection install -p "$tmp/installed" "$tmp/dist/qvsetup-printers-$version.tar.gz" >>"$tmp/galaxy.out" 2>&1
 check "the collection's tarball qvsetup-printers-$version.tar.gz builds and installs" "$?" "0"
+installed=$tmp/installed/ansible_collections/qvsetup/printers
+check "the installed collection holds qvset's JSON reference, which its README points to" \
+  "$(tar -tzf "$tmp/dist/qvsetup-printers-$version.tar.gz" | grep -x 'docs/json.md') \
+$(cmp -s docs/json.md "$installed/docs/json.md" && echo same) $(grep -q 'docs/json.md' "$installed/README.md" && echo named)" \
+  "docs/json.md same named"
 shops=$tmp/shops
-cp -r "$tmp/installed/ansible_collections/qvsetup/printers/examples" "$shops"
+cp -r "$installed/examples" "$shops"
 # From here the installed collection is the one Ansible finds, as for a user.
 export ANSIBLE_COLLECTIONS_PATH=$tmp/installed
+doc=$(ansible-doc -t role qvsetup.printers.install_deb 2>&1)
+check "ansible-doc -t role describes install_deb: its entry point and both options" \
+  "$(grep -E '^(ENTRY POINT: |- qvset_)' <<<"$doc")" "ENTRY POINT: main - Install the qvset Debian package on Debian hosts
+- qvset_deb
+- qvset_version"
 
 # playbook_recap FILE: one "HOST ok=N changed=N failed=N" a line.
 playbook_recap() {
@@ -359,8 +396,10 @@ playbook_recap() {
 }
 
 # The Windows playbook: what Debian's ansible (ansible.windows) and yamllint say of it,
-# and its qvset step run here, its win_command made a command with the same argv,
-# changed_when and failed_when, against a virtual printer.
+# and the play run here against a virtual printer, each ansible.windows task made the
+# ansible.builtin one of the same arguments (win_package, whose MSI is none here, a
+# message): the playbook in a folder of the controller's with shop.profile and the
+# installer, the PC's C:\ProgramData\qvsetup a folder of its own.
 ansible-doc ansible.windows.win_package >/dev/null 2>&1
 check "ansible.windows is there (Debian's ansible package)" "$?" "0"
 check_that "yamllint finds nothing in the examples" yamllint -s "$shops"
@@ -370,29 +409,48 @@ for book in playbook discover windows; do
   check "ansible-playbook --syntax-check $book.yml" "$status" "0"
   [ "$status" = 0 ] || cat "$tmp/syntax.out"
 done
-/usr/bin/python3 - "$shops/windows.yml" "$tmp/windows-here.yml" <<'PY'
+win=$tmp/windows pc=$tmp/windows-pc
+mkdir -p "$win/files"
+cp "$shops/shop.profile" "$win/"
+echo "not an installer" >"$win/files/qvsetup-$version-win64.msi"
+/usr/bin/python3 - "$shops/windows.yml" "$win/windows.yml" <<'PY'
 import sys, yaml
 play = yaml.safe_load(open(sys.argv[1]))[0]
-task = [t for t in play['tasks'] if 'ansible.windows.win_command' in t][0]
-task['ansible.builtin.command'] = task.pop('ansible.windows.win_command')
-play.update(hosts='shop1', gather_facts=False, tasks=[task])
+for task in play['tasks']:
+    for name in [n for n in task if n.startswith('ansible.windows.win_')]:
+        args = task.pop(name)
+        if name == 'ansible.windows.win_package':
+            task['ansible.builtin.debug'] = {'msg': 'installed'}
+        else:
+            task['ansible.builtin.' + name[len('ansible.windows.win_'):]] = args
+play.update(hosts='shop1', gather_facts=False)
 yaml.safe_dump([play], open(sys.argv[2], 'w'))
 PY
-printf 'model rx42\ncutter=off\n' >"$tmp/windows-new.profile"
-windows_play() {  # PROFILE ARGS...
-  local profile=$1
-  shift
-  ansible-playbook -i "$tmp/inventory" "$tmp/windows-here.yml" -e "{\"qvset_exe\": \"$qvset_path\", \
-\"qvsetup_profile\": \"$profile\", \"printer\": \"socket://127.0.0.1:${ports[4]}\", \"msi_copy\": {\"changed\": false}, \
-\"installed\": {\"changed\": false}, \"profile_copy\": {\"changed\": false}}" \
-    "$@" >"$tmp/play.out" 2>&1
+windows_play() {  # ARGS...: the play's recap
+  (cd "$win" && QVSET_JOURNAL=$tmp/journal-win.sqlite ansible-playbook -i "$tmp/inventory" windows.yml \
+    -e "{\"qvset_exe\": \"$qvset_path\", \"qvsetup_dir\": \"$pc\", \"qvsetup_profile\": \"$pc/shop.profile\", \
+\"printer\": \"socket://127.0.0.1:${ports[4]}\"}" "$@" >"$tmp/play.out" 2>&1)
   playbook_recap "$tmp/play.out"
 }
-w=$(connections 5)
-check "windows.yml's qvset step: a first run changes the printer" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$shops/shop.profile")" "shop1 ok=1 changed=1 failed=0"
-check "a second run changes nothing" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$shops/shop.profile")" "shop1 ok=1 changed=0 failed=0"
-check "check mode: another profile would change it" "$(QVSET_JOURNAL=$tmp/journal-win.sqlite windows_play "$tmp/windows-new.profile" --check)" "shop1 ok=1 changed=1 failed=0"
-check "one connection: the first run's" "$(connections 5)" "$((w + 1)) "
+good=$(cat "$win/shop.profile") w=$(connections 5)
+# on_pc: the PC's profile is the good one, and the printer has had N more connections.
+on_pc() { echo "$([ "$(cat "$pc/shop.profile" 2>/dev/null)" = "$good" ] && echo good) $(($(connections 5) - w))"; }
+check "windows.yml: a first run installs, copies the profile, changes the printer" "$(windows_play) $(on_pc)" \
+  "shop1 ok=7 changed=4 failed=0 good 1"
+check "a second run changes nothing" "$(windows_play) $(on_pc)" "shop1 ok=7 changed=0 failed=0 good 1"
+check "-e qvsetup_force=true: the printer is written again" "$(windows_play -e qvsetup_force=true) $(on_pc)" \
+  "shop1 ok=7 changed=1 failed=0 good 2"
+check "with --check: it would be, nothing written" "$(windows_play -e qvsetup_force=true --check) $(on_pc)" \
+  "shop1 ok=7 changed=1 failed=0 good 2"
+printf 'model rx42\ncutter=off\n' >"$win/shop.profile"
+check "check mode, a new profile on the controller: its copy and the printer would change, nothing written" \
+  "$(windows_play --check) $(on_pc)" "shop1 ok=7 changed=2 failed=0 good 2"
+printf 'model rx42\ncutter=sideways\n' >"$win/shop.profile"
+for mode in '' --check; do
+  check "windows.yml ${mode:-run}, a profile qvset refuses: the PC fails before the copy, the profile stays" \
+    "$(windows_play ${mode:+"$mode"}) $(on_pc) $(grep -c '^fatal: .*-:2: cutter=sideways: one of cutter=on, cutter=off' "$tmp/play.out")" \
+    "shop1 ok=4 changed=0 failed=1 good 2 1"
+done
 
 # The Linux playbooks install the qvset package they are given: as root, on a machine
 # without it; removed again at the end.
@@ -410,7 +468,7 @@ else
   installed_here=1
   {
     echo "[shops]"
-    echo "shop1 printer=socket://127.0.0.1:${ports[3]}"
+    echo "shop1 printer=socket://127.0.0.1:${ports[3]} shop_name=人民路店"
     echo "[shops:vars]"
     echo "ansible_connection=local"
     echo "ansible_python_interpreter=/usr/bin/python3"
@@ -424,15 +482,43 @@ else
     playbook_recap "$tmp/play.out"
   }
   check "playbook.yml --check on a PC without qvset: says what it would do, fails nothing" \
-    "$(example playbook --check)" "shop1 ok=5 changed=3 failed=0"
+    "$(example playbook --check)" "shop1 ok=6 changed=3 failed=0"
   check "and does nothing: no package, no connection, no profile" \
     "$(dpkg-query -W -f='${Status}' qvset 2>/dev/null)$(connections 4)$([ -e "$tmp/etc" ] && echo made)" "0 "
   check "playbook.yml: installs qvset, copies the profile, writes the printer" "$(example playbook)" \
-    "shop1 ok=7 changed=5 failed=0"
+    "shop1 ok=8 changed=5 failed=0"
   check "the package is installed, its qvset wrote" "$(dpkg-query -W -f='${Version}' qvset) $(command -v qvset)" "$version /usr/bin/qvset"
   check "the printer decoded the profile" \
     "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/p4.log")" "2"
-  check "playbook.yml again: nothing changes" "$(example playbook)" "shop1 ok=7 changed=0 failed=0"
+  check "playbook.yml again: nothing changes" "$(example playbook)" "shop1 ok=8 changed=0 failed=0"
+
+  # qvsetup_force writes the printer again. A new profile on the controller: check
+  # mode previews it, each printer's change in the diff, and leaves the PC's profile
+  # and printer alone; a profile qvset refuses fails at the copy (in check mode, at
+  # the preview) and the PC keeps its own.
+  good=$(cat "$shops/shop.profile") w=$(connections 4)
+  # on_pc: the PC's profile is the good one, and the printer has had N more connections.
+  on_pc() { echo "$([ "$(cat "$tmp/etc/qvsetup/shop.profile")" = "$good" ] && echo good) $(($(connections 4) - w))"; }
+  check "playbook.yml -e qvsetup_force=true: the printer is written again" \
+    "$(example playbook -e qvsetup_force=true) $(on_pc)" "shop1 ok=8 changed=1 failed=0 good 1"
+  sed -i 's/^cutter=on$/cutter=off/' "$shops/shop.profile"
+  check "playbook.yml --check --diff, a new profile: its copy and the printer would change, nothing written" \
+    "$(example playbook --check --diff) $(on_pc)" "shop1 ok=8 changed=2 failed=0 good 1"
+  check "its diff: what the printer would get from the new profile" "$(grep -E '^[-+ ](model|paper|cutter).*  # ' "$tmp/play.out")" \
+" paper-width=57mm  # 1B 7C 77 00 05 01
+-cutter=on  # 1B 7C 77 00 02 01
++cutter=off  # 1B 7C 77 00 02 00"
+  sed -i 's/^cutter=off$/cutter=sideways/' "$shops/shop.profile"
+  # Applied, it fails at the copy; in check mode the copy would be made, and the preview fails.
+  while IFS='|' read -r mode recap; do
+    check "playbook.yml ${mode:-run}, a profile qvset refuses: the PC fails, its profile stays" \
+      "$(example playbook ${mode:+"$mode"}) $(on_pc) $(grep -c '^fatal: .*:4: cutter=sideways: one of cutter=on, cutter=off' "$tmp/play.out")" \
+      "shop1 $recap failed=1 good 1 1"
+  done <<CASES
+|ok=5 changed=0
+--check|ok=7 changed=1
+CASES
+  printf '%s\n' "$good" >"$shops/shop.profile"
 
   # discover.yml: the PC's USB printer found by devices_info (here a link to a virtual
   # printer's pty, as on a PC with one) and given the profile; none found is a failure.
@@ -446,13 +532,13 @@ else
     [ -d /dev/usb ] || { mkdir /dev/usb && usb_folder_made=1; }
     usb_link=$(readlink "$tmp/usb-pty")
     ln -s "$usb_link" /dev/usb/lp0
-    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=9 changed=1 failed=0"
+    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=10 changed=1 failed=0"
     sleep 0.3
     check "the USB printer decoded the profile" \
       "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/usb.log")" "2"
     rm -f /dev/usb/lp0
-    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=8 changed=0 failed=1"
-    check "saying what it found" "$(grep -c 'qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
+    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=9 changed=0 failed=1"
+    check "saying which shop and what it found" "$(grep -c '人民路店: qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
   fi
   check "the examples' jobs are in the test's journal, not root's" \
     "$("$qvset" history --json --journal "$tmp/journal-examples.sqlite" -d "socket://127.0.0.1:${ports[3]}" |

@@ -46,7 +46,7 @@ EXAMPLES = r'''
 
 RETURN = r'''
 devices:
-  description: The devices present, as C(qvset devices --json) lists them.
+  description: The devices present, as C(qvset devices --json) lists them (see C(docs/json.md) in this collection).
   returned: always
   type: list
   elements: dict

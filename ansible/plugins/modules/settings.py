@@ -31,6 +31,9 @@ description:
   - I(model), I(settings) and I(profile) follow C(--) on qvset's command line. Whatever they hold, qvset takes
     them for the model, settings and profile they are, never for options, and refuses one it does not know
     (a setting C(-d), say) before anything is written.
+  - A profile the host does not have yet is given as I(profile_content), read on the controller (with a
+    C(file) lookup, say); qvset reads it on its standard input. In check mode this previews a new profile
+    before it is copied to the host.
 options:
   devices:
     description:
@@ -54,6 +57,13 @@ options:
       - A profile file on the managed host (C(model MODEL), then a setting a line), instead of I(model) and
         I(settings).
     type: path
+  profile_content:
+    description:
+      - The text of a profile, instead of I(profile), I(model) and I(settings), for a profile that is not on the
+        host, such as one read on the controller with C(lookup('file', 'shop.profile')). qvset reads it on its
+        standard input, checks it as it checks a file, and writes the same bytes.
+    type: str
+    version_added: "1.1.0"
   baud:
     description:
       - The serial line's speed, as C(qvset --baud) takes it; qvset's default (9600) when not given.
@@ -138,6 +148,11 @@ EXAMPLES = r'''
       - cutter=on
     force: true
 
+- name: What the printer would get from the controller's new profile, not yet on the host (run with --check --diff)
+  qvsetup.printers.settings:
+    devices: [/dev/usb/lp0]
+    profile_content: "{{ lookup('file', 'shop.profile') }}"
+
 - name: A printer on a USB serial adapter at 19200 baud, 7E1, XON/XOFF
   qvsetup.printers.settings:
     devices: [/dev/ttyUSB0]
@@ -150,7 +165,7 @@ EXAMPLES = r'''
 
 RETURN = r'''
 devices:
-  description: What became of each device, as C(qvset --json) reports it (see qvset's docs/json.md).
+  description: What became of each device, as C(qvset --json) reports it (see C(docs/json.md) in this collection).
   returned: always
   type: list
   elements: dict
@@ -227,10 +242,12 @@ def line_misuse(params):
     return None
 
 
-def run_json(module, cmd):
+def run_json(module, cmd, data=None):
     """qvset's answer, its status, standard output and standard error; the answer is None when it is no JSON
-    object."""
-    rc, out, err = module.run_command(cmd, environ_update={'LC_ALL': 'C.UTF-8'})
+    object. data, when given, is qvset's standard input, with a line end after it (so that an empty text too
+    reaches qvset as one)."""
+    rc, out, err = module.run_command(cmd, data=None if data is None else data + '\n', binary_data=True,
+                                      environ_update={'LC_ALL': 'C.UTF-8'})
     try:
         answer = json.loads(out)
     except ValueError:
@@ -281,12 +298,10 @@ def failure_message(answer, rc, out, err):
     return err.strip() or not_answered(rc, out)
 
 
-def profile_settings(path):
-    """The models and settings of a profile, in order, for the diff only: [(model, [setting, ...]), ...]."""
+def profile_settings(text):
+    """The models and settings of a profile's text, in order, for the diff only: [(model, [setting, ...]), ...]."""
     groups = []
-    with open(path, 'rb') as f:
-        text = f.read().decode('utf-8', 'replace').lstrip(u'\ufeff')
-    for line in text.splitlines():
+    for line in text.lstrip(u'\ufeff').splitlines():
         line = line.split('#', 1)[0].strip()
         if not line:
             continue
@@ -425,10 +440,21 @@ def last_job(module, qvset, journal, device):
     return last
 
 
+def profile_text(params):
+    """The text of the profile the job writes: profile_content, or the file profile names."""
+    if params['profile_content'] is not None:
+        return params['profile_content']
+    with open(params['profile'], 'rb') as f:
+        return f.read().decode('utf-8', 'replace')
+
+
 def diffs(module, qvset, params, before, changed):
     """One diff a changed device: its last job, delivered whole, against the settings it gets, in the same form."""
     shower = Shower(module, qvset)
-    after = profile_settings(params['profile']) if params['profile'] else [(params['model'], params['settings'])]
+    if params['model'] is None:
+        after = profile_settings(profile_text(params))
+    else:
+        after = [(params['model'], params['settings'])]
     # Bytes on both sides or on neither, so that a setting that stays is the same line.
     after_bytes = all(shower.writes(m, s) is not None for m, s in after if s)
     result = []
@@ -455,6 +481,7 @@ def main():
             model=dict(type='str'),
             settings=dict(type='list', elements='str'),
             profile=dict(type='path'),
+            profile_content=dict(type='str'),
             baud=dict(type='int', choices=[300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400]),
             data_bits=dict(type='int', choices=[5, 6, 7, 8]),
             parity=dict(type='str', choices=['n', 'o', 'e', 'm', 's']),
@@ -464,8 +491,9 @@ def main():
             journal=dict(type='path'),
             qvset=dict(type='str', default='qvset'),
         ),
-        mutually_exclusive=[('profile', 'model'), ('profile', 'settings')],
-        required_one_of=[('profile', 'model')],
+        mutually_exclusive=[('profile', 'model'), ('profile', 'settings'), ('profile_content', 'profile'),
+                            ('profile_content', 'model'), ('profile_content', 'settings')],
+        required_one_of=[('profile', 'profile_content', 'model')],
         required_together=[('model', 'settings')],
         supports_check_mode=True,
     )
@@ -480,7 +508,10 @@ def main():
         module.fail_json(msg=misuse)
     qvset = module.get_bin_path(p['qvset'], required=True) if '/' not in p['qvset'] else p['qvset']
 
-    cmd = [qvset, '--json', 'apply' if p['profile'] else 'send']
+    # A profile's text is read by qvset on its standard input, named "-".
+    content = p['profile_content']
+    profile = '-' if content is not None else p['profile']
+    cmd = [qvset, '--json', 'apply' if profile is not None else 'send']
     for device in p['devices']:
         cmd += ['-d', device]
     for name, flag in LINE_OPTIONS:
@@ -493,13 +524,13 @@ def main():
     if module.check_mode:
         cmd.append('--check')
     # After "--" qvset takes every word as the model, a setting or the profile, never as an option.
-    cmd += ['--'] + ([p['profile']] if p['profile'] else [p['model']] + p['settings'])
+    cmd += ['--'] + ([profile] if profile is not None else [p['model']] + p['settings'])
 
     # What each device was last given, read before this job joins the journal.
     before = dict((d, last_job(module, qvset, p['journal'], d)) for d in p['devices']) if module._diff else {}
 
-    answer, rc, out, err = run_json(module, cmd)
-    profile_only = module.check_mode and p['force'] and p['profile']
+    answer, rc, out, err = run_json(module, cmd, content)
+    profile_only = module.check_mode and p['force'] and profile is not None
     problem = answer_problem(answer, rc, out, p['devices'], module.check_mode, profile_only) if rc == 0 else None
     devices = answer.get('devices') if answer is not None and not problem else None
     devices = [d for d in devices if isinstance(d, dict)] if isinstance(devices, list) else []
