@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Windows installer as an administrator meets it. scripts/package, given a throwaway
 # self-signed certificate, signs both programs (zip, MSI, the qvsetup .deb) and the MSI; the MSI's
-# tables carry the Chinese names. In a fresh Wine prefix of its own, msiexec /qn installs it under
-# Program Files with its Start-menu shortcut, Add/Remove entry and qvset's folder on PATH; the
-# installed programs run; a higher version replaces it (one entry); the older one is refused over
-# it (1603, the Chinese message in the log); msiexec /x removes everything of ours and leaves
-# what the user made. Everything it makes lives in build/e2e-msi and goes at the end, but the
-# screenshot build/screens/msi-installed.png.
+# tables carry the Chinese names, the maker's support line and the icon at 32, 48 and 256. In a
+# fresh Wine prefix of its own, msiexec /qn installs it under Program Files with its Start-menu
+# folder (the program and the guide), Add/Remove entry and qvset's folder on PATH; the installed
+# programs run; a higher version replaces it (one entry), also while the program runs (3010, the
+# file replaced when Wine starts again); the older one is refused over it (1603, the Chinese
+# message in the log); msiexec /x removes everything of ours and leaves what the user made.
+# Everything it makes lives in build/e2e-msi and goes at the end, but the screenshot
+# build/screens/msi-installed.png.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 . "$QV_ROOT/scripts/lib/msi.sh"
@@ -27,7 +29,13 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 version=$(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The product in Programs and Features and the Start-menu folder; the folder's two shortcuts.
 name="Quorvan 打印机设置程序"
+folder=$name
+program="Quorvan 打印机设置程序（专用设置程序）"
+guide="使用说明"
+# What Programs and Features shows under the entry's support information.
+support_want="Quorvan 客户服务|400-820-6688|https://www.quorvan.com/|https://www.quorvan.com/|https://www.quorvan.com/|$QV_MSI_COMMENTS"
 
 # --- signed packages ------------------------------------------------------------------------
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
@@ -63,19 +71,43 @@ done
 # --- the MSI's tables -----------------------------------------------------------------------
 table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r\0'; }
 property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+row() { table "$msi" "$1" | awk -F'\t' -v k="$2" '$1 == k' | cut -f"$3"; }  # TABLE KEY FIELDS
+support=$(for p in ARPCONTACT ARPHELPTELEPHONE ARPHELPLINK ARPURLINFOABOUT ARPURLUPDATEINFO ARPCOMMENTS; do property "$msi" $p; done | paste -sd'|')
 product_code=$(property "$msi" ProductCode)
 while IFS='^' read -r what got want; do
   check "MSI: $what" "$got" "$want"
 done <<EOF
 ProductName^$(property "$msi" ProductName)^$name
 ProductVersion^$(property "$msi" ProductVersion)^$version
-Manufacturer (the publisher)^$(property "$msi" Manufacturer)^qvsetup project
+Manufacturer (the publisher)^$(property "$msi" Manufacturer)^Quorvan
+the support line: contact, telephone, links (about, help, updates), comment^$support^$support_want
 UpgradeCode, fixed^$(property "$msi" UpgradeCode)^{$QV_MSI_UPGRADE_CODE}
-Start-menu shortcut: name, target, working folder, icon^$(table "$msi" Shortcut | cut -f2,3,5,9,12)^ProgramMenuFolder	QVSETUP|$name	[INSTALLDIR]qvsetup.exe	qvsetup.ico	PersonalFolder
+the Start-menu folder, removed with the program^$(row Directory MENUDIR 2-)|$(row RemoveFile MENUDIR 4-)^ProgramMenuFolder	QVSETUP|$folder|MENUDIR	2
+the program's shortcut in it: name, target, working folder, icon^$(row Shortcut qvsetup 2,3,5,9,12)^MENUDIR	QVSETUP|$program	[INSTALLDIR]qvsetup.exe	qvsetup.ico	PersonalFolder
+the guide's shortcut beside it: name, target^$(row Shortcut guide 2,3,5)^MENUDIR	GUIDE|$guide	[GUIDEDIR]index.html
 the downgrade message^$(table "$msi" LaunchCondition | cut -f2)^$QV_MSI_DOWNGRADE
 qvset's folder appended to the system PATH, removed again with it^$(table "$msi" Environment | cut -f2-)^=-*PATH	[~];[INSTALLDIR]	qvset.exe
 EOF
 check "MSI: the code page is 936" "$(msiinfo export "$msi" _ForceCodepage | tr -d '\r\0' | tail -1)" "$(printf '936\t_ForceCodepage')"
+# The icon of Add/Remove Programs and the shortcut: the program's own 32 x 32 image, and the same
+# at 48 and 256 with each pixel repeated.
+msiinfo extract "$msi" Icon.qvsetup.ico >"$work/icon.ico" 2>/dev/null
+check "MSI: the icon's images, as its header lists them" "$(python3 - "$work/icon.ico" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+if len(data) < 6 or struct.unpack_from("<HH", data) != (0, 1):
+    sys.exit("not an icon")
+count = struct.unpack_from("<H", data, 4)[0]
+print(" ".join("%dx%d" % (w or 256, h or 256) for w, h in (struct.unpack_from("<BB", data, 6 + 16 * i) for i in range(count))))
+PY
+)" "32x32 48x48 256x256"
+differ=()
+for image in 0:32 1:48 2:256; do
+  size=${image#*:}
+  convert ico:resources/icons/qv.ico -sample "${size}x$size" png32:"$work/want.png"
+  [ "$(compare -metric AE "ico:$work/icon.ico[${image%:*}]" "$work/want.png" null: 2>&1)" = 0 ] || differ+=("$size")
+done
+check_that "MSI: each is the program's icon, pixel for pixel${differ:+; not at ${differ[*]}}" test ${#differ[@]} -eq 0
 
 # The same version built again is the same product; a higher one is another.
 next=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")
@@ -124,22 +156,31 @@ missing=()
 while read -r f; do cmp -s "$work/stage/msi/$f" "$installed/$f" || missing+=("$f"); done <"$work/files"
 check_that "the $(wc -l <"$work/files") files are under Program Files\\qvsetup as packed${missing:+; missing or different: ${missing[*]}}" \
   test ${#missing[@]} -eq 0 -a "$(wc -l <"$work/files")" -ge 10
-check_that "  ...the signed programs, the guide as HTML with its pictures, the MSI's own readme" \
+check_that "  ...the signed programs, the guide as HTML with its pictures, qvset's JSON reference beside it, the MSI's own readme" \
   test -f "$installed/docs/guide/index.html" -a -f "$installed/docs/guide/images/main.png" -a \
+    "$(grep -c "<title>qvset's JSON output</title>" "$installed/docs/json.html")" = 1 -a \
     "$(grep -c '卸载' "$installed/README.zh_CN.txt")" -ge 1
-# Per machine: Windows puts the shortcut in All Users' Start menu; Wine's msiexec in the user's.
-shortcut=$(find "$drive_c/ProgramData" "$drive_c/users" -path '*Start Menu/Programs/*' -name "$name.lnk" 2>/dev/null | head -1)
-check_that "the Start-menu shortcut \"$name\" exists${shortcut:+: ${shortcut#"$drive_c/"}}" test -n "$shortcut"
-if [ -n "$shortcut" ]; then
+# Per machine: Windows puts the folder in All Users' Start menu; Wine's msiexec in the user's.
+menu=$(find "$drive_c/ProgramData" "$drive_c/users" -path '*Start Menu/Programs/*' -type d -name "$folder" 2>/dev/null | head -1)
+check "the Start-menu folder \"$folder\" holds the program and the guide${menu:+: ${menu#"$drive_c/"}}" \
+  "$([ -z "$menu" ] || find "$menu" -mindepth 1 -printf '%f\n' | sort | paste -sd'|')" "$(printf '%s\n' "$program.lnk" "$guide.lnk" | sort | paste -sd'|')"
+shortcut=$menu/$program.lnk
+if [ -n "$menu" ] && [ -f "$shortcut" ]; then
   python3 tests/e2e/lib/lnk.py "$shortcut" | tr -d '\0' >"$work/lnk"
-  check "  ...to the installed qvsetup.exe" "$(sed -n 's/^target=//p' "$work/lnk")" 'C:\Program Files\qvsetup\qvsetup.exe'
+  check "  ...\"$program\" to the installed qvsetup.exe" "$(sed -n 's/^target=//p' "$work/lnk")" 'C:\Program Files\qvsetup\qvsetup.exe'
   check_that "  ...working in Documents ($(sed -n 's/^workdir=//p' "$work/lnk")), with the program's icon" \
     grep -qE '^workdir=C:\\users\\[^\\]+\\Documents\\?$' "$work/lnk"
   grep -q '^icon=.\+qvsetup\.ico' "$work/lnk" || fail "  ...the shortcut's icon: $(sed -n 's/^icon=//p' "$work/lnk")"
+  check "  ...\"$guide\" to the guide's first page" "$(python3 tests/e2e/lib/lnk.py "$menu/$guide.lnk" | tr -d '\0' | sed -n 's/^target=//p')" \
+    'C:\Program Files\qvsetup\docs\guide\index.html'
 fi
 check "Add/Remove Programs: one entry" "$(entries)" 1
 check "  ...name, version, publisher" "$(entry "$product_code" DisplayName)|$(entry "$product_code" DisplayVersion)|$(entry "$product_code" Publisher)" \
-  "$name|$version|qvsetup project"
+  "$name|$version|Quorvan"
+check "  ...support information: contact, telephone, links (about, help, updates), comment" \
+  "$(for v in Contact HelpTelephone HelpLink URLInfoAbout URLUpdateInfo Comments; do entry "$product_code" $v; done | paste -sd'|')" "$support_want"
+check "  ...the installation folder and the readme" "$(entry "$product_code" InstallLocation)|$(entry "$product_code" ReadMe)" \
+  'C:\Program Files\qvsetup\|C:\Program Files\qvsetup\README.zh_CN.txt'
 # Add/Remove Programs shows an MSI product with the icon published under Installer\Products.
 check_that "  ...with the program's icon" \
   grep -qE 'ProductIcon +REG_SZ +.*\\qvsetup\.ico$' <<<"$(reg_query 'HKLM\Software\Classes\Installer\Products' /s)"
@@ -179,8 +220,42 @@ check_that "  ...by the launch condition that carries the Chinese message" \
   grep -qE 'LaunchConditions(。|\.) *(返回值|Return value) 0' <(iconv -f GBK -t UTF-8 "$work/downgrade.log" 2>/dev/null | tr -d '\r')
 check "  ...and $next stays" "$(entries)|$(entry "$next_code" DisplayVersion)" "1|$next"
 
-check "msiexec /x /qn: exit status" "$(msiexec /x "$work/next.msi" "$work/uninstall.log")" 0
-left=$(find "$drive_c" -ipath '*qvsetup*' -o -name "$name.lnk" 2>/dev/null | grep -v '/users/.*/Temp/' | head -5)
+# An upgrade while the program runs: the running file cannot be replaced, so the upgrade ends
+# with 3010 (a restart is needed) and the old program serves until then; Wine replaces it when
+# it starts again, as Windows does at its next start (docs/guide/install.md).
+# The third version carries another qvsetup.exe: the build's own, unsigned.
+third=$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$next")
+cp -a "$work/stage/msi" "$work/stage/third" && cp "$QV_EXE" "$work/stage/third/qvsetup.exe" &&
+  ! cmp -s "$QV_EXE" "$work/stage/msi/qvsetup.exe" && qv_msi "$work/stage/third" "$third" "$work/third.msi" ||
+  { fail "qv_msi builds $third with another qvsetup.exe"; finish; }
+third_code=$(property "$work/third.msi" ProductCode)
+rm -f "$work/qvsetup-exit"
+(cd "$work" && timeout 120 wine 'C:\Program Files\qvsetup\qvsetup.exe' >/dev/null 2>&1; echo $? >"$work/qvsetup-exit") &
+main=""
+for _ in $(seq 200); do
+  main=$(xdotool search --onlyvisible --name '^专用设置程序  -V1.1$' 2>/dev/null | head -1)
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+running=$(stat -c %i "$installed/qvsetup.exe")
+check_that "qvsetup.exe runs from Program Files" test -n "$main"
+check "version $third over $next while it runs: exit status 3010, a restart needed" "$(msiexec /i "$work/third.msi" "$work/in-use.log")" 3010
+check "  ...one entry in Add/Remove Programs, version $third" "$(entries)|$(entry "$third_code" DisplayVersion)" "1|$third"
+pending=$(reg_query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations)
+check_that "  ...the running file stays, its replacement waits for the next start" \
+  test "$(stat -c %i "$installed/qvsetup.exe")" = "$running" -a "$(grep -c 'qvsetup\\qvsetup\.exe' <<<"$pending")" -ge 1
+[ -z "$main" ] || xdotool windowfocus --sync "$main" key Escape
+for _ in $(seq 100); do [ -f "$work/qvsetup-exit" ] && break; sleep 0.1; done
+wineserver -k; wineserver -w
+wineserver -p >/dev/null 2>&1
+timeout 60 wine cmd /c ver >/dev/null 2>&1 </dev/null
+check_that "  ...and when Wine starts again, qvsetup.exe is the new one" \
+  test "$(stat -c %i "$installed/qvsetup.exe")" != "$running" -a -z "$(find "$installed" -name '*.tmp')" \
+    -a "$(cmp -s "$work/stage/third/qvsetup.exe" "$installed/qvsetup.exe" && echo same)" = same
+
+check "msiexec /x /qn: exit status" "$(msiexec /x "$work/third.msi" "$work/uninstall.log")" 0
+check_that "the Start-menu folder \"$folder\" is gone with its shortcuts" test -n "$menu" -a ! -e "$menu"
+left=$(find "$drive_c" -ipath '*qvsetup*' -o -ipath '*quorvan*' -o -name "$guide.lnk" 2>/dev/null | grep -v '/users/.*/Temp/' | head -5)
 check_that "no file of ours is left${left:+: $left}" test -z "$left"
 check "no entry in Add/Remove Programs" "$(entries)" 0
 # Wine's msiexec leaves the separator it added; Windows takes it out with the folder.

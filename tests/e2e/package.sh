@@ -89,25 +89,32 @@ dpkg-deb -c "$desktop_deb" >"$tmp/desktop-contents"
 desktop_paths=$(awk '{ print substr($6, 2) }' "$tmp/desktop-contents" | sed 's|/$||' | grep .)
 missing=()
 for p in /usr/bin/qvsetup /usr/lib/qvsetup/qvsetup.exe /usr/share/qvsetup/prefix.sh \
-         /usr/share/applications/qvsetup.desktop /usr/share/icons/hicolor/32x32/apps/qvsetup.png \
+         /usr/share/applications/qvsetup.desktop /usr/share/icons/hicolor/{32x32,48x48,256x256}/apps/qvsetup.png \
          /usr/share/man/man1/qvsetup.1.gz /usr/share/man/zh_CN/man1/qvsetup.1.gz \
          /usr/share/doc/qvsetup/copyright /usr/share/doc/qvsetup/changelog.gz \
          /usr/share/doc/qvsetup/guide/index.html /usr/share/doc/qvsetup/guide/images/main.png; do
   grep -qxF "$p" <<<"$desktop_paths" || missing+=("$p")
 done
-check_that "qvsetup deb: holds the program, its launcher, the prefix set-up, the menu entry and icon, both manual pages, the guide${missing:+; missing: ${missing[*]}}" \
+check_that "qvsetup deb: holds the program, its launcher, the prefix set-up, the menu entry and its icons, both manual pages, the guide${missing:+; missing: ${missing[*]}}" \
   test ${#missing[@]} -eq 0
 check_that "qvsetup deb: only the launcher is executable" \
   test "$(awk '$1 ~ /^-..x/ { print $6 }' "$tmp/desktop-contents")" = ./usr/bin/qvsetup
 dpkg-deb -x "$desktop_deb" "$tmp/desktop-root"
 entry=$tmp/desktop-root/usr/share/applications/qvsetup.desktop
-check_that "the menu entry has an English and a Chinese name and starts qvsetup with its icon, under Utility and Printing" \
-  test "$(grep -cxE 'Name=.+|Name\[zh_CN\]=.*打印机.*|Exec=qvsetup|Icon=qvsetup|Categories=Utility;Printing;' "$entry")" = 5
+# Named as the Start-menu entry of the MSI: with the name of the program's window.
+check_that "the menu entry has an English name and the Chinese one of the Windows Start menu, and starts qvsetup with its icon, under Utility and Printing" \
+  test "$(grep -cxE 'Name=Quorvan Printer Setup|Name\[zh_CN\]=Quorvan 打印机设置程序（专用设置程序）|Exec=qvsetup|Icon=qvsetup|Categories=Utility;Printing;' "$entry")" = 5
 if command -v desktop-file-validate >/dev/null; then
   check_that "desktop-file-validate accepts the menu entry" desktop-file-validate --no-hints "$entry"
 fi
-check_that "the icon is the program's own, 32 x 32: $(identify "$tmp/desktop-root/usr/share/icons/hicolor/32x32/apps/qvsetup.png" 2>&1 | cut -d' ' -f2-3)" \
-  test "$(compare -metric AE "$tmp/desktop-root/usr/share/icons/hicolor/32x32/apps/qvsetup.png" "ico:resources/icons/qv.ico" null: 2>&1)/$(identify -format '%wx%h' "$tmp/desktop-root/usr/share/icons/hicolor/32x32/apps/qvsetup.png")" = 0/32x32
+# The icon in the hicolor theme: the program's own 32 x 32 image, and the same at 48 and 256 with
+# each pixel repeated.
+for size in 32 48 256; do
+  icon=$tmp/desktop-root/usr/share/icons/hicolor/${size}x$size/apps/qvsetup.png
+  convert ico:resources/icons/qv.ico -sample "${size}x$size" png32:"$tmp/want.png"
+  check "the icon at $size x $size is the program's own (size, pixels that differ)" \
+    "$(identify -format '%wx%h' "$icon" 2>&1)/$(compare -metric AE "$icon" "$tmp/want.png" null: 2>&1)" "${size}x$size/0"
+done
 
 # A user of the machine's own: nobody, with a home of its own under the test's folder.
 user_home=""
@@ -250,10 +257,10 @@ fi
 python3 -m zipfile -e "$zip" "$tmp/zip" || fail "the zip unpacks"
 top=$tmp/zip/qvsetup-${version}-win64
 missing=()
-for f in qvsetup.exe qvset.exe README.zh_CN.txt LICENSE.txt THIRD-PARTY-NOTICES.txt docs/guide/index.html; do
+for f in qvsetup.exe qvset.exe README.zh_CN.txt LICENSE.txt THIRD-PARTY-NOTICES.txt docs/guide/index.html docs/json.html; do
   [ -f "$top/$f" ] || missing+=("$f")
 done
-check_that "zip: holds qvsetup-${version}-win64/ with both programs, the readme, the licence, the notices, the guide${missing:+; missing: ${missing[*]}}" \
+check_that "zip: holds qvsetup-${version}-win64/ with both programs, the readme, the licence, the notices, the guide, the JSON reference${missing:+; missing: ${missing[*]}}" \
   test ${#missing[@]} -eq 0
 # The guide as HTML: one page per chapter, links between them and to their headings working.
 chapters=$(cd docs/guide && ls ./*.md | sed 's|^\./||; s|\.md$|.html|' | sort | paste -sd' ')
@@ -261,6 +268,13 @@ check "zip: a page of the guide for each chapter" "$(cd "$top/docs/guide" && ls 
 check_that "zip: every link and picture of the guide's pages is there ($(python3 tests/e2e/lib/html_links.py "$top/docs/guide" | tail -1))" \
   python3 tests/e2e/lib/html_links.py "$top/docs/guide"
 check_that "zip: the readme points to the guide's first page" grep -qF 'docs\guide\index.html' "$top/README.zh_CN.txt"
+# qvset's JSON reference beside the guide, a page of its own: docs/json.md with its title and tables.
+tables=$(grep -c '^|---' docs/json.md)
+check "zip: docs/json.html is docs/json.md as a page: its title, its $tables tables" \
+  "$(grep -c "<title>qvset's JSON output</title>" "$top/docs/json.html")/$(grep -c '<table' "$top/docs/json.html")" "1/$tables"
+check_that "zip: every link of docs/json.html works ($(python3 tests/e2e/lib/html_links.py "$top/docs" | tail -1))" \
+  python3 tests/e2e/lib/html_links.py "$top/docs"
+check_that "zip: the readme points to it" grep -qF 'docs\json.html' "$top/README.zh_CN.txt"
 check_that "zip: LICENSE.txt is the Apache License 2.0, as LICENSE" \
   cmp -s <(tr -d '\r' <"$top/LICENSE.txt") LICENSE
 notices=$(grep -cE '^(nlohmann/json|CLI11|mingw-w64|GCC runtime libraries): ' "$top/THIRD-PARTY-NOTICES.txt")
