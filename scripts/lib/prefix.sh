@@ -12,7 +12,7 @@ QV_CJK_FONT=${QV_CJK_FONT:-WenQuanYi Micro Hei Mono}
 QV_DIALOG_FACES=(Tahoma 宋体 SimSun "MS Shell Dlg" "MS Shell Dlg 2")
 # Names what qv_prefix_setup writes, and holds the face written: a prefix set up by an older
 # version, or with another face, gets the current settings.
-QV_PREFIX_MARKER=.qv-registry-3
+QV_PREFIX_MARKER=.qv-registry-4
 
 # Wine runs in Chinese where the locale exists: its own buttons read 确定/取消 and the dialogs'
 # code page is 936. A Chinese qvset finds the C library's messages in Chinese in the same locale.

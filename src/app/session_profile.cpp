@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <cstdio>
 
@@ -33,9 +34,22 @@ std::string Now() {
   return text;
 }
 
+// Where the dialogs open: the folder of the last profile saved or applied in this run, at
+// first the user's Documents (not the working folder, which on Linux is the launcher's).
+std::wstring& ProfileFolder() {
+  static std::wstring folder = [] {
+    wchar_t documents[MAX_PATH] = L"";
+    return SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))
+               ? std::wstring(documents)
+               : std::wstring();
+  }();
+  return folder;
+}
+
 // The file the standard dialog returns; empty when the user cancelled.
 std::wstring AskFile(HWND owner, const char* title, bool save) {
   wchar_t path[MAX_PATH] = L"";
+  std::wstring& folder = ProfileFolder();
   const std::wstring caption = Widen(title);
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
@@ -45,10 +59,13 @@ std::wstring AskFile(HWND owner, const char* title, bool save) {
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrTitle = caption.c_str();
   ofn.lpstrDefExt = L"profile";
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
               (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
-  return chosen ? std::wstring(path) : std::wstring();
+  if (!chosen) return std::wstring();
+  if (ofn.nFileOffset > 0) folder.assign(path, ofn.nFileOffset);
+  return path;
 }
 
 // What the confirmation shows and what its 应用 button writes.
