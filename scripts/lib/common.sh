@@ -26,6 +26,7 @@ QV_PACKAGES=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev python3
   libcups2-dev cups cups-client  # print queues (cups:QUEUE) and a private print server for tests/e2e/queues.sh
   locales libc-l10n fonts-wqy-microhei fonts-wine  # Chinese locale and libc's Chinese, a CJK face whole at 9-12 px, Wine's Marlett
   desktop-file-utils  # checks the desktop program's menu entry
+  openbox  # a real window manager for tests/e2e/desktop_wm.sh
   pandoc wixl msitools osslsigncode openssl)  # the guide as HTML; the MSI made, finished and signed (and a test certificate)
 
 # Installs what is missing (Debian, as root). Never wine32: it breaks the wine launcher here.
