@@ -12,6 +12,10 @@ namespace qv {
 // (a folder named in Chinese).
 std::string EnvironmentText(const char* name);
 
+// A time as the journal keeps it ("2025-03-01T09:30:00Z", UTC) in the system's
+// time zone, as people read it: "2025-03-01 17:30:00 +0800". Any other text as it is.
+std::string LocalTimeOf(const std::string& utc);
+
 #ifdef _WIN32
 // UTF-8 as the W calls take it, so that a name reaches the system as typed
 // whatever the ANSI code page; and what they give back, in UTF-8.

@@ -2,6 +2,7 @@
 // kept in UTF-8; and the one conversion between UTF-8 and the W calls' UTF-16.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/environment.hpp"
@@ -46,6 +47,37 @@ std::string EnvironmentText(const char* name) {
   if (n == 0 || n >= value.size()) return {};
   value.resize(n);
   return Utf8(value.c_str());
+}
+
+std::string LocalTimeOf(const std::string& utc) {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char z = 0;
+  if (utc.size() != 20 || std::sscanf(utc.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute,
+                                      &second, &z) != 7 || z != 'Z') {
+    return utc;
+  }
+  SYSTEMTIME u{};
+  u.wYear = static_cast<WORD>(year);
+  u.wMonth = static_cast<WORD>(month);
+  u.wDay = static_cast<WORD>(day);
+  u.wHour = static_cast<WORD>(hour);
+  u.wMinute = static_cast<WORD>(minute);
+  u.wSecond = static_cast<WORD>(second);
+  SYSTEMTIME l{};
+  FILETIME uf{}, lf{};
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &u, &l) || !SystemTimeToFileTime(&u, &uf) ||
+      !SystemTimeToFileTime(&l, &lf)) {
+    return utc;
+  }
+  const auto ticks = [](const FILETIME& f) {
+    return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+  };
+  const long long minutes = (ticks(lf) - ticks(uf)) / 600000000LL;  // 100 ns ticks
+  const long long away = minutes < 0 ? -minutes : minutes;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u %c%02lld%02lld", l.wYear, l.wMonth, l.wDay, l.wHour,
+                l.wMinute, l.wSecond, minutes < 0 ? '-' : '+', away / 60, away % 60);
+  return text;
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
@@ -46,7 +47,7 @@ int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targ
       if (memory.Changes(i)) {
         rows.push_back({Escaped(targets[i].name), _("would change")});
       } else {
-        rows.push_back({Escaped(targets[i].name), _("unchanged"), Fmt(_("given this job at %s"), {*memory.Last(i)})});
+        rows.push_back({Escaped(targets[i].name), _("unchanged"), Fmt(_("given this job at %s"), {LocalTimeOf(*memory.Last(i))})});
       }
     }
     PrintColumns(rows, io.out);

@@ -87,12 +87,12 @@ bool WritesStandardOutput(const DeviceTarget& t) {
 
 std::string FailureReason(const DeviceResult& r, std::size_t presses, bool messages) {
   std::string out;
-  for (const std::string& e : r.errors) out += messages ? (out.empty() ? "" : "; ") + e : std::string();
+  for (const std::string& e : r.errors) out += messages ? (out.empty() ? "" : _("; ")) + e : std::string();
   if (r.failedPress && r.undelivered) {
-    out += (out.empty() ? "" : "; ") + Fmt(_("from press %s of %s (%s) on, the device may not have what was sent"),
+    out += (out.empty() ? "" : _("; ")) + Fmt(_("from press %s of %s (%s) on, the device may not have what was sent"),
                                            {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere});
   } else if (r.failedPress) {
-    out += (out.empty() ? "" : "; ") +
+    out += (out.empty() ? "" : _("; ")) +
            Fmt(_("press %s of %s (%s): %s of %s bytes sent"),
                {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere,
                 std::to_string(r.pressBytesSent), std::to_string(r.pressBytes)});

@@ -133,7 +133,7 @@ void Memory::Record(std::size_t at, const DeviceResult& r) {
   e.delivered = r.ok && r.note.empty();
   if (!r.ok) {
     std::string error;
-    for (const std::string& text : r.errors) error += (error.empty() ? "" : "; ") + text;
+    for (const std::string& text : r.errors) error += (error.empty() ? "" : _("; ")) + text;
     e.error = error.empty() ? _("failed") : error;
   }
   std::string why;

@@ -19,6 +19,11 @@ while IFS=$'\t' read -r verdict name why; do
 done < <(python3 tests/e2e/lib/doc_examples.py --run "$qvset" "$scratch" "${docs[@]}")
 check "examples found in the documents" "$([ "$n" -ge 8 ] && echo yes || echo "only $n")" yes
 
+# The same outputs as readers see them: man's page, the guide's HTML.
+while IFS=$'\t' read -r verdict name why; do
+  if [ "$verdict" = ok ]; then ok "$name"; else fail "$name: $why"; fi
+done < <(python3 tests/e2e/lib/doc_examples.py --rendered "${docs[@]}")
+
 # The program's own texts: the dialogs' captions, qvset's Chinese, the desktop program's messages.
 strangers=0
 while IFS= read -r text; do

@@ -13,6 +13,7 @@
 
 #include "native/cli_fixture.hpp"
 #include "base/digest.hpp"
+#include "base/environment.hpp"
 #include "cli/progress.hpp"
 #include "device/fd_posix.hpp"
 #include "device/recording_backend.hpp"
@@ -620,6 +621,55 @@ TEST(History, TheLastJobOfEachDevice) {
   EXPECT_EQ(none.out, "");
   EXPECT_NE(none.err.find("holds no job yet"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path / "none")) << "reading makes nothing";
+}
+
+// People read a job's time in their own zone, with its offset; programs read UTC.
+TEST(History, TimesInTheLocalZoneAsTextInUtcAsJson) {
+  const std::string before = EnvironmentText("TZ");
+  const auto zone = [](const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  };
+  struct Case {
+    const char* tz;
+    const char* utc;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"CST-8", "2025-03-01T09:30:00Z", "2025-03-01 17:30:00 +0800"},
+      {"<-0330>3:30", "2025-12-31T23:30:00Z", "2025-12-31 20:00:00 -0330"},
+      {"UTC0", "2025-03-01T09:30:00Z", "2025-03-01 09:30:00 +0000"},
+      {"CST-8", "2025-03-01T09:30:00", "2025-03-01T09:30:00"},  // not a journal's time: as it is
+      {"CST-8", "yesterday", "yesterday"},
+  };
+  for (const Case& c : cases) {
+    zone(c.tz);
+    EXPECT_EQ(LocalTimeOf(c.utc), c.shown) << c.tz << " " << c.utc;
+  }
+  TempDir dir;
+  const std::string path = (dir.path / "journal.sqlite").string();
+  {
+    auto journal = Opened(path);
+    JournalEntry e = Entry("-");
+    e.resolved.reset();
+    std::string why;
+    ASSERT_TRUE(journal->Add(e, why)) << why;
+  }
+  sqlite3* db = nullptr;  // the job's end at a known time
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE entries SET time = '2025-03-01T09:30:00Z'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  zone("CST-8");
+  const Outcome text = Call([&](Io io) { return RunHistory(path, {}, "", false, io); });
+  EXPECT_NE(text.out.find("  2025-03-01 17:30:00 +0800  cutter=on"), std::string::npos) << text.out;
+  const Outcome json = Call([&](Io io) { return RunHistory(path, {}, "", true, io); });
+  EXPECT_EQ(Parsed(json.out)["devices"][0]["time"], "2025-03-01T09:30:00Z") << json.out;
+  if (before.empty()) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", before.c_str(), 1);
+  }
+  ::tzset();
 }
 
 // A USB printer's identity, from a sysfs tree laid out as the kernel's.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
@@ -101,7 +102,7 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
         // Every field as the journal holds it, escaped: a journal made elsewhere may hold anything.
         rows.push_back({Escaped(e.device), e.identity ? Escaped(*e.identity) : "-", Escaped(e.job.model),
                         e.ok ? _("ok") : _("failed"), Fmt(_("%s bytes"), {std::to_string(e.job.bytes)}),
-                        Escaped(e.time), Escaped(settings)});
+                        Escaped(LocalTimeOf(e.time)), Escaped(settings)});
       },
       why);
   if (!read) {

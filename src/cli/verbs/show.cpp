@@ -23,9 +23,9 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
       if (Verbose(io)) {
         io.out << "# " << p.setting << ": " << Trimmed(p.caption);
         if (p.value && p.value->steps >= 0) {
-          io.out << "; " << Fmt(_("%s steps, %s"), {std::to_string(p.value->steps), p.value->means});
+          io.out << _("; ") << Fmt(_("%s steps, %s"), {std::to_string(p.value->steps), p.value->means});
         } else if (p.value) {
-          io.out << "; " << Fmt(_("sends %s"), {p.value->means});
+          io.out << _("; ") << Fmt(_("sends %s"), {p.value->means});
         }
         io.out << '\n';
       }

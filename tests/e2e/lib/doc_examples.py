@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The examples the documents mark, as one JSON list, for tests/e2e/doc_examples.sh.
+"""The examples the documents mark, as one JSON list, for tests/e2e/doc_examples.sh; with
+--run, each run and compared; with --rendered, each output as the rendered document shows it.
 
 Markdown:  <!-- example [lang=zh|C] [exit=N] [model=M] [device=ADDR]...   (then setup lines, then -->)
            before a fenced block of commands; <!-- output --> before the fenced block of what they
@@ -145,6 +146,9 @@ def run(qvset, scratch, docs):
                 why.append(f'exit status {r.returncode}, the document says {e["exit"]}')
             if "output" in e and not matches(e["output"], got):
                 why.append("output differs:\n--- the document\n" + e["output"] + "--- qvset\n" + got)
+            glued = [l for l in e.get("output", "").split("\n") if re.search(r"\S…|…[^\s，。]", l)]
+            if glued:
+                why.append("a … stands for a column's spaces: write them as qvset prints them: " + glued[0])
             why = "; ".join(why).replace("\\", "\\\\").replace("\n", "\\n")  # one line each
             print(("FAIL\t" + name + "\t" + why) if why else ("ok\t" + name), flush=True)
         except Exception as x:  # a printer that did not start, a command that hung
@@ -155,8 +159,42 @@ def run(qvset, scratch, docs):
                 p.wait()
 
 
+def rendered_text(path):
+    """The document as a reader sees it: a manual page as man shows it, a guide page's
+    preformatted blocks as the HTML holds them."""
+    import html
+    import subprocess
+    if path.endswith(".scd"):
+        roff = subprocess.run(["scdoc"], stdin=open(path, "rb"), stdout=subprocess.PIPE, check=True).stdout
+        env = dict(os.environ, MANWIDTH="250", LANG="C.UTF-8", MAN_KEEP_FORMATTING="")
+        env.pop("LC_ALL", None)
+        text = subprocess.run(["man", "-l", "-"], input=roff, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                              check=True).stdout
+        return text.decode("utf-8")
+    # As packaging/guide/guide.cmake builds it.
+    page = subprocess.run(["pandoc", "--from", "gfm", "--to", "html5", "--no-highlight", "--preserve-tabs",
+                           "--lua-filter", "packaging/guide/guide.lua", path], stdout=subprocess.PIPE,
+                          check=True).stdout.decode("utf-8")
+    return "\n".join(html.unescape(re.sub(r"<[^>]+>", "", b)) for b in re.findall(r"<pre[^>]*>(.*?)</pre>", page, re.S))
+
+
+def rendered(docs):
+    """Each output block of each document, line by line, whole in the rendered document:
+    prints 'ok<TAB>name' or 'FAIL<TAB>name<TAB>the first line missing' a document."""
+    for path in docs:
+        outputs = [e["output"] for e in parse(path) if e["kind"] == "example" and "output" in e]
+        if not outputs:
+            continue
+        shown = {l.strip() for l in rendered_text(path).split("\n")}
+        missing = [l for o in outputs for l in o.split("\n") if l.strip() and l.strip() not in shown]
+        name = f"{path}: the examples' output as a reader sees it, columns and all"
+        print(f"FAIL\t{name}\t{missing[0]!r} is not there as written" if missing else f"ok\t{name}", flush=True)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--run":
         run(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif sys.argv[1] == "--rendered":
+        rendered(sys.argv[2:])
     else:
         print(json.dumps([e for p in sys.argv[1:] for e in parse(p)], ensure_ascii=False))
