@@ -20,7 +20,7 @@ FLOORS = {
     "base": 1, "i18n": 1, "protocol": 1, "win32ui": 1,
     "models": 2,
     "device": 3,
-    "transports": 4, "network": 4, "jobs": 4, "emulator": 4,
+    "transports": 4, "network": 4, "jobs": 4, "emulator": 4, "doctor": 4,
     "cli": 5, "app": 5, "panels": 5,
 }
 MOST_SHARE = 0.20           # no folder above this share of the lines

@@ -432,6 +432,13 @@ int main(int argc, char** argv) {
       ->type_name("DATE")
       ->excludes("--device");
 
+  auto* doctor = app.add_subcommand(
+      "doctor", _("Say what stands between qvset and each device, with the evidence and the fix; nothing is written"));
+  doctor->add_option("-d,--device", deviceNames, _("The device to check; again for more; without it, every device present"))
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  doctor->add_flag("--json", json, _("Write JSON"));
+
   std::vector<std::string> verbs;
   for (CLI::App* verb : app.get_subcommands({})) {
     verbs.push_back(verb->get_name());
@@ -545,5 +552,6 @@ int main(int argc, char** argv) {
     return Finished(RunEmulate(model, emulate, io));
   }
   if (devices->parsed()) return answered(RunDevices(view, json, io));
+  if (doctor->parsed()) return answered(RunDoctor(deviceNames, json, io));
   return kUsage;
 }

@@ -55,4 +55,8 @@ int RunDevices(DevicesView view, bool json, Io io);
 // lines scripts read. --json is the same either way.
 int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, Io io);
 
+// What stands between qvset and each device (every device present when none is
+// named): each finding with its evidence and fix; 1 when one is a problem.
+int RunDoctor(const std::vector<std::string>& devices, bool json, Io io);
+
 }  // namespace qv::cli

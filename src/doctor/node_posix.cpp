@@ -1,0 +1,403 @@
+// The checks of a device node on Linux: its name, that it is there, that the user
+// may open it, who else holds it and how its line is set. Only reads.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doctor/doctor.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv::doctor {
+
+namespace {
+
+// The path with "." and ".." and doubled slashes taken out, as the link's folder reads it.
+std::string Normal(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string LinkText(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// Where a name leads, its links followed one by one as the system would (a link's
+// text read under the root, so that a test tree's links lead within it).
+std::string Follow(const std::string& name, const Root& root, std::vector<std::string>& hops) {
+  std::string p = name;
+  if (p.empty() || p[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+  }
+  p = Normal(p);
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = LinkText(root(p));
+    if (text.empty()) break;
+    p = Normal(text[0] == '/' ? text : Folder(p) + "/" + text);
+    hops.push_back(p);
+  }
+  return p;
+}
+
+// "process 12 (sleep)", its name read under the root.
+std::string ProcessText(const std::string& pid, const Root& root) {
+  const std::string comm = FirstLine(root("/proc/" + pid + "/comm"));
+  return comm.empty() ? Fmt(_("process %s"), {pid}) : Fmt(_("process %s (%s)"), {pid, comm});
+}
+
+// The USB adapters and printer interfaces under sysfs that could have given the
+// missing node, each with what stands in its way (no driver, a driver that made
+// nothing) or the name it has now.
+void UsbBehind(const std::string& path, const Root& root, Examination& e) {
+  const std::string base = Base(path);
+  const bool printer = path.compare(0, 9, "/dev/usb/") == 0;
+  if (!printer && base.compare(0, 6, "ttyUSB") != 0 && base.compare(0, 6, "ttyACM") != 0) return;
+  const std::string bus = root("/sys/bus/usb/devices");
+  DIR* dir = ::opendir(bus.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string intf = entry->d_name;
+    const std::size_t colon = intf.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string at = bus + "/" + intf, device = bus + "/" + intf.substr(0, colon);
+    const std::string cls = FirstLine(at + "/bInterfaceClass");
+    if (printer ? cls != "07" : cls != "ff" && cls != "02") continue;
+    const std::string vendor = FirstLine(device + "/idVendor"), product = FirstLine(device + "/idProduct");
+    std::string who = vendor + ":" + product;
+    if (const std::string words = FirstLine(device + "/product"); !words.empty()) who = words + " (" + who + ")";
+    // What the driver made of it: a tty, or a printer's lp node.
+    std::string made;
+    for (const char* sub : {"", "/tty", "/usbmisc", "/usb"}) {
+      if (DIR* d = ::opendir((at + sub).c_str())) {
+        while (const dirent* m = ::readdir(d)) {
+          const std::string n = m->d_name;
+          if (n.compare(0, 3, printer ? "lp" : "tty") == 0 && n.size() > 3) made = printer ? "/dev/usb/" + n : "/dev/" + n;
+        }
+        ::closedir(d);
+      }
+    }
+    const std::string driver = Base(LinkText(at + "/driver"));
+    const std::string evidence = "/sys/bus/usb/devices/" + intf + "/driver: " + (driver.empty() ? "-" : driver);
+    if (!made.empty()) {
+      e.findings.push_back({Severity::Note, Check::Name,
+                            Fmt(_("the USB device %s is present, as %s"), {who, made}), evidence,
+                            Fmt(_("-d %s, or its lasting name under /dev/serial/by-id"), {made})});
+    } else if (driver.empty()) {
+      const char* module = printer ? "usblp" : cls == "02" ? "cdc_acm" : vendor == "1a86" ? "ch341"
+                           : vendor == "10c4" ? "cp210x" : vendor == "0403" ? "ftdi_sio"
+                           : vendor == "067b" ? "pl2303" : "usbserial";
+      e.findings.push_back({Severity::Problem, Check::Exists,
+                            Fmt(_("the USB device %s is plugged in, but no driver took its interface %s"), {who, intf}),
+                            evidence, Fmt("sudo modprobe %s", {module})});
+    } else if (driver == "usbfs") {
+      e.findings.push_back(
+          {Severity::Problem, Check::Exists,
+           Fmt(printer ? _("a program took the USB printer %s for itself (ipp-usb, or a driver through libusb)")
+                       : _("a program took the USB adapter %s for itself (brltty, the braille display service, "
+                           "takes CH340 and CP210x adapters)"),
+               {who}),
+           evidence,
+           printer ? _("stop that program (sudo systemctl stop ipp-usb), then plug the printer in again")
+                   : _("sudo apt remove brltty, then plug the adapter in again")});
+    } else {
+      e.findings.push_back({Severity::Problem, Check::Exists,
+                            Fmt(_("the USB device %s is bound to the driver %s, which made no device node"),
+                                {who, driver}),
+                            evidence, {}});
+    }
+  }
+  ::closedir(dir);
+}
+
+// What the mode bits let this user do; a finding with a cause when they forbid writing.
+Finding AccessOf(const std::string& path, const struct stat& st) {
+  NodeAccess a;
+  a.path = path;
+  a.mode = st.st_mode & 07777u;
+  a.owner = st.st_uid;
+  a.group = st.st_gid;
+  a.uid = ::geteuid();
+  const group* g = ::getgrgid(st.st_gid);
+  a.groupName = g ? g->gr_name : std::to_string(st.st_gid);
+  const passwd* p = ::getpwuid(a.uid);
+  a.userName = p ? p->pw_name : std::to_string(a.uid);
+  char modeText[11] = "?rwxrwxrwx";
+  modeText[0] = S_ISCHR(st.st_mode) ? 'c' : S_ISREG(st.st_mode) ? '-' : '?';
+  for (int i = 0; i < 9; ++i) {
+    if (!(a.mode & (0400u >> i))) modeText[1 + i] = '-';
+  }
+  a.modeText = modeText;
+  std::vector<gid_t> session(static_cast<std::size_t>(NGROUPS_MAX) + 1);
+  const int n = ::getgroups(static_cast<int>(session.size()), session.data());
+  for (int i = 0; i < n; ++i) a.sessionGroups.push_back(session[static_cast<std::size_t>(i)]);
+  a.sessionGroups.push_back(::getegid());
+  if (p) {
+    int count = 64;
+    std::vector<gid_t> account(static_cast<std::size_t>(count));
+    if (::getgrouplist(p->pw_name, p->pw_gid, account.data(), &count) < 0) {
+      account.resize(static_cast<std::size_t>(count));
+      ::getgrouplist(p->pw_name, p->pw_gid, account.data(), &count);
+    }
+    for (int i = 0; i < count && i < static_cast<int>(account.size()); ++i) {
+      a.accountGroups.push_back(account[static_cast<std::size_t>(i)]);
+    }
+  }
+  return AccessFinding(a);
+}
+
+// tty_nr of /proc/PID/stat, encoded as the kernel does.
+unsigned long long TtyNumber(dev_t device) {
+  const unsigned long long high = major(device), low = minor(device);
+  return (low & 0xffu) | (high << 8) | ((low & ~0xffULL) << 12);
+}
+
+// Other processes that have the device open, or as their controlling terminal.
+void Processes(const std::string& path, const struct stat& node, const Root& root, Examination& e) {
+  const std::string proc = root("/proc");
+  DIR* dir = ::opendir(proc.c_str());
+  if (!dir) return;
+  const std::string self = std::to_string(::getpid());
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const std::string fds = proc + "/" + pid + "/fd";
+    bool holds = false;
+    if (DIR* d = ::opendir(fds.c_str())) {
+      while (const dirent* fd = ::readdir(d)) {
+        if (fd->d_name[0] == '.') continue;
+        const std::string link = fds + "/" + fd->d_name;
+        struct stat st {};
+        if (LinkText(link) == path ||
+            (S_ISCHR(node.st_mode) && ::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == node.st_rdev)) {
+          holds = true;
+          break;
+        }
+      }
+      ::closedir(d);
+    }
+    const std::string who = ProcessText(pid, root);
+    if (holds) {
+      e.findings.push_back({Severity::Warning, Check::Holders,
+                            Fmt(_("%s has %s open: what it reads or writes there mixes with qvset's bytes"), {who, path}),
+                            "/proc/" + pid + "/fd", Fmt(_("close the port in that program, or end it: kill %s"), {pid})});
+      continue;
+    }
+    if (!S_ISCHR(node.st_mode)) continue;
+    const std::string stat = FirstLine(proc + "/" + pid + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    unsigned long long tty = 0;
+    if (!(rest >> state >> ppid >> pgrp >> session >> tty) || tty != TtyNumber(node.st_rdev)) continue;
+    const bool getty = who.find("getty") != std::string::npos;
+    e.findings.push_back(
+        {Severity::Warning, Check::Holders,
+         Fmt(_("%s is the controlling terminal of %s: a login prompt or a console writes to it and reads from it"),
+             {path, who}),
+         "/proc/" + pid + "/stat: tty_nr " + std::to_string(tty),
+         getty ? Fmt("sudo systemctl disable --now serial-getty@%s.service", {Base(path)})
+               : Fmt(_("close the port in that program, or end it: kill %s"), {pid})});
+  }
+  ::closedir(dir);
+}
+
+// The UUCP lock files serial programs leave for the device (LCK..ttyUSB0), and the
+// locks the kernel keeps on it (/proc/locks): qvset waits for either, then gives up.
+void Locks(const std::string& path, const struct stat& node, const Root& root, Examination& e) {
+  if (path.compare(0, 5, "/dev/") == 0) {
+    std::string name = path.substr(5);
+    for (char& c : name) c = c == '/' ? '_' : c;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const char* folder : {"/run/lock", "/var/lock"}) {
+      const std::string lock = std::string(folder) + "/LCK.." + name;
+      struct stat st {};
+      if (::stat(root(lock).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      bool again = false;
+      for (const auto& s : seen) again = again || (s.first == st.st_dev && s.second == st.st_ino);
+      if (again) continue;
+      seen.emplace_back(st.st_dev, st.st_ino);
+      std::ifstream in(root(lock), std::ios::binary);
+      char text[32] = {};
+      in.read(text, sizeof text - 1);
+      long pid = 0;
+      if (in.gcount() == 4 && (text[0] < ' ' || text[3] < ' ')) {
+        int binary = 0;
+        std::memcpy(&binary, text, 4);  // the old binary form
+        pid = binary;
+      } else {
+        pid = std::strtol(text, nullptr, 10);
+      }
+      const std::string number = std::to_string(pid);
+      struct stat alive {};
+      if (pid > 0 && ::stat(root("/proc/" + number).c_str(), &alive) == 0) {
+        e.findings.push_back({Severity::Problem, Check::Holders,
+                              Fmt(_("%s holds the lock file of %s: qvset waits for it, then gives up"),
+                                  {ProcessText(number, root), path}),
+                              lock + ": " + number, Fmt(_("end that program, or wait for it: kill %s"), {number})});
+      } else {
+        e.findings.push_back({Severity::Warning, Check::Holders,
+                              Fmt(_("the lock file of %s was left by process %s, which has ended"), {path, number}),
+                              lock + ": " + number, "rm " + lock});
+      }
+    }
+  }
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:88 0 EOF"; a waiter's line has "->" after the number.
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
+                static_cast<unsigned long long>(node.st_ino));
+  std::ifstream locks(root("/proc/locks"));
+  const std::string self = std::to_string(::getpid());
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string id, kind, advisory, mode, pid, where;
+    words >> id >> kind;
+    if (kind == "->") continue;
+    words >> advisory >> mode >> pid >> where;
+    if (where != want || pid.empty() || pid[0] == '-' || pid == self) continue;
+    e.findings.push_back({Severity::Problem, Check::Holders,
+                          Fmt(_("%s holds a lock on %s: qvset waits for it, then gives up"), {ProcessText(pid, root), path}),
+                          "/proc/locks: " + line, Fmt(_("end that program, or wait for it: kill %s"), {pid})});
+  }
+}
+
+// The line as it is set now, against what qvset keeps of it.
+void Line(const std::string& path, int fd, Examination& e) {
+  termios t {};
+  if (::tcgetattr(fd, &t) != 0) return;
+  if (t.c_cflag & CRTSCTS) {
+    e.findings.push_back({Severity::Warning, Check::Line,
+                          _("hardware flow control is on: unless the cable carries RTS and CTS, writes stop until "
+                            "qvset gives up"),
+                          Fmt("tcgetattr %s: crtscts", {path}),
+                          Fmt(_("qvset send --flow none ..., or: stty -F %s -crtscts"), {path})});
+  }
+  if (!(t.c_cflag & CLOCAL)) {
+    e.findings.push_back({Severity::Note, Check::Line,
+                          _("the line waits for a carrier (CLOCAL is off): qvset sets CLOCAL when it opens it, "
+                            "other programs writing there wait for a carrier a printer never raises"),
+                          Fmt("tcgetattr %s: -clocal", {path}), Fmt("stty -F %s clocal", {path})});
+  }
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    e.findings.push_back({Severity::Warning, Check::Line,
+                          Fmt(_("%s bytes written earlier still wait to go out: the other side is not taking them "
+                                "(off, offline, out of paper, or held by flow control)"),
+                              {std::to_string(queued)}),
+                          Fmt("TIOCOUTQ %s: %s", {path, std::to_string(queued)}),
+                          Fmt(_("check that the printer is on and has paper; stty -F %s -a shows the flow control"),
+                              {path})});
+  }
+}
+
+}  // namespace
+
+void ExamineNode(const std::string& name, const Root& root, Examination& e) {
+  std::vector<std::string> hops;
+  const std::string followed = Follow(name, root, hops);
+  const std::string path = hops.empty() ? name : followed;  // a name that is no link, as it was typed
+  if (!hops.empty()) {
+    std::string chain = name;
+    for (const std::string& h : hops) chain += " -> " + h;
+    e.findings.push_back({Severity::Note, Check::Name, Fmt(_("%s is a link to %s"), {name, path}), chain, {}});
+  }
+  struct stat st {};
+  if (::stat(root(path).c_str(), &st) != 0) {
+    const int error = errno;
+    e.findings.push_back({Severity::Problem, Check::Exists, Fmt(_("there is no %s"), {path}),
+                          Fmt("stat %s: %s", {path, std::strerror(error)}),
+                          _("plug the device in and check its cable; qvset devices lists the devices present")});
+    UsbBehind(path, root, e);
+    return;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && path.compare(0, 5, "/dev/") == 0) {
+      e.findings.push_back({Severity::Problem, Check::Exists,
+                            Fmt(_("%s is a plain file, not a device: a write made it while the device was missing, "
+                                  "and what is written goes into it"),
+                                {path}),
+                            Fmt("stat %s: regular file, %s bytes", {path, std::to_string(st.st_size)}),
+                            Fmt(_("sudo rm %s, then plug the device in again"), {path})});
+    } else {
+      e.findings.push_back({Severity::Note, Check::Exists,
+                            Fmt(_("%s is not a device: there is no port to check"), {path}), "stat " + path, {}});
+    }
+    return;
+  }
+  if (Finding denied = AccessOf(path, st); !denied.cause.empty()) {
+    e.findings.push_back(denied);
+    return;
+  }
+  // Opened only to read its settings: without blocking, never as a terminal of ours.
+  const int fd = ::open(root(path).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int error = errno;
+  if (fd < 0) {
+    const std::string evidence = Fmt("open %s: %s", {path, std::strerror(error)});
+    if (error == EBUSY) {
+      e.findings.push_back({Severity::Problem, Check::Holders,
+                            _("another program has it open exclusively (root can name it)"), evidence,
+                            Fmt("sudo fuser -v %s", {path})});
+    } else if (error == ENXIO || error == ENODEV || error == EIO) {
+      e.findings.push_back({Severity::Problem, Check::Exists,
+                            Fmt(_("%s is there, but no hardware answers behind it"), {path}), evidence,
+                            _("qvset devices lists the devices present")});
+      return;
+    } else {
+      e.findings.push_back({Severity::Problem, Check::Access,
+                            Fmt(_("the system refuses to open %s though its mode allows it (an ACL, a snap or "
+                                  "flatpak sandbox, or a security module)"),
+                                {path}),
+                            evidence, Fmt("getfacl %s", {path})});
+      return;
+    }
+  }
+  Processes(path, st, root, e);
+  Locks(path, st, root, e);
+  if (fd >= 0) {
+    if (::isatty(fd)) Line(path, fd, e);
+    ::close(fd);
+  }
+}
+
+}  // namespace qv::doctor
