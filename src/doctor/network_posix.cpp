@@ -21,6 +21,7 @@
 
 #include "device/transport.hpp"
 #include "doctor/doctor.hpp"
+#include "doctor/network.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::doctor {
@@ -143,26 +144,16 @@ void ExamineNetwork(const std::string& text, bool rfc2217, Examination& e) {
   }
   if (fd < 0) {
     const std::string evidence = Fmt("connect %s: %s", {reached, std::strerror(error)});
-    if (error == ECONNREFUSED) {
-      e.findings.push_back({Severity::Problem, Check::Transport,
-                            Fmt(_("nothing listens on %s: the connection was refused"), {reached}), evidence,
-                            _("check the port (raw printing is 9100) and that the printer is on; a printer that "
-                              "takes one connection at a time refuses while another client holds it")});
-    } else if (error == ETIMEDOUT) {
-      e.findings.push_back({Severity::Problem, Check::Transport,
-                            Fmt(_("%s did not answer within 3 s"), {reached}), evidence,
-                            _("check that the printer is on and on this network; a firewall may drop the connection")});
-    } else if (error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN || error == ENETDOWN) {
-      e.findings.push_back({Severity::Problem, Check::Transport, Fmt(_("there is no route to %s"), {reached}),
-                            evidence, _("check the address and this machine's network")});
-    } else {
-      e.findings.push_back({Severity::Problem, Check::Transport,
-                            Fmt(_("cannot connect to %s: %s"), {reached, std::strerror(error)}), evidence, {}});
-    }
+    const ConnectFailure how = error == ECONNREFUSED ? ConnectFailure::Refused
+                               : error == ETIMEDOUT  ? ConnectFailure::TimedOut
+                               : error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN || error == ENETDOWN
+                                   ? ConnectFailure::Unreachable
+                                   : ConnectFailure::Other;
+    e.findings.push_back(ConnectFinding(how, reached, evidence, std::strerror(error)));
     return;
   }
   // Nothing is sent: a telnet server (RFC 2217) speaks first, a printer says nothing.
-  unsigned char first[16];
+  unsigned char first[16] = {};
   long got = -1;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, std::min(Milliseconds(deadline), static_cast<int>(kFirstWords.count()))) > 0) {
@@ -171,24 +162,7 @@ void ExamineNetwork(const std::string& text, bool rfc2217, Examination& e) {
   ::close(fd);
   const std::string other = where->host.find(':') != std::string::npos ? "[" + where->host + "]:" + port
                                                                          : where->host + ":" + port;
-  if (got == 0) {
-    e.findings.push_back({Severity::Warning, Check::Transport,
-                          Fmt(_("%s closed the connection at once: a printer that takes one connection at a time "
-                                "may be busy with another client"),
-                              {reached}),
-                          Fmt("recv %s: end of stream", {reached}), _("try again once the other client is done")});
-  } else if (got > 0 && first[0] == 0xFF && !rfc2217) {
-    e.findings.push_back({Severity::Warning, Check::Transport,
-                          Fmt(_("%s speaks telnet first: it is an RFC 2217 port, which would take raw bytes as "
-                                "telnet commands"),
-                              {reached}),
-                          Fmt("recv %s: %s bytes, the first 0xFF", {reached, std::to_string(got)}),
-                          "-d rfc2217://" + other});
-  } else if (got <= 0 && rfc2217) {
-    e.findings.push_back({Severity::Warning, Check::Transport,
-                          Fmt(_("%s says nothing: it is a raw port, not an RFC 2217 server"), {reached}),
-                          Fmt("recv %s: nothing within 0.8 s", {reached}), "-d socket://" + other});
-  }
+  FirstWords(got, first[0], rfc2217, reached, other, e);
 }
 
 }  // namespace qv::doctor

@@ -7,6 +7,7 @@
 #include "device/target.hpp"
 #include "device/transport.hpp"
 #include "doctor/doctor.hpp"
+#include "doctor/queue.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::doctor {
@@ -44,6 +45,10 @@ Examination Examine(const std::string& name, const Root& root) {
     ExamineNode(request.name, root, e);
   } else if (e.transport == "socket" || e.transport == "rfc2217") {
     ExamineNetwork(request.name, e.transport == "rfc2217", e);
+#ifdef _WIN32
+  } else if (e.transport == "printer") {
+    ExamineQueue(request.name, e);
+#endif
   } else {
     e.findings.push_back({Severity::Note, Check::Transport,
                           Fmt(_("qvset doctor does not check %s addresses yet"), {e.transport}), e.address, {}});
