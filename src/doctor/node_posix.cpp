@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "doctor/doctor.hpp"
+#include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::doctor {
@@ -85,6 +86,22 @@ std::string ProcessText(const std::string& pid, const Root& root) {
   return comm.empty() ? Fmt(_("process %s"), {pid}) : Fmt(_("process %s (%s)"), {pid, comm});
 }
 
+// The lasting link under /dev/serial/by-id that leads to the node, empty when none does.
+std::string ByIdLink(const std::string& node, const Root& root) {
+  const std::string folder = "/dev/serial/by-id";
+  std::string found;
+  if (DIR* d = ::opendir(root(folder).c_str())) {
+    while (const dirent* m = ::readdir(d)) {
+      if (m->d_name[0] == '.') continue;
+      const std::string link = folder + "/" + m->d_name;
+      const std::string text = LinkText(root(link));
+      if (!text.empty() && Normal(text[0] == '/' ? text : folder + "/" + text) == node) found = link;
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
 // The USB adapters and printer interfaces under sysfs that could have given the
 // missing node, each with what stands in its way (no driver, a driver that made
 // nothing) or the name it has now.
@@ -104,6 +121,7 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
     if (printer ? cls != "07" : cls != "ff" && cls != "02") continue;
     const std::string vendor = FirstLine(device + "/idVendor"), product = FirstLine(device + "/idProduct");
     std::string who = vendor + ":" + product;
+    if (const std::string serial = FirstLine(device + "/serial"); !serial.empty() && !printer) who += " " + serial;
     if (const std::string words = FirstLine(device + "/product"); !words.empty()) who = words + " (" + who + ")";
     // What the driver made of it: a tty, or a printer's lp node.
     std::string made;
@@ -119,9 +137,13 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
     const std::string driver = Base(LinkText(at + "/driver"));
     const std::string evidence = "/sys/bus/usb/devices/" + intf + "/driver: " + (driver.empty() ? "-" : driver);
     if (!made.empty()) {
+      // The name moved (ttyUSB0 came back as ttyUSB1): the lasting link names it whatever its number.
+      const std::string link = printer ? std::string() : ByIdLink(made, root);
       e.findings.push_back({Severity::Note, Check::Name,
                             Fmt(_("the USB device %s is present, as %s"), {who, made}), evidence,
-                            Fmt(_("-d %s, or its lasting name under /dev/serial/by-id"), {made})});
+                            link.empty() ? Fmt(_("-d %s, or its lasting name under /dev/serial/by-id"), {made})
+                                         : Fmt(_("-d %s (now %s): that name stays when the number changes"),
+                                               {link, made})});
     } else if (driver.empty()) {
       const char* module = printer ? "usblp" : cls == "02" ? "cdc_acm" : vendor == "1a86" ? "ch341"
                            : vendor == "10c4" ? "cp210x" : vendor == "0403" ? "ftdi_sio"
@@ -331,7 +353,154 @@ void Line(const std::string& path, int fd, Examination& e) {
   }
 }
 
+// The USB interface and device behind a tty or a usbmisc node (rooted paths),
+// from its class link: the interface is the nearest folder with bInterfaceClass.
+struct UsbPort {
+  std::string intf, device;
+};
+UsbPort UsbPortOf(const std::string& classLink, const Root& root) {
+  UsbPort port;
+  char* real = ::realpath(root(classLink).c_str(), nullptr);
+  if (!real) return port;
+  std::string p = real;
+  std::free(real);
+  for (int i = 0; i < 3 && p.size() > 1; ++i, p = Folder(p)) {
+    struct stat st {};
+    if (::stat((p + "/bInterfaceClass").c_str(), &st) == 0) {
+      port.intf = p;
+      port.device = Folder(p);
+      break;
+    }
+  }
+  return port;
+}
+
+// The E: lines udev keeps of a device (/run/udev/data/c166:0), as KEY=VALUE.
+std::vector<std::string> UdevProperties(const std::string& majorMinor, const Root& root) {
+  std::vector<std::string> out;
+  std::ifstream in(root("/run/udev/data/c" + majorMinor));
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 2, "E:") == 0) out.push_back(line.substr(2));
+  }
+  return out;
+}
+
+bool Set(const std::vector<std::string>& properties, const std::string& key) {
+  for (const std::string& p : properties) {
+    if (p.compare(0, key.size() + 1, key + "=") == 0) return p.size() > key.size() + 1 && p[key.size() + 1] != '0';
+  }
+  return false;
+}
+
+// A cheap sign that ModemManager is there: its process running, or its service
+// enabled (the links systemd keeps under /etc). The evidence, or empty.
+std::string ModemManagerSign(const Root& root) {
+  if (DIR* dir = ::opendir(root("/proc").c_str())) {
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string pid = entry->d_name;
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (FirstLine(root("/proc/" + pid + "/comm")) == "ModemManager") {
+        found = "/proc/" + pid + "/comm: ModemManager";
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (!found.empty()) return found;
+  }
+  for (const char* unit : {"/etc/systemd/system/multi-user.target.wants/ModemManager.service",
+                           "/etc/systemd/system/dbus-org.freedesktop.ModemManager1.service"}) {
+    struct stat st {};
+    if (::lstat(root(unit).c_str(), &st) == 0) return unit;
+  }
+  return {};
+}
+
 }  // namespace
+
+void ModemManagerProbes(const std::string& path, const Root& root, Examination& e) {
+  const std::string name = Base(path);
+  if (path.compare(0, 5, "/dev/") != 0 || name.compare(0, 3, "tty") != 0) return;
+  const std::string sign = ModemManagerSign(root);
+  if (sign.empty()) return;
+  const UsbPort port = UsbPortOf("/sys/class/tty/" + name + "/device", root);
+  const std::string majorMinor = FirstLine(root("/sys/class/tty/" + name + "/dev"));
+  const std::vector<std::string> udev = UdevProperties(majorMinor, root);
+  if (Set(udev, "ID_MM_DEVICE_IGNORE") || Set(udev, "ID_MM_PORT_IGNORE")) return;
+  const std::string vendor = port.device.empty() ? "" : FirstLine(port.device + "/idVendor");
+  const std::string product = port.device.empty() ? "" : FirstLine(port.device + "/idProduct");
+  // The rules by which ModemManager 1.20 with its strict filter (Debian 12's) takes a tty to probe.
+  std::string why;
+  if (Set(udev, "ID_MM_DEVICE_PROCESS")) {
+    // Its explicit allowlist: a udev rule asked for the device.
+    why = "/run/udev/data/c" + majorMinor + ": ID_MM_DEVICE_PROCESS=1";
+  } else if (!port.intf.empty() && name.compare(0, 6, "ttyACM") == 0 &&
+             FirstLine(port.intf + "/bInterfaceClass") == "02" && FirstLine(port.intf + "/bInterfaceSubClass") == "02") {
+    // A CDC ACM interface that says it takes AT commands: protocols 01 (V.250) to 06 (CDMA).
+    const std::string protocol = FirstLine(port.intf + "/bInterfaceProtocol");
+    if (protocol >= "01" && protocol <= "06" && protocol.size() == 2) {
+      why = Base(port.intf) + "/bInterfaceProtocol: " + protocol;
+    }
+  }
+  if (why.empty() && !port.device.empty()) {
+    // A network interface on the same USB device: a modem's control port beside its data port.
+    if (DIR* dir = ::opendir(port.device.c_str())) {
+      const std::string prefix = Base(port.device) + ":";
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string intf = entry->d_name;
+        struct stat st {};
+        if (intf.compare(0, prefix.size(), prefix) == 0 && ::stat((port.device + "/" + intf + "/net").c_str(), &st) == 0) {
+          why = intf + "/net";
+          break;
+        }
+      }
+      ::closedir(dir);
+    }
+  }
+  if (why.empty()) {
+    // Modems a vendor plugin allows by vendor:product, whatever their interfaces say (Telit LE910, Quectel EC25).
+    static const char* const kPluginAllows[] = {"1bc7:1201", "2c7c:0125"};
+    for (const char* id : kPluginAllows) {
+      if (vendor + ":" + product == id) why = std::string("idVendor:idProduct ") + id;
+    }
+  }
+  if (why.empty()) return;
+  const std::string match = vendor.empty() ? Fmt("KERNEL==\"%s\"", {name})
+                                           : Fmt("ATTRS{idVendor}==\"%s\", ATTRS{idProduct}==\"%s\"", {vendor, product});
+  e.findings.push_back(
+      {Severity::Warning, Check::Holders,
+       Fmt(_("ModemManager runs here and probes %s as a modem: it sends AT commands, which a printer prints"), {path}),
+       sign + "; " + why,
+       Fmt(_("put the line %s, ENV{ID_MM_DEVICE_IGNORE}=\"1\" in /etc/udev/rules.d/99-qvset-printer.rules, then sudo "
+             "udevadm control --reload and plug the device in again"),
+           {match})});
+}
+
+void UsbPrinterHolders(const std::string& path, const Root& root, Examination& e) {
+  if (path.compare(0, 11, "/dev/usb/lp") != 0) return;
+  const UsbPort port = UsbPortOf("/sys/class/usbmisc/" + Base(path) + "/device", root);
+  if (port.device.empty()) return;
+  const std::string prefix = Base(port.device) + ":";
+  DIR* dir = ::opendir(port.device.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string intf = entry->d_name;
+    if (intf.compare(0, prefix.size(), prefix) != 0 || intf == Base(port.intf)) continue;
+    const std::string at = port.device + "/" + intf;
+    if (FirstLine(at + "/bInterfaceClass") != "07") continue;
+    const std::string driver = Base(LinkText(at + "/driver"));
+    if (driver != "usbfs") continue;
+    // IPP over USB (protocol 04) taken by a program through libusb: it talks to the printer beside qvset.
+    e.findings.push_back(
+        {Severity::Warning, Check::Transport,
+         Fmt(_("a program (ipp-usb, or a driver through libusb) holds the printer's other interface %s: its jobs and "
+               "its resets come between qvset's bytes"),
+             {intf}),
+         "/sys/bus/usb/devices/" + intf + "/driver: usbfs",
+         _("sudo systemctl stop ipp-usb (and sudo systemctl disable ipp-usb to keep it so)")});
+  }
+  ::closedir(dir);
+}
 
 void ExamineNode(const std::string& name, const Root& root, Examination& e) {
   std::vector<std::string> hops;
@@ -394,6 +563,8 @@ void ExamineNode(const std::string& name, const Root& root, Examination& e) {
   }
   Processes(path, st, root, e);
   Locks(path, st, root, e);
+  ModemManagerProbes(path, root, e);
+  UsbPrinterHolders(path, root, e);
   if (fd >= 0) {
     if (::isatty(fd)) Line(path, fd, e);
     ::close(fd);

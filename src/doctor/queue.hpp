@@ -1,4 +1,7 @@
-// The checks of a spooler queue (printer:NAME), where the system has a spooler.
+// The checks of the system's print queue: the spooler's on Windows (printer:NAME,
+// node_win32.cpp), the print server's on Linux (cups:QUEUE or cups://SERVER/QUEUE,
+// cups_posix.cpp): stopped or paused, taking no jobs, holding jobs, offline, or
+// changing the bytes with a driver. Every request ends within 3 seconds.
 #pragma once
 
 #include <string>

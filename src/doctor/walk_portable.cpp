@@ -45,10 +45,9 @@ Examination Examine(const std::string& name, const Root& root) {
     ExamineNode(request.name, root, e);
   } else if (e.transport == "socket" || e.transport == "rfc2217") {
     ExamineNetwork(request.name, e.transport == "rfc2217", e);
-#ifdef _WIN32
-  } else if (e.transport == "printer") {
+  } else if (e.transport == "printer" || e.transport == "cups") {
+    // The system's print queue: the spooler's on Windows, the print server's on Linux.
     ExamineQueue(request.name, e);
-#endif
   } else {
     e.findings.push_back({Severity::Note, Check::Transport,
                           Fmt(_("qvset doctor does not check %s addresses yet"), {e.transport}), e.address, {}});
