@@ -11,6 +11,7 @@
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "device/stop.hpp"
+#include "doctor/hint.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/memory.hpp"
 
@@ -58,6 +59,19 @@ int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targ
   return WroteOut(io) ? kOk : kFailed;
 }
 
+// Why each device that could not be opened could not be, as the doctor tells it;
+// empty for the others (and for all when a stop was asked).
+std::vector<std::string> OpenFailureHints(const std::vector<DeviceResult>& results) {
+  std::vector<std::string> hints(results.size());
+  if (StopSignal()) return hints;
+  const doctor::Root root = doctor::SystemRoot();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const DeviceResult& r = results[i];
+    if (!r.ok && !r.reached && r.failedPress && r.pressesSent == 0) hints[i] = doctor::OpenFailureHint(r.device, root);
+  }
+  return hints;
+}
+
 }  // namespace
 
 int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
@@ -86,15 +100,20 @@ int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets,
   // With the job on the standard output, what became of it goes to the standard error.
   const bool jobOut = std::any_of(targets.begin(), targets.end(),
                                   [](const DeviceTarget& t) { return WritesStandardOutput(t); });
+  const std::vector<std::string> hints = OpenFailureHints(results);
   if (fleet.json) {
-    PrintResultsJson(results, presses.size(), io.out, status);
+    PrintResultsJson(results, presses.size(), io.out, status, hints);
   } else {
     PrintResults(results, presses.size(), jobOut ? io.err : io.out, io.verbosity == Verbosity::Quiet,
-                 targets.size() > 1);
+                 targets.size() > 1, hints);
   }
   if (targets.size() == 1) {
-    // One device speaks as qvset always has, with --json too.
-    for (const std::string& e : results[0].errors) io.err << "qvset: " << Escaped(e) << '\n';
+    // One device speaks as qvset always has, with --json too; the cause of an open failure on its line.
+    const std::vector<std::string>& errors = results[0].errors;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      const bool last = i + 1 == errors.size();
+      io.err << "qvset: " << Escaped(last && !hints[0].empty() ? errors[i] + _("; ") + hints[0] : errors[i]) << '\n';
+    }
   } else if (status != kOk) {
     const auto failed = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return !r.ok; });
     io.err << "qvset: "
@@ -105,7 +124,7 @@ int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets,
 }
 
 void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, bool failedOnly,
-                  bool messages) {
+                  bool messages, const std::vector<std::string>& hints) {
   std::size_t width = 0, bytesWidth = 0;
   bool unchanged = false;  // a column as wide as "unchanged" only where one is
   for (const DeviceResult& r : results) {
@@ -113,7 +132,8 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
     width = std::max(width, r.device.size());
     bytesWidth = std::max(bytesWidth, std::to_string(r.bytes).size());
   }
-  for (const DeviceResult& r : results) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const DeviceResult& r = results[i];
     if (failedOnly && r.ok) continue;
     const std::string bytes = std::to_string(r.bytes);
     const std::string outcome = !r.ok ? _("failed") : r.changed ? _("ok") : _("unchanged");
@@ -123,7 +143,8 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
                        std::string(outcomeWidth - DisplayWidth(outcome), ' ') + "  " +
                        std::string(bytesWidth - bytes.size(), ' ') + Fmt(_("%s bytes"), {bytes}) + "  " +
                        SecondsText(r.seconds, 2);
-    const std::string reason = r.ok ? std::string() : FailureReason(r, presses, messages);
+    std::string reason = r.ok ? std::string() : FailureReason(r, presses, messages);
+    if (messages && i < hints.size() && !hints[i].empty()) reason += (reason.empty() ? "" : _("; ")) + hints[i];
     if (!reason.empty()) line += "  " + reason;
     if (r.ok && !r.note.empty()) line += "  " + r.note;
     out << Escaped(line) << '\n';  // a device's name as typed, control bytes and all
@@ -131,10 +152,12 @@ void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses,
   out.flush();
 }
 
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status) {
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status,
+                      const std::vector<std::string>& hints) {
   std::size_t ok = 0;
   Json devices = Json::array();
-  for (const DeviceResult& r : results) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const DeviceResult& r = results[i];
     ok += r.ok;
     Json failed;
     if (r.failedPress) {
@@ -151,7 +174,8 @@ void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t pres
                        {"presses_sent", r.pressesSent},
                        {"error", r.ok ? Json() : Json(FailureReason(r, presses))},
                        {"note", r.ok && !r.note.empty() ? Json(r.note) : Json()},
-                       {"failed_press", failed}});
+                       {"failed_press", failed},
+                       {"hint", i < hints.size() && !hints[i].empty() ? Json(hints[i]) : Json()}});
   }
   WriteJson(Json{{"devices", devices},
                  {"presses", presses},

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/io.hpp"
@@ -33,9 +34,11 @@ int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets,
 // With failedOnly (-q), the devices that took everything are not listed.
 // Without messages, a failure says only the press and how far: its messages
 // stand on stderr already (one device), and are not said twice.
+// hints: beside a device that could not be opened, why, as the doctor tells it (or "").
 void PrintResults(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out,
-                  bool failedOnly = false, bool messages = true);
-// The same as one JSON document (docs/json.md).
-void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status);
+                  bool failedOnly = false, bool messages = true, const std::vector<std::string>& hints = {});
+// The same as one JSON document (docs/json.md), a hint as its own key.
+void PrintResultsJson(const std::vector<DeviceResult>& results, std::size_t presses, std::ostream& out, int status,
+                      const std::vector<std::string>& hints = {});
 
 }  // namespace qv::cli

@@ -282,7 +282,7 @@ file:$tmp/not-a-line|"parity": "e"|parity: file:$tmp/not-a-line is no serial lin
 /dev/usb/lp9|"flow": "none"|flow: /dev/usb/lp9 is no serial line; the line options are for serial devices and rfc2217://
 socket://127.0.0.1:${ports[0]}|"data_bits": 7|data_bits: socket://127.0.0.1:${ports[0]} is raw TCP, whose serial server sets its own line; rfc2217:// lets qvset set it (baud alone is taken there, for the time the job takes on that line)
 socket://127.0.0.1:${ports[0]}|"baud": 115200|
-rfc2217://127.0.0.1:$down|"parity": "o"|rfc2217://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent
+rfc2217://127.0.0.1:$down|"parity": "o"|rfc2217://127.0.0.1:$down: cannot connect to 127.0.0.1 port $down: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent; qvset doctor -d rfc2217://127.0.0.1:$down tells why
 CASES
 check "line options: nothing written where they were refused" "$([ -e "$tmp/not-a-line" ] && echo written)" ""
 
@@ -351,6 +351,20 @@ got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 
   -m qvsetup.printers.devices_info -a "qvset=/bin/true" 2>&1)
 check "devices_info: a program that answers nothing fails the task" \
   "$(grep -c 'FAILED' <<<"$got") $(grep -c 'qvset did not answer with its JSON document (exit 0, no output)' <<<"$got")" "1 1"
+# doctor: true, the devices asked: what stands in their way is the answer, not a failure of
+# the task; every device's problems and warnings in one list, a line each.
+doctor_lines() {  # the problems' lines of the module's answer, then its outcome
+  python3 -c 'import json,sys; t=sys.stdin.read(); d=json.loads(t[t.index("{"):]); print("\n".join(p["line"] for p in d["problems"]), d["changed"], len(d["doctor"]))'
+}
+got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 -m qvsetup.printers.devices_info \
+  -a "{\"doctor\": true, \"devices\": [\"$tmp/no-tty\", \"socket://127.0.0.1:$down\"], \"qvset\": \"$qvset_path\"}" 2>&1)
+check "devices_info doctor: each device's problem and its fix, the task ok" \
+  "$(grep -o -m1 '^localhost | [A-Z!]*' <<<"$got") $(doctor_lines <<<"$got")" \
+  "localhost | SUCCESS $tmp/no-tty: problem (exists): there is no $tmp/no-tty; fix: plug the device in and check its cable; qvset devices lists the devices present
+socket://127.0.0.1:$down: problem (transport): nothing listens on 127.0.0.1:$down: the connection was refused; fix: check the port (raw printing is 9100) and that the printer is on; a printer that takes one connection at a time refuses while another client holds it False 2"
+got=$(ansible localhost -c local -e ansible_python_interpreter=/usr/bin/python3 -m qvsetup.printers.devices_info \
+  -a "{\"devices\": [\"$tmp/no-tty\"], \"qvset\": \"$qvset_path\"}" 2>&1)
+check "devices_info: devices without doctor is refused" "$(grep -c 'devices: only with doctor: true' <<<"$got")" "1"
 
 for m in settings devices_info; do
   doc=$(ansible-doc "qvsetup.printers.$m" 2>&1)
@@ -532,12 +546,12 @@ CASES
     [ -d /dev/usb ] || { mkdir /dev/usb && usb_folder_made=1; }
     usb_link=$(readlink "$tmp/usb-pty")
     ln -s "$usb_link" /dev/usb/lp0
-    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=10 changed=1 failed=0"
+    check "discover.yml: the USB printer found is given the profile" "$(example discover)" "shop1 ok=11 changed=1 failed=0"
     sleep 0.3
     check "the USB printer decoded the profile" \
       "$(grep -cE '	1B 7C 77 00 05 01	paper-width=57mm	|	1B 7C 77 00 02 01	cutter=on	' "$tmp/usb.log")" "2"
     rm -f /dev/usb/lp0
-    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=9 changed=0 failed=1"
+    check "discover.yml on a PC without one: that PC fails" "$(example discover)" "shop1 ok=10 changed=0 failed=1"
     check "saying which shop and what it found" "$(grep -c '人民路店: qvset finds no USB printer it may open here; it lists: ' "$tmp/play.out")" "1"
   fi
   check "the examples' jobs are in the test's journal, not root's" \

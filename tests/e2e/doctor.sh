@@ -122,4 +122,27 @@ doctor --no-such-option >/dev/null 2>&1
 check "an unknown option is a usage error" "$?" 2
 check "a name no transport takes is a problem of the name" \
   "$(doctor --json -d file: | findings)" "problem:name 1"
+
+# An open failure of send says why on its own line: a user not in the port's group (the pty
+# given to dialout, qvset run as nobody) gets the cause and the fix; a missing node and a
+# refused port get the doctor's command, the port not connected to a second time.
+if [ "$(id -u)" = 0 ] && getent group dialout >/dev/null && command -v setpriv >/dev/null; then
+  chown root:dialout "$pty" && chmod 0660 "$pty"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env LC_ALL=C "$qvset" send --no-journal \
+    -d "$pty" rx42 cutter=on 2>&1 >/dev/null); status=$?
+  check "send as a user not in the port's group: the cause and the fix on its one line" "$status $out" \
+    "1 qvset: cannot open '$pty': Permission denied (the group 'dialout' may write it: sudo usermod -aG dialout \$USER, then log in again); nobody is not in group dialout, the group that may write $pty; sudo usermod -aG dialout nobody, then log out and in again"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env LC_ALL=zh_CN.UTF-8 "$qvset" send --no-journal \
+    -d "$pty" rx42 cutter=on 2>&1)
+  check "in Chinese" "$(grep -c "；nobody 不在组 dialout 中，而该组才可写入 $pty；sudo usermod -aG dialout nobody" <<<"$out")" 1
+else
+  skip "a user not in the port's group needs root, the group dialout and setpriv"
+fi
+out=$(LC_ALL=C "$qvset" send --no-journal -d "$dir/no/ttyUSB0" rx42 cutter=on 2>&1 >/dev/null); status=$?
+check "send to a missing node: the doctor's command on its line" "$status $out" \
+  "1 qvset: cannot open '$dir/no/ttyUSB0': No such file or directory; qvset doctor -d $dir/no/ttyUSB0 tells why"
+out=$(LC_ALL=C "$qvset" --json send --no-journal -d "socket://127.0.0.1:$refused" rx42 cutter=on 2>/dev/null)
+check "send --json to a refused port: the hint as its own key" \
+  "$(python3 -c 'import json,sys; d=json.load(sys.stdin)["devices"][0]; print(d["hint"], "|", d["error"])' <<<"$out")" \
+  "qvset doctor -d socket://127.0.0.1:$refused tells why | cannot connect to 127.0.0.1 port $refused: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent"
 finish

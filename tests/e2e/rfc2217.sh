@@ -91,7 +91,7 @@ check "plain telnet: status 1" "$status" 1
 check "plain telnet: says the option was refused" "$(grep -c "cannot set up 'rfc2217://127.0.0.1:$plain': .*refused the telnet COM-PORT option" "$dir/err")" 1
 check "plain telnet: nothing decoded" "$(emulated "$dir/printer")" ""
 # shellcheck disable=SC1111  # the Chinese message's own quotes
-check "plain telnet: in Chinese too" "$zh" "qvset: 无法设置“rfc2217://127.0.0.1:$plain”：服务器不能设置串口：它拒绝了 telnet COM-PORT 选项"
+check "plain telnet: in Chinese too" "$zh" "qvset: 无法设置“rfc2217://127.0.0.1:$plain”：服务器不能设置串口：它拒绝了 telnet COM-PORT 选项；qvset doctor -d rfc2217://127.0.0.1:$plain 可查明原因"
 
 # Small telnet peers: MODE is refuse (DONT), speed (answers 9600 whatever is asked), silent
 # (never answers), good (answers as asked and agrees to binary, then, once data comes, sends a

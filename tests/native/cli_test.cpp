@@ -1494,6 +1494,8 @@ TEST(CliDevices, NameTheirColumnsOnlyForAPerson) {
   const std::string knownLine = "/dev/usb/lp0  usb-printer  may open   ready  Quorvan RX-42\n";
   const std::string unknownLine = "/dev/ttyS0    serial       no access  -      -\n";
   const std::string legend = "-: not known for this device\n";
+  const std::string doctor = "no access: qvset doctor -d /dev/ttyS0 tells why\n";
+  const DeviceInfo another{"/dev/ttyS1", "serial", "", false, ""};
   struct Case {
     const char* what;
     std::vector<DeviceInfo> devices;
@@ -1502,7 +1504,15 @@ TEST(CliDevices, NameTheirColumnsOnlyForAPerson) {
     std::string out;
   };
   const Case cases[] = {
-      {"a terminal", {known, unknown}, true, Verbosity::Normal, header + knownLine + unknownLine + legend},
+      {"a terminal", {known, unknown}, true, Verbosity::Normal, header + knownLine + unknownLine + legend + doctor},
+      {"two without access: the doctor for any",
+       {unknown, another},
+       true,
+       Verbosity::Normal,
+       "DEVICE      KIND    ACCESS     STATE  MAKER/MODEL\n"
+       "/dev/ttyS0  serial  no access  -      -\n"
+       "/dev/ttyS1  serial  no access  -      -\n" +
+           legend + "no access: qvset doctor -d DEVICE tells why\n"},
       {"a pipe", {known, unknown}, false, Verbosity::Normal, knownLine + unknownLine},
       {"nothing unknown",
        {known},
@@ -1534,7 +1544,8 @@ TEST(CliDevices, NameTheirColumnsOnlyForAPerson) {
             "设备          类型       权限    状态  厂商/型号\n"
             "/dev/usb/lp0  USB打印机  可打开  就绪  Quorvan RX-42\n"
             "/dev/ttyS0    串口       无权限  -     -\n"
-            "-：该设备未说明此项\n");
+            "-：该设备未说明此项\n"
+            "无权限：qvset doctor -d /dev/ttyS0 可查明原因\n");
 }
 
 // qvset itself asks its standard output: on a terminal the same devices come with

@@ -399,10 +399,10 @@ TEST(Fleet, Json) {
     d["seconds"] = 0;
   }
   Json want = Json::parse(R"({"devices": [
-    {"device": "A", "ok": true, "changed": true, "bytes": 18, "seconds": 0, "presses_sent": 3, "error": null, "note": null, "failed_press": null},
+    {"device": "A", "ok": true, "changed": true, "bytes": 18, "seconds": 0, "presses_sent": 3, "error": null, "note": null, "failed_press": null, "hint": null},
     {"device": "B", "ok": false, "changed": false, "bytes": 0, "seconds": 0, "presses_sent": 0,
      "error": "cannot open 'B': No such file or directory; press 1 of 3 (paper-width=57mm): 0 of 6 bytes sent", "note": null,
-     "failed_press": {"index": 1, "setting": "paper-width=57mm", "bytes_sent": 0, "bytes": 6}}
+     "failed_press": {"index": 1, "setting": "paper-width=57mm", "bytes_sent": 0, "bytes": 6}, "hint": null}
   ], "presses": 3, "ok": 1, "failed": 1, "status": 3})");
   want["devices"][0]["device"] = fleet.devices[0];
   want["devices"][1]["device"] = fleet.devices[1];

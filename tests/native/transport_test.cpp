@@ -180,7 +180,9 @@ TEST(Transports, OpenFailuresSayWhatHappened) {
   };
   const Case cases[] = {
       {"file:" + fifo.string(), 1, "qvset: cannot open '" + fifo.string() + "': no reader on the FIFO\n"},
-      {"socket://" + refused, 1, "qvset: cannot connect to 127.0.0.1 port " + refused.substr(10) + ": connection refused\n"},
+      {"socket://" + refused, 1,
+       "qvset: cannot connect to 127.0.0.1 port " + refused.substr(10) + ": connection refused; qvset doctor -d socket://" +
+           refused + " tells why\n"},
       {"socket://[::1", 2, ""},
       {"socket://::1:9100", 2, ""},
       {"socket://127.0.0.1:70000", 2, ""},

@@ -179,6 +179,7 @@ devices:
       error: null
       note: null
       failed_press: null
+      hint: null
 changed_devices:
   description: The devices that were written (or, in check mode, would be).
   returned: always
@@ -289,8 +290,9 @@ def failure_message(answer, rc, out, err):
     """qvset's own words: the failed devices' errors, the error document's message, or else standard error."""
     if answer is not None:
         entries = answer.get('devices') if isinstance(answer.get('devices'), list) else []
-        failed = ['%s: %s' % (d.get('device'), d.get('error')) for d in entries
-                  if isinstance(d, dict) and d.get('ok') is False]
+        # An open failure carries the doctor's hint (its cause and fix, or the doctor's command).
+        failed = ['%s: %s' % (d.get('device'), d.get('error')) + ('; %s' % d['hint'] if d.get('hint') else '')
+                  for d in entries if isinstance(d, dict) and d.get('ok') is False]
         if failed:
             return '; '.join(failed)
         if isinstance(answer.get('error'), dict) and answer['error'].get('message'):

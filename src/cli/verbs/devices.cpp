@@ -15,6 +15,7 @@
 #include "cli/verbs/verbs.hpp"
 #include "device/present.hpp"
 #include "device/transport.hpp"
+#include "doctor/hint.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -84,13 +85,19 @@ int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, 
   // Scripts read the bare lines; a person at a terminal gets the columns named.
   if (table && !devices.empty()) rows.push_back({_("DEVICE"), _("KIND"), _("ACCESS"), _("STATE"), _("MAKER/MODEL")});
   bool unknown = false;
+  std::vector<std::string> closed;  // listed as not openable
   for (const DeviceInfo& d : devices) {
+    if (!d.mayOpen) closed.push_back(d.address);
     rows.push_back({d.address, _(DeviceWord(d.kind)), d.mayOpen ? _("may open") : _("no access"),
                     d.state.empty() ? "-" : _(DeviceWord(d.state)), d.who.empty() ? "-" : d.who});
     unknown = unknown || d.state.empty() || d.who.empty();
   }
   PrintColumns(rows, io.out);
   if (table && unknown && !Quiet(io)) io.out << _("-: not known for this device") << '\n';
+  // Where the doctor says why: the device by name when it is the only one.
+  if (table && !closed.empty() && !Quiet(io)) {
+    io.out << Fmt(_("no access: %s"), {doctor::DoctorPointer(closed.size() == 1 ? closed[0] : "DEVICE")}) << '\n';
+  }
   if (devices.empty() && !Quiet(io)) io.err << "qvset: " << _("no serial, parallel or USB printer device found") << '\n';
   return WroteOut(io) ? kOk : kFailed;
 }
