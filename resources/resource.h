@@ -24,6 +24,7 @@
 #define IDD_RX77_TWO_PAGE    218
 #define IDD_RX77_ONE_PAGE    219
 #define IDD_APPLY_PROFILE    230
+#define IDD_DOCTOR           240
 
 /* Main window commands */
 #define IDM_EXIT_CONFIRM     40002
@@ -46,9 +47,10 @@
 #define IDM_SYS_RX77            0x1030
 #define IDM_SYS_RX77_TWO_PAGE   0x1040
 #define IDM_SYS_RX77_ONE_PAGE   0x1050
-/* ... and the session's two, above them */
+/* ... and the session's two and the port check, above them */
 #define IDM_SYS_SAVE_PROFILE    0x1060
 #define IDM_SYS_APPLY_PROFILE   0x1070
+#define IDM_SYS_DOCTOR          0x1080
 
 /* Controls without an id */
 #ifndef IDC_STATIC
@@ -66,6 +68,11 @@
 #define IDC_APPLY_MODELS         1202
 #define IDC_APPLY_PROGRESS       1203
 #define IDC_APPLY_PORT           1204
+
+/* Checking a port (231); its interface selector is the panels' */
+#define IDC_DOCTOR_PORT          1211
+#define IDC_DOCTOR_FINDINGS      1212
+#define IDC_DOCTOR_PRINT         1213
 
 /* Port settings dialog (113) */
 #define IDC_PORT_OK              1

@@ -9,6 +9,7 @@
 #include "device/backend.hpp"
 #include "device/port_settings.hpp"
 #include "device/printer_connection.hpp"
+#include "doctor/doctor.hpp"
 #include "models/session.hpp"
 
 namespace qv {
@@ -42,6 +43,15 @@ void SaveSessionProfile(App& app);
 void ApplyProfileFile(App& app);
 // The second without the file dialog: the profile at path, checked, confirmed, written.
 void ApplyProfile(App& app, const std::wstring& path);
+
+// 诊断端口…: the doctor's findings for an interface, with 打印测试页 and 关闭.
+void RunDoctorDialog(App& app);
+// The findings as the dialog shows them, in the language set (Chinese), one per
+// line with its evidence and fix; name is the interface as the user knows it.
+std::string DoctorText(const doctor::Examination& e, const std::string& name);
+// A finding's fix as the desktop gives it: for a port numbered 10 or above,
+// which the port field cannot hold, renumbering it or qvset with \\.\COMn.
+std::string DesktopFix(const doctor::Finding& f);
 
 // The dialogs the main window opens.
 void RunPortSettingsDialog(HINSTANCE instance, HWND owner, PortSettings& settings);

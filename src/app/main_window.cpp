@@ -77,6 +77,7 @@ struct SessionItem {
 const SessionItem kSessionItems[] = {
     {IDM_SYS_SAVE_PROFILE, "保存本次设置为配置文件…", SaveSessionProfile},
     {IDM_SYS_APPLY_PROFILE, "应用配置文件…", ApplyProfileFile},
+    {IDM_SYS_DOCTOR, "诊断端口…", RunDoctorDialog},
 };
 
 // Appends the session's items under a separator, then a separator and one item

@@ -438,6 +438,9 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   doctor->add_flag("--json", json, _("Write JSON"));
+  bool printTest = false;
+  doctor->add_flag("--print-test", printTest,
+                   _("Then print a short test slip on the device (one -d): the date, the host, the device and its line"));
 
   std::vector<std::string> verbs;
   for (CLI::App* verb : app.get_subcommands({})) {
@@ -552,6 +555,6 @@ int main(int argc, char** argv) {
     return Finished(RunEmulate(model, emulate, io));
   }
   if (devices->parsed()) return answered(RunDevices(view, json, io));
-  if (doctor->parsed()) return answered(RunDoctor(deviceNames, json, io));
+  if (doctor->parsed()) return answered(RunDoctor(deviceNames, json, io, printTest));
   return kUsage;
 }

@@ -2,7 +2,7 @@
 # The Linux desktop program as a user meets it: the qvsetup launcher, laid out as its package
 # installs it, starts qvsetup.exe in a prefix of its own (set up by the launcher, nothing added)
 # under a real window manager, openbox. The system menu is the only way to the RX-41, RX61,
-# RX-23/24 and RX77 panels, both wizards and both profile items; each is opened by the two
+# RX-23/24 and RX77 panels, both wizards, both profile items and 诊断端口…; each is opened by the two
 # routes the guide and man qvsetup give: a click on the icon of the title bar, which Wine draws,
 # and the keys F10, Left, Down. The menu bar's items by mouse too. Screenshots of the open menu
 # and of every window reached: build/screens/wm-*.png.
@@ -85,7 +85,8 @@ open_by_mouse() {  # N [SCREENSHOT]: the menu opened by the icon, the N-th item 
   xdotool mousemove $((x + 12)) $((y + 12)) click 1
   read -r x y w h < <(menu_window) || return 1
   [ -z "${2:-}" ] || { sleep 0.3; import -window root -crop 700x500+$((x - 30))+$((y - 50)) "$screens/wm-$2.png" 2>/dev/null; }
-  # Items are 18 pixels high; a separator (9) stands between the panels and the profile items.
+  # Items are 18 pixels high; a separator (9) stands between the panels and the session's items
+  # (诊断端口… 7th from the end, then the profile items).
   local item_y=$((y + h - 13 - 18 * ($1 - 1)))
   [ "$1" -ge 7 ] && item_y=$((item_y - 9))
   xdotool mousemove $((x + 60)) "$item_y" click 1
@@ -116,7 +117,7 @@ check "a press reached the file standing for the printer" "$(stat -c %s "$HOME/w
 # button that closes it (2: a file dialog's Cancel).
 for entry in '6|RX-41设置|rx41|1' '5|RX61/61C设置|rx61|1' '4|RX-23/RX24设置|rx23|1' \
              '3|RX77设置程序 |rx77|1' '2|RX77设置程序 |rx77-two-page|1' '1|RX77设置程序 |rx77-one-page|1' \
-             '7|应用配置文件|open-profile|2' '8|保存配置文件|save-profile|2'; do
+             '7|诊断端口|doctor|2' '8|应用配置文件|open-profile|2' '9|保存配置文件|save-profile|2'; do
   IFS='|' read -r n title name close <<<"$entry"
   for route in mouse keys; do
     if ! "open_by_$route" "$n" "$([ "$n" = 6 ] && echo "system-menu-$route")"; then

@@ -145,4 +145,23 @@ out=$(LC_ALL=C "$qvset" --json send --no-journal -d "socket://127.0.0.1:$refused
 check "send --json to a refused port: the hint as its own key" \
   "$(python3 -c 'import json,sys; d=json.load(sys.stdin)["devices"][0]; print(d["hint"], "|", d["error"])' <<<"$out")" \
   "qvset doctor -d socket://127.0.0.1:$refused tells why | cannot connect to 127.0.0.1 port $refused: connection refused; press 1 of 1 (cutter=on): 0 of 6 bytes sent"
+
+# --print-test: said before it is sent, the slip in the file, its delivery reported as send reports it.
+slip=$dir/slip
+: >"$slip"
+out=$(doctor -d "file:$slip" --print-test 2>&1); status=$?
+size=$(stat -c %s "$slip")
+check "--print-test: said, sent, reported" "$status $(sed -n '/^printing/,$p' <<<"$out" | sed 's/  [0-9.]* s$/  S s/')" \
+  "0 printing a test slip on file:$slip
+file:$slip  ok      $size bytes  S s"
+check "--print-test: the slip's lines" "$(sed 's/^date:   [0-9-]* [0-9:]* [+-][0-9]*$/date:   D/' "$slip")" \
+  "QUORVAN TEST SLIP
+--------------------------------
+date:   D
+host:   $(hostname)
+device: file:$slip
+line:   not a serial line
+--------------------------------
+The path to this printer works."
+check "--print-test: six line feeds after the last line's" "$(tail -c 8 "$slip" | od -An -tx1)" " 2e 0a 0a 0a 0a 0a 0a 0a"
 finish

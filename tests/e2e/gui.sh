@@ -127,8 +127,8 @@ for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx
   wait_window "$title" >/dev/null 2>&1 && fail "Close ends '$name'" || ok "Close ends '$name'"
 done
 
-# The session as a profile, through the system menu's two items above the panels'
-# (Up from the first item: 7 reaches 应用配置文件…, 8 保存本次设置为配置文件…) and
+# The session as a profile, through the system menu's two items above the panels' and 诊断端口…
+# (Up from the first item: 8 reaches 应用配置文件…, 9 保存本次设置为配置文件…) and
 # the real file dialogs: a session with no press saves nothing; presses of two
 # panels into a file device are saved, the profile applied to a fresh file gives
 # the same bytes; a profile with wrong lines writes nothing and names them.
@@ -162,7 +162,7 @@ file_dialog() {  # title, file name, screenshot: the technician's folder opened,
   sleep 0.5; shot "$d" "$3"
   post dialog "$1" 1; sleep 1
 }
-post sysmenu 8
+post sysmenu 9
 check "save: a session with no press says so and writes nothing" "$(answer '保存配置文件')" \
   "本次还没有发送成功的设置，没有可保存的内容。"
 ports session-1.bin
@@ -177,7 +177,7 @@ if wait_window 'RX-23/RX24设置' >/dev/null; then
   post settext 'RX-23/RX24设置' 1008 25; click 'RX-23/RX24设置' 1161; click 'RX-23/RX24设置' 1026; sleep 0.3
   click 'RX-23/RX24设置' 1; sleep 0.5
 fi
-post sysmenu 8
+post sysmenu 9
 file_dialog '保存配置文件' 新华路店.profile save-profile
 check "save: the profile's settings, a model line at each change" "$(sed 1d "$profiles/新华路店.profile" 2>&1)" \
   "model rx42
@@ -192,7 +192,7 @@ head -1 "$profiles/新华路店.profile" | grep -q "^# .* 由 qvsetup [0-9.]* �
 check "save: qvset apply --check takes the profile unchanged" "$?" "0"
 
 ports session-2.bin
-post sysmenu 7
+post sysmenu 8
 file_dialog '应用配置文件' 新华路店.profile open-profile
 confirm=
 for _ in $(seq 50); do confirm=$(post text '应用配置文件' 1202 2>/dev/null | tr -d '\r') && [ -n "$confirm" ] && break; sleep 0.2; done
@@ -214,7 +214,7 @@ cmp -s "$e2e/session-1.bin" "$e2e/session-2.bin" && [ -s "$e2e/session-2.bin" ] 
   && ok "apply: the fresh device has the very bytes of the session" \
   || fail "apply: the fresh device has the very bytes of the session ($(stat -c %s "$e2e"/session-*.bin 2>&1 | tr '\n' ' '))"
 # What a profile wrote reached a printer too: saved again, the session holds it twice, on both devices.
-post sysmenu 8
+post sysmenu 9
 file_dialog '保存配置文件' 新华路店-两次.profile save-again
 check "apply: the applied presses join the session" \
   "$(head -1 "$profiles/新华路店-两次.profile" | sed 's/.*设备：//')|$(sed 1d "$profiles/新华路店-两次.profile" | tr '\n' ' ')" \
@@ -222,13 +222,38 @@ check "apply: the applied presses join the session" \
 
 printf 'model rx42\ncutter=of\npaper-width=57mm\nbogus\n' >"$profiles/东站店.profile"
 ports session-3.bin
-post sysmenu 7
+post sysmenu 8
 file_dialog '应用配置文件' 东站店.profile open-wrong-profile
 said=$(answer '应用配置文件')
 [[ $said == 配置文件有错误，什么都没有发送* && $said == *'东站店.profile:2: cutter=of'* &&
    $said == *'东站店.profile:4: 不认识的设置 bogus；RX-42 的设置见 qvset settings rx42'* ]] \
   && ok "apply: a profile with wrong lines names each of them" || fail "apply: a profile with wrong lines names each of them: $said"
 [ -e "$e2e/session-3.bin" ] && fail "apply: a wrong profile writes nothing" || ok "apply: a wrong profile writes nothing"
+
+# 诊断端口…, the item between the profile items and the panels' (Up from the first item: 7): the
+# doctor's findings for the interface chosen, and 打印测试页 on a file standing for the parallel port.
+ports doctor-slip.bin
+: >"$e2e/doctor-slip.bin"  # a job opens only a port that is there
+post sysmenu 7
+if d=$(wait_window '诊断端口'); then
+  ok "system menu item 7 from the end opens '诊断端口'"
+  click '诊断端口' 1085; sleep 0.5
+  check "doctor: it says which port it checks" "$(post text '诊断端口' 1211 | tr -d '\r')" "检查的是并口 doctor-slip.bin："
+  sleep 0.3; shot "$d" doctor; controls '诊断端口' doctor
+  # The findings box is an edit control, whose text only the controls' dump reads from outside.
+  grep -q '^1212 Edit .* "..*"$' "$controls_got/doctor.txt" 2>/dev/null \
+    && ok "doctor: the findings are shown" || fail "doctor: the findings are shown"
+  click '诊断端口' 1213
+  said=$(answer '打印测试页')
+  check "doctor: 打印测试页 says it went" "$said" \
+    "测试页已发送到 doctor-slip.bin（$(stat -c %s "$e2e/doctor-slip.bin" 2>/dev/null) 字节）。请看打印机是否打出了测试页。"
+  check "doctor: the slip reached the port" "$(sed -n '1p;5p' "$e2e/doctor-slip.bin" 2>&1)" "QUORVAN TEST SLIP
+device: doctor-slip.bin"
+  click '诊断端口' 2; sleep 0.5
+  wait_window '诊断端口' >/dev/null 2>&1 && fail "关闭 ends '诊断端口'" || ok "关闭 ends '诊断端口'"
+else
+  fail "system menu item 7 from the end opens '诊断端口'"
+fi
 
 # Esc in the main window ends the program with 0, without a question.
 xdotool windowfocus --sync "$main"; xdotool key Escape

@@ -29,6 +29,7 @@ const DialogCase kDialogs[] = {
     {IDD_RX61, "rx61"},        {IDD_RX23, "rx23"},
     {IDD_RX77, "rx77"},        {IDD_RX77_TWO_PAGE, "rx77_two_page"},
     {IDD_RX77_ONE_PAGE, "rx77_one_page"}, {IDD_APPLY_PROFILE, "apply_profile"},
+    {IDD_DOCTOR, "doctor"},
 };
 
 // The templates alone: no procedure changes a caption.

@@ -1,11 +1,15 @@
 // qvset doctor: what stands between qvset and each device, with the evidence and
-// the fix to copy (doctor/ walks; this prints).
+// the fix to copy (doctor/ walks; this prints); with --print-test, a test slip after.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "doctor/doctor.hpp"
+#include "doctor/slip_job.hpp"
+#include "doctor/test_slip.hpp"
 #include "i18n/i18n.hpp"
 
 namespace qv::cli {
@@ -39,9 +43,45 @@ void WriteText(const doctor::Examination& e, std::ostream& out) {
   if (!inTheWay) out << "  " << _("nothing stands in the way") << '\n';
 }
 
+// --print-test: the slip on the one device named, said before it is sent, and
+// what became of it as send says it; the status of the delivery.
+int PrintTestSlip(const std::string& name, bool json, Json* answer, Io io, const BackendFactory& given) {
+  FleetOptions fleet;
+  fleet.devices = {name};
+  fleet.json = json;
+  jobs::Findings found = Telling(io);
+  const auto targets = jobs::TargetsFor(fleet, found);
+  if (!targets) return kUsage;
+  const DeviceTarget& target = targets->front();
+  doctor::SlipFacts facts{doctor::SlipNow(), doctor::SlipHostName(), name, {}};
+  if (target.transport && target.transport->setsLine) facts.line = doctor::SlipLine(target.settings);
+  // The slip itself on the standard output: what is said goes to the standard error.
+  std::ostream& said = json || jobs::WritesStandardOutput(target) ? io.err : io.out;
+  if (!json) said << Escaped(Fmt(_("printing a test slip on %s"), {name})) << '\n';
+  said.flush();
+  const std::unique_ptr<DeviceBackend> backend = given ? given() : MakeDeviceBackend();
+  const DeviceResult r = doctor::SendTestSlip(*backend, target, doctor::TestSlip(facts));
+  if (json) {
+    *answer = {{"device", name},
+               {"ok", r.ok},
+               {"bytes", r.bytes},
+               {"error", r.ok ? Json() : Json(jobs::FailureReason(r, 1))},
+               {"note", r.ok && !r.note.empty() ? Json(r.note) : Json()}};
+  } else {
+    PrintResults({r}, 1, said);
+  }
+  for (const std::string& e : r.errors) io.err << "qvset: " << Escaped(e) << '\n';
+  return r.ok ? kOk : kFailed;
+}
+
 }  // namespace
 
-int RunDoctor(const std::vector<std::string>& devices, bool json, Io io) {
+int RunDoctor(const std::vector<std::string>& devices, bool json, Io io, bool printTest,
+              const BackendFactory& backends) {
+  if (printTest && devices.size() != 1) {
+    Report(io, {"usage", _("--print-test prints on one device: name it with -d DEVICE, once")});
+    return kUsage;
+  }
   const doctor::Root root = doctor::SystemRoot();
   const std::vector<std::string> names = devices.empty() ? doctor::DevicesPresent(root) : devices;
   if (names.empty()) {
@@ -63,8 +103,18 @@ int RunDoctor(const std::vector<std::string>& devices, bool json, Io io) {
       WriteText(e, io.out);
     }
   }
-  const int status = problem ? kFailed : kOk;
-  if (json) WriteJson(Json{{"devices", list}, {"status", status}}, io.out);
+  int status = problem ? kFailed : kOk;
+  Json slip;
+  if (printTest) {
+    if (!json) io.out.flush();
+    const int printed = PrintTestSlip(names.front(), json, &slip, io, backends);
+    if (printed != kOk) status = printed;
+  }
+  if (json) {
+    Json answer{{"devices", list}, {"status", status}};
+    if (printTest) answer["test_slip"] = slip;
+    WriteJson(answer, io.out);
+  }
   return WroteOut(io) ? status : kFailed;
 }
 

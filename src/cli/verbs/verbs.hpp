@@ -57,6 +57,9 @@ int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, 
 
 // What stands between qvset and each device (every device present when none is
 // named): each finding with its evidence and fix; 1 when one is a problem.
-int RunDoctor(const std::vector<std::string>& devices, bool json, Io io);
+// printTest: then a test slip on the one device named (doctor/test_slip.hpp),
+// through backends' back end (the platform's own when none is given).
+int RunDoctor(const std::vector<std::string>& devices, bool json, Io io, bool printTest = false,
+              const BackendFactory& backends = {});
 
 }  // namespace qv::cli
