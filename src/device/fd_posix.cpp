@@ -125,24 +125,30 @@ bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std
   return false;
 }
 
-std::string LockHolder(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
+std::vector<HeldLock> LocksOn(dev_t device, ino_t inode, const std::string& locks) {
   char want[64];
-  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(device), minor(device),
+                static_cast<unsigned long long>(inode));
+  std::ifstream list(locks);
+  std::vector<HeldLock> held;
   // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
-  for (std::string line; std::getline(locks, line);) {
+  for (std::string line; std::getline(list, line);) {
     std::istringstream words(line);
     std::string id, kind, advisory, mode, pid, where;
     words >> id >> kind;
     if (kind == "->") continue;
     words >> advisory >> mode >> pid >> where;
     if (where != want || pid.empty() || pid[0] == '-') continue;
-    return ProcessNamed(std::atol(pid.c_str()));
+    held.push_back({std::atol(pid.c_str()), line});
   }
-  return {};
+  return held;
+}
+
+std::string LockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  const std::vector<HeldLock> held = LocksOn(st.st_dev, st.st_ino);
+  return held.empty() ? std::string() : ProcessNamed(held.front().pid);
 }
 
 std::string UserName(uid_t uid) {

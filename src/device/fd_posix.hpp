@@ -2,6 +2,8 @@
 // and opening a name with a reason that says what to do when it fails.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,13 @@ bool LockForJob(int fd, const std::string& name, Clock::time_point deadline, std
 
 // Who holds a lock on the file of fd, as "process 1234 (qvset)"; empty when unknown.
 std::string LockHolder(int fd);
+// The locks the kernel's list (/proc/locks, or its copy at `locks`) shows held on the file with
+// this device and inode, in its order: each holder's process and the list's line. Waiters are left out.
+struct HeldLock {
+  long pid;
+  std::string line;
+};
+std::vector<HeldLock> LocksOn(dev_t device, ino_t inode, const std::string& locks = "/proc/locks");
 // "process 1234 (qvset)", or "process 1234" when its name cannot be read.
 std::string ProcessNamed(long pid);
 // A user's name, or the number when the system names no user.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "device/fd_posix.hpp"
 #include "doctor/doctor.hpp"
 #include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
@@ -305,22 +306,12 @@ void Locks(const std::string& path, const struct stat& node, const Root& root, E
       }
     }
   }
-  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:88 0 EOF"; a waiter's line has "->" after the number.
-  char want[64];
-  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
-                static_cast<unsigned long long>(node.st_ino));
-  std::ifstream locks(root("/proc/locks"));
-  const std::string self = std::to_string(::getpid());
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream words(line);
-    std::string id, kind, advisory, mode, pid, where;
-    words >> id >> kind;
-    if (kind == "->") continue;
-    words >> advisory >> mode >> pid >> where;
-    if (where != want || pid.empty() || pid[0] == '-' || pid == self) continue;
+  for (const HeldLock& lock : LocksOn(node.st_dev, node.st_ino, root("/proc/locks"))) {
+    if (lock.pid == ::getpid()) continue;
+    const std::string pid = std::to_string(lock.pid);
     e.findings.push_back({Severity::Problem, Check::Holders,
                           Fmt(_("%s holds a lock on %s: qvset waits for it, then gives up"), {ProcessText(pid, root), path}),
-                          "/proc/locks: " + line, Fmt(_("end that program, or wait for it: kill %s"), {pid})});
+                          "/proc/locks: " + lock.line, Fmt(_("end that program, or wait for it: kill %s"), {pid})});
   }
 }
 

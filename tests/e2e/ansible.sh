@@ -375,7 +375,7 @@ done
 # tarball, examples/ copied out of it, the packages in files/, the user's own
 # inventory. One version throughout: the project's.
 version=$(sed -n 's/^project(qvsetup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-check "one version: galaxy.yml, the role's default and its argument spec, windows.yml, the READMEs ($version)" \
+check "one version: galaxy.yml, the role's default and its argument_specs.yml, windows.yml, the READMEs ($version)" \
   "$(sed -n 's/^version: //p' ansible/galaxy.yml) \
 $(sed -n 's/^qvset_version: "\(.*\)"$/\1/p' ansible/roles/install_deb/defaults/main.yml) \
 $(sed -n '/qvset_version:/,/default:/s/^ *default: "\(.*\)"$/\1/p' ansible/roles/install_deb/meta/argument_specs.yml) \
