@@ -65,5 +65,7 @@ Finding AccessFinding(const NodeAccess& a);
 // network peer (network_posix.cpp, network_win32.cpp), each adding its findings.
 void ExamineNode(const std::string& path, const Root& root, Examination& e);
 void ExamineNetwork(const std::string& hostPort, bool rfc2217, Examination& e);
+// The USB printer -d usb reaches: the one the usb transport would take, or why there is none.
+void ExamineUsbPrinter(const Root& root, Examination& e);
 
 }  // namespace qv::doctor

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "device/backend.hpp"
 #include "device/fd_posix.hpp"
 #include "doctor/doctor.hpp"
 #include "doctor/linux.hpp"
@@ -560,6 +561,26 @@ void ExamineNode(const std::string& name, const Root& root, Examination& e) {
     if (::isatty(fd)) Line(path, fd, e);
     ::close(fd);
   }
+}
+
+void ExamineUsbPrinter(const Root& root, Examination& e) {
+  const std::vector<std::string> nodes = UsbPrinterDevicesUnder(root("/dev"));
+  if (nodes.empty()) {
+    e.findings.push_back({Severity::Problem, Check::Exists, _("no USB printer device (/dev/usb/lp*)"), "/dev/usb",
+                          _("plug the printer in and switch it on; qvset devices lists the devices present")});
+    UsbBehind("/dev/usb/lp0", root, e);
+    return;
+  }
+  // The transport takes the one with the highest number; named as the system names it.
+  std::string node = nodes.back();
+  if (!root.prefix.empty() && node.compare(0, root.prefix.size(), root.prefix) == 0) node = node.substr(root.prefix.size());
+  if (nodes.size() > 1) {
+    e.findings.push_back({Severity::Note, Check::Name,
+                          Fmt(_("%s USB printers are present; -d usb takes %s, the last"),
+                              {std::to_string(nodes.size()), node}),
+                          node, _("name another with -d /dev/usb/lpN")});
+  }
+  ExamineNode(node, root, e);
 }
 
 }  // namespace qv::doctor

@@ -239,6 +239,11 @@ void JudgePort(const std::string& name, const PortAnswers& a, Examination& e) {
 
 void ExamineNode(const std::string& path, const Root&, Examination& e) { JudgePort(path, AskPort(path), e); }
 
+void ExamineUsbPrinter(const Root&, Examination& e) {
+  e.findings.push_back({Severity::Note, Check::Transport, Fmt(_("qvset doctor does not check %s addresses yet"), {"usb"}),
+                        e.address, {}});
+}
+
 QueueAnswers AskQueue(const std::string& name) {
   QueueAnswers a;
   std::wstring wide = Widen(name);

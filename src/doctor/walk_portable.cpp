@@ -45,6 +45,8 @@ Examination Examine(const std::string& name, const Root& root) {
     ExamineNode(request.name, root, e);
   } else if (e.transport == "socket" || e.transport == "rfc2217") {
     ExamineNetwork(request.name, e.transport == "rfc2217", e);
+  } else if (e.transport == "usb") {
+    ExamineUsbPrinter(root, e);
   } else if (e.transport == "printer" || e.transport == "cups") {
     // The system's print queue: the spooler's on Windows, the print server's on Linux.
     ExamineQueue(request.name, e);
