@@ -2,7 +2,8 @@
 # qvset doctor against situations made for real on this machine: a pty with hardware flow
 # control on, a process holding it, a stale and a live lock file (in a root of the test's own
 # whose /dev and /proc are the system's), a refused port, a silent listener asked as RFC 2217,
-# and ser2net's RFC 2217 accepter asked as a raw port; its text, JSON and exit statuses.
+# ser2net's RFC 2217 accepter asked as a raw port, and its raw port busy with another client;
+# its text, JSON and exit statuses.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 need_tool "$qvset"
@@ -86,11 +87,17 @@ check "a silent listener asked as RFC 2217: a warning with the raw address" "$st
   "0     fix: -d socket://127.0.0.1:$silent"
 
 if command -v ser2net >/dev/null; then
-  rfc=$(free_port)
+  rfc=$(free_port) raw=$(free_port)
+  /usr/bin/python3 -c 'import os,pty,sys,time; m,s=pty.openpty(); print(os.ttyname(s),flush=True); os.close(s); time.sleep(60)' >"$dir/pty2" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$dir/pty2" ] && break; sleep 0.05; done
   cat >"$dir/s2n.yaml" <<EOF
 connection: &rfc
   accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc
   connector: serialdev,$pty,9600n81,local
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw
+  connector: serialdev,$(cat "$dir/pty2"),9600n81,local
 EOF
   ser2net -n -d -u -c "$dir/s2n.yaml" >"$dir/s2n.log" 2>&1 &
   pids+=($!)
@@ -102,6 +109,14 @@ EOF
     sleep 0.3  # ser2net takes one connection at a time
     out=$(doctor --json -d "rfc2217://127.0.0.1:$rfc"); status=$?
     check "ser2net asked as RFC 2217: nothing in the way" "$(findings <<<"$out") $status" " 0 0"
+    # Its raw port while another client holds it: ser2net says so and closes.
+    sleep 5 | socat -u - "TCP:127.0.0.1:$raw" &
+    pids+=($!)
+    sleep 0.3
+    out=$(doctor -d "socket://127.0.0.1:$raw"); status=$?
+    check "ser2net's port held by another client: a problem that says what the server said" \
+      "$status $(sed -n 2p <<<"$out" | grep -c "problem (holders): 127.0.0.1:$raw said \"Port already in use\" and closed the connection: it takes one connection at a time, and another client holds it") $(sed -n 3p <<<"$out")" \
+      "1 1     evidence: recv 127.0.0.1:$raw: 21 bytes, then end of stream"
   else
     fail "ser2net listens"
   fi

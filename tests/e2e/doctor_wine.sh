@@ -51,21 +51,25 @@ check "a refused port: says refused" \
   "$(has "$out" "$(said "nothing listens on 127.0.0.1:$port: the connection was refused" "127.0.0.1:$port 上没有程序在监听：连接被拒绝")")" "1"
 
 # A server that speaks telnet first, asked as a raw port, and a silent one asked as RFC 2217:
-# told passively, nothing sent; warnings, status 0.
+# told passively, nothing sent; warnings, status 0. A busy one says so and closes: status 1.
 /usr/bin/python3 -c '
 import socket, sys
-talk, quiet = socket.socket(), socket.socket()
-for s in (talk, quiet): s.bind(("127.0.0.1", 0)); s.listen(1); s.settimeout(60)
-print(talk.getsockname()[1], quiet.getsockname()[1], flush=True)
+talk, quiet, busy = socket.socket(), socket.socket(), socket.socket()
+for s in (talk, quiet, busy): s.bind(("127.0.0.1", 0)); s.listen(1); s.settimeout(60)
+print(talk.getsockname()[1], quiet.getsockname()[1], busy.getsockname()[1], flush=True)
 c, _ = talk.accept(); c.sendall(bytes([255, 251, 1])); c.recv(16); c.close()
-c, _ = quiet.accept(); c.recv(16); c.close()' >"$work/listeners" &
+c, _ = quiet.accept(); c.recv(16); c.close()
+c, _ = busy.accept(); c.sendall(b"Port already in use\r\n"); c.close()' >"$work/listeners" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/listeners" ] && break; sleep 0.1; done
-read -r talk quiet <"$work/listeners"
+read -r talk quiet busy <"$work/listeners"
 out=$(win -d "socket://127.0.0.1:$talk")
 check "telnet first on a raw address: the fix is rfc2217://, status 0" "$(has "$out" "-d rfc2217://127.0.0.1:$talk") $(status)" "1 0"
 out=$(win -d "rfc2217://127.0.0.1:$quiet")
 check "silence on an RFC 2217 address: the fix is socket://, status 0" "$(has "$out" "-d socket://127.0.0.1:$quiet") $(status)" "1 0"
+out=$(win -d "socket://127.0.0.1:$busy")
+check "a port busy with another client: what it said, status 1" \
+  "$(has "$out" "Port already in use") $(status)" "1 1"
 
 # COM1 on a pty whose master this script holds.
 /usr/bin/python3 -c 'import os,pty,sys,time,tty; m,s=pty.openpty(); tty.setraw(m); print(os.ttyname(s),flush=True); time.sleep(120)' >"$work/pty" &

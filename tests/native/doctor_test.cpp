@@ -269,12 +269,13 @@ TEST(DoctorPty, AStaleLockFile) {
   EXPECT_NE(said.find("| rm /run/lock/" + fs::path(p.Lock()).filename().string()), std::string::npos) << said;
 }
 
-// A listener on the loopback address that says first what it is given, then waits.
+// A listener on the loopback address that says first what it is given, then
+// waits for the doctor to close, or closes itself (hangUp).
 struct Listener {
   int fd;
   int port = 0;
   std::thread server;
-  explicit Listener(std::string first, bool listen = true) {
+  explicit Listener(std::string first, bool listen = true, bool hangUp = false) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -285,12 +286,12 @@ struct Listener {
     port = ntohs(a.sin_port);
     if (!listen) return;  // bound, listening to nothing: refused
     ::listen(fd, 4);
-    server = std::thread([this, first] {
+    server = std::thread([this, first, hangUp] {
       const int c = ::accept(fd, nullptr, nullptr);
       if (c < 0) return;
       if (!first.empty()) (void)::send(c, first.data(), first.size(), 0);
       char buf[16];
-      (void)::recv(c, buf, sizeof buf, 0);  // until the doctor closes
+      if (!hangUp) (void)::recv(c, buf, sizeof buf, 0);  // until the doctor closes
       ::close(c);
     });
   }
@@ -307,6 +308,7 @@ TEST(DoctorNetwork, WhatThePeerDoes) {
     std::string first;
     bool listen, rfc2217;
     const char* said;  // empty: nothing
+    bool hangUp = false;
   };
   const Case cases[] = {
       {"refused", "", false, false, "problem transport: nothing listens on 127.0.0.1:%d: the connection was refused"},
@@ -316,9 +318,19 @@ TEST(DoctorNetwork, WhatThePeerDoes) {
        "warning transport: 127.0.0.1:%d speaks telnet first: it is an RFC 2217 port, which would take raw bytes as "
        "telnet commands | -d rfc2217://127.0.0.1:%d"},
       {"an RFC 2217 server", "\xff\xfb\x03", true, true, ""},
+      {"a busy port: says so, closes", "Port already in use\r\n", true, false,
+       "problem holders: 127.0.0.1:%d said \"Port already in use\" and closed the connection: it takes one "
+       "connection at a time, and another client holds it",
+       true},
+      {"a busy RFC 2217 port: telnet, then the words", "\xff\xfb\x03\xff\xfd\x2c\xff\xfa\x2c\x01\xff\xf0in use\r\n",
+       true, true, "problem holders: 127.0.0.1:%d said \"in use\" and closed", true},
+      {"closes at once", "", true, false,
+       "warning transport: 127.0.0.1:%d closed the connection at once", true},
+      {"another service", "SSH-2.0-x\r\n", true, false,
+       "warning transport: 127.0.0.1:%d speaks first (\"SSH-2.0-x\"): a printer's port says nothing", false},
   };
   for (const Case& c : cases) {
-    Listener l(c.first, c.listen);
+    Listener l(c.first, c.listen, c.hangUp);
     Examination e;
     ExamineNetwork("127.0.0.1:" + std::to_string(l.port), c.rfc2217, e);
     char want[512];
