@@ -110,7 +110,9 @@ std::string ByIdLink(const std::string& node, const Root& root) {
 void UsbBehind(const std::string& path, const Root& root, Examination& e) {
   const std::string base = Base(path);
   const bool printer = path.compare(0, 9, "/dev/usb/") == 0;
-  if (!printer && base.compare(0, 6, "ttyUSB") != 0 && base.compare(0, 6, "ttyACM") != 0) return;
+  // A lasting name that is gone: usb-MAKER_MODEL_SERIAL-if00-port0, its serial number to find again.
+  const bool byId = path.compare(0, 18, "/dev/serial/by-id/") == 0;
+  if (!printer && !byId && base.compare(0, 6, "ttyUSB") != 0 && base.compare(0, 6, "ttyACM") != 0) return;
   const std::string bus = root("/sys/bus/usb/devices");
   DIR* dir = ::opendir(bus.c_str());
   if (!dir) return;
@@ -122,8 +124,9 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
     const std::string cls = FirstLine(at + "/bInterfaceClass");
     if (printer ? cls != "07" : cls != "ff" && cls != "02") continue;
     const std::string vendor = FirstLine(device + "/idVendor"), product = FirstLine(device + "/idProduct");
+    const std::string serial = FirstLine(device + "/serial");
     std::string who = vendor + ":" + product;
-    if (const std::string serial = FirstLine(device + "/serial"); !serial.empty() && !printer) who += " " + serial;
+    if (!serial.empty() && !printer) who += " " + serial;
     if (const std::string words = FirstLine(device + "/product"); !words.empty()) who = words + " (" + who + ")";
     // What the driver made of it: a tty, or a printer's lp node.
     std::string made;
@@ -141,6 +144,15 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
     if (!made.empty()) {
       // The name moved (ttyUSB0 came back as ttyUSB1): the lasting link names it whatever its number.
       const std::string link = printer ? std::string() : ByIdLink(made, root);
+      if (byId && !serial.empty() && base.find("_" + serial + "-if") != std::string::npos) {
+        e.findings.push_back({Severity::Note, Check::Name,
+                              Fmt(_("the USB adapter %s, with the serial number %s names, is present as %s"),
+                                  {who, path, made}),
+                              evidence + ", serial " + serial,
+                              Fmt(_("-d %s: it is the same adapter, under a name of its own now"),
+                                  {link.empty() ? made : link})});
+        continue;
+      }
       e.findings.push_back({Severity::Note, Check::Name,
                             Fmt(_("the USB device %s is present, as %s"), {who, made}), evidence,
                             link.empty() ? Fmt(_("-d %s, or its lasting name under /dev/serial/by-id"), {made})

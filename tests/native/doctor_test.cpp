@@ -86,11 +86,12 @@ TEST(DoctorAccess, ModeBitsAgainstTheUsersGroups) {
 
 // A USB device in the fixture's sysfs: 1-1 with one interface 1-1:1.0.
 void UsbDevice(const fs::path& root, const std::string& vendor, const std::string& cls, const std::string& driver,
-               const std::string& made = "") {
+               const std::string& made = "", const std::string& serial = "") {
   const fs::path dev = root / "sys/bus/usb/devices/1-1", intf = root / "sys/bus/usb/devices/1-1:1.0";
   Put(dev / "idVendor", vendor + "\n");
   Put(dev / "idProduct", "7523\n");
   Put(dev / "product", "USB Serial\n");
+  if (!serial.empty()) Put(dev / "serial", serial + "\n");
   Put(intf / "bInterfaceClass", cls + "\n");
   if (!driver.empty()) {
     fs::create_directories(root / "sys/bus/usb/drivers" / driver);
@@ -117,6 +118,21 @@ TEST(DoctorNode, WhatTheFixtureRootShows) {
       {"missing, the adapter present under another name",
        [](const fs::path& r) { UsbDevice(r, "0403", "ff", "ftdi_sio", "ttyUSB1"); }, "/dev/ttyUSB0",
        {"note name: the USB device USB Serial (0403:7523) is present, as /dev/ttyUSB1 | -d /dev/ttyUSB1"}},
+      {"a lasting name gone, its adapter's serial number back under another",
+       [](const fs::path& r) {
+         UsbDevice(r, "0403", "ff", "ftdi_sio", "ttyUSB1", "A10K3QZ");
+         fs::create_directories(r / "dev/serial/by-id");
+         fs::create_symlink("../../ttyUSB1", r / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if01-port0");
+       },
+       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if00-port0",
+       {"problem exists: there is no /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if00-port0",
+        "note name: the USB adapter USB Serial (0403:7523 A10K3QZ), with the serial number "
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if00-port0 names, is present as /dev/ttyUSB1 | "
+        "-d /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if01-port0: it is the same adapter"}},
+      {"a lasting name gone, another adapter present",
+       [](const fs::path& r) { UsbDevice(r, "0403", "ff", "ftdi_sio", "ttyUSB1", "B2"); },
+       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3QZ-if00-port0",
+       {"note name: the USB device USB Serial (0403:7523 B2) is present, as /dev/ttyUSB1"}},
       {"missing, a printer interface without a driver", [](const fs::path& r) { UsbDevice(r, "28e9", "07", ""); },
        "/dev/usb/lp0", {"problem exists: there is no /dev/usb/lp0", "| sudo modprobe usblp"}},
       {"missing, a printer interface bound elsewhere", [](const fs::path& r) { UsbDevice(r, "28e9", "07", "usbfs"); },
