@@ -46,6 +46,10 @@ void ApplyProfile(App& app, const std::wstring& path);
 
 // 诊断端口…: the doctor's findings for an interface, with 打印测试页 and 关闭.
 void RunDoctorDialog(App& app);
+// The interface buttons (串口, 并口, USB) of the profile and doctor dialogs:
+// the one checked, and checking one (session_profile.cpp).
+Interface ChosenInterface(HWND dialog);
+void CheckInterface(HWND dialog, Interface which);
 // The findings as the dialog shows them, in the language set (Chinese), one per
 // line with its evidence and fix; name is the interface as the user knows it.
 std::string DoctorText(const doctor::Examination& e, const std::string& name);

@@ -48,12 +48,6 @@ struct Doctoring {
   App* app;
 };
 
-Interface ChosenInterface(HWND dialog) {
-  return IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
-         : IsChecked(dialog, IDC_USB)    ? Interface::Usb
-                                         : Interface::Serial;
-}
-
 // The findings of the chosen interface in the dialog's box.
 void ShowFindings(HWND dialog, const App& app) {
   const Interface chosen = ChosenInterface(dialog);
@@ -98,8 +92,7 @@ INT_PTR CALLBACK DoctorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_INITDIALOG) {
     const Interface current = d->app->connection ? d->app->connection->selected().value_or(Interface::Serial)
                                                  : Interface::Serial;
-    CheckDlgButton(dialog, current == Interface::Serial ? IDC_SERIAL : current == Interface::Parallel ? IDC_PARALLEL : IDC_USB,
-                   BST_CHECKED);
+    CheckInterface(dialog, current);
     ShowFindings(dialog, *d->app);
     return TRUE;
   }

@@ -154,12 +154,6 @@ std::string Said(const jobs::Said& said, const std::string& shown) {
          " 的设置见 qvset settings " + p.unknownTo->key;
 }
 
-Interface ChosenInterface(HWND dialog) {
-  return IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
-         : IsChecked(dialog, IDC_USB)    ? Interface::Usb
-                                         : Interface::Serial;
-}
-
 INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* a = DialogContext<Applying>(dialog, message, lParam);
   if (!a) return FALSE;
@@ -167,8 +161,7 @@ INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     SetDlgItemTextW(dialog, IDC_APPLY_FILE, a->path.c_str());
     SetFieldText(dialog, IDC_APPLY_MODELS, a->models);
     const Interface current = a->app->connection->selected().value_or(Interface::Serial);
-    CheckDlgButton(dialog, current == Interface::Serial ? IDC_SERIAL : current == Interface::Parallel ? IDC_PARALLEL : IDC_USB,
-                   BST_CHECKED);
+    CheckInterface(dialog, current);
     SetFieldText(dialog, IDC_APPLY_PORT, InterfaceUses(current, a->app->settings));
     return TRUE;
   }
@@ -195,6 +188,17 @@ INT_PTR CALLBACK ApplyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 }  // namespace
+
+Interface ChosenInterface(HWND dialog) {
+  return IsChecked(dialog, IDC_PARALLEL) ? Interface::Parallel
+         : IsChecked(dialog, IDC_USB)    ? Interface::Usb
+                                         : Interface::Serial;
+}
+
+void CheckInterface(HWND dialog, Interface which) {
+  CheckDlgButton(dialog, which == Interface::Serial ? IDC_SERIAL : which == Interface::Parallel ? IDC_PARALLEL : IDC_USB,
+                 BST_CHECKED);
+}
 
 void SaveSessionProfile(App& app) {
   if (app.session.tooLong()) {

@@ -36,15 +36,6 @@ if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then 
   fail "openbox runs: $(cat "$work/openbox.log")"; fi
 
 post() { wine "$QV_POST" "$@" 2>/dev/null | tr -d '\r'; }
-wait_window() {  # title -> X window id, or nothing after S (10) seconds
-  local id
-  for _ in $(seq $((${2:-10} * 10))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 gone() {  # title: whether no window has it within 3 s
   for _ in $(seq 30); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
   return 1

@@ -23,42 +23,8 @@ findings() { python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join
 fixes() { python3 -c 'import json,sys; d=json.load(sys.stdin); print("; ".join(f["fix"] for x in d["devices"] for f in x["findings"]))'; }
 doctor() { LC_ALL=C "$qvset" doctor "$@"; }
 
-cport=$(free_port)
-mkdir -p "$dir/cups/spool" "$dir/cups/cache" "$dir/cups/state" "$dir/cups/log"
-allow=$'    AuthType None\n    Order allow,deny\n    Allow all'
-cat >"$dir/cups/cupsd.conf" <<EOF
-Listen 127.0.0.1:$cport
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-$allow
-</Location>
-<Location /admin>
-$allow
-</Location>
-<Policy default>
-  <Limit All>
-$allow
-  </Limit>
-</Policy>
-EOF
-cat >"$dir/cups/cups-files.conf" <<EOF
-ServerRoot $dir/cups
-RequestRoot $dir/cups/spool
-CacheDir $dir/cups/cache
-StateDir $dir/cups/state
-AccessLog $dir/cups/log/access_log
-ErrorLog $dir/cups/log/error_log
-PageLog $dir/cups/log/page_log
-ServerBin /usr/lib/cups
-DataDir /usr/share/cups
-EOF
-cupsd -f -c "$dir/cups/cupsd.conf" -s "$dir/cups/cups-files.conf" >"$dir/cupsd.out" 2>&1 &
-cupsd_pid=$!
-export CUPS_SERVER=127.0.0.1:$cport
-for _ in $(seq 100); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.05; done
-lpstat -r 2>/dev/null | grep -q 'is running' || { fail "the private print server started"; cat "$dir/cupsd.out"; finish; }
+. "$(dirname "$0")/lib/cupsd.sh"
+start_private_cupsd "$dir" || { fail "the private print server started"; finish; }
 
 # Queues in front of a port nobody listens on: nothing is printed, and none of them is ever sent a job but "held".
 nowhere="socket://127.0.0.1:$(free_port)"

@@ -23,10 +23,6 @@ trap cleanup EXIT
 
 post() { wine "$win/tests/qvpost.exe" "$@" | tr -d '\r'; }
 visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-wait_window() {  # title [tenths of a second] -> found or not
-  for _ in $(seq "${2:-100}"); do [ -n "$(visible "$1")" ] && return 0; sleep 0.1; done
-  return 1
-}
 boxes() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | wc -l; }
 received() { cat "$out/bytes" 2>/dev/null | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'; }
 
@@ -56,11 +52,11 @@ qv_wine_com1 "$(cat "$out/path")"
 panel='RX77设置程序 '
 start_panel() {  # qvsetup with the RX77 panel open on the serial interface
   (cd "$out" && wine "$win/qvsetup.exe" >/dev/null 2>&1 &)
-  wait_window '专用设置程序  -V1.1' || return 1
+  wait_window '专用设置程序  -V1.1' >/dev/null || return 1
   post command 40065
-  wait_window "$panel" || return 1
+  wait_window "$panel" >/dev/null || return 1
   post dialog "$panel" 1086  # 串口
-  wait_window '接口提示' || return 1
+  wait_window '接口提示' >/dev/null || return 1
   post dialog '接口提示' 1
   sleep 0.5
 }
@@ -107,23 +103,23 @@ stop_panel
 qv_wine_com1 /dev/qv-no-such-tty
 wine reg delete 'HKLM\Software\Wine\Ports' /v LPT1 /f >/dev/null 2>&1
 (cd "$out" && wine "$win/qvsetup.exe" >/dev/null 2>&1 &)
-wait_window '专用设置程序  -V1.1'
-post command 40065; wait_window "$panel"
+wait_window '专用设置程序  -V1.1' >/dev/null
+post command 40065; wait_window "$panel" >/dev/null
 margin=$(post center "$panel" 1103)
 failing_presses() {  # what message
   for n in 1 2; do
     press_margin
-    wait_window Error 50
+    wait_window Error 5 >/dev/null
     check "$1, press $n: the message" "$(post text Error 65535)" "$2"
     post dialog Error 1; sleep 1
     check "$1, press $n: shown once" "$(boxes)" "0"
   done
 }
-post dialog "$panel" 1086; wait_window '接口提示'; post dialog '接口提示' 1; sleep 1
+post dialog "$panel" 1086; wait_window '接口提示' >/dev/null; post dialog '接口提示' 1; sleep 1
 check "COM1 on no device: the selection shows nothing" "$(boxes)" "0"
 failing_presses "COM1 on no device" "数据发送失败,请检查打印机连接"
 post dialog "$panel" 1085; wait_window '接口提示'; post dialog '接口提示' 1
-wait_window Error 30
+wait_window Error 3 >/dev/null
 check "LPT1 with no port: the selection tells the failed open" "$(post text Error 65535)" "SetCommTimeout error"
 post dialog Error 1; sleep 1
 failing_presses "LPT1 with no port" "SetCommTimeout error"

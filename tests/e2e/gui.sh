@@ -17,15 +17,6 @@ mkdir -p "$screens" "$QV_BUILD/e2e" "$controls_got"
 exe=$QV_EXE
 post() { wine "$QV_POST" "$@"; }
 
-wait_window() {  # title -> X window id, or nothing after 10 s
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 shot() { import -window "$1" "$screens/$2.png" 2>/dev/null && ok "screenshot $2" || fail "screenshot $2"; }
 controls() {  # dialog title, name: its controls saved and compared with the expected ones
   local got=$controls_got/$2.txt want=$controls_want/$2.txt

@@ -192,12 +192,7 @@ check_that "qvset --version through the PATH, in a new command prompt, says $ver
 
 # The program from its shortcut, as a person starts it.
 (cd "$work" && timeout 120 wine start /wait "$(winepath -w "$shortcut" 2>/dev/null)" >/dev/null 2>&1; echo $? >"$work/qvsetup-exit") &
-main=""
-for _ in $(seq 200); do
-  main=$(xdotool search --onlyvisible --name '^专用设置程序  -V1.1$' 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
+main=$(wait_window '专用设置程序  -V1.1' 20)
 check_that "the installed qvsetup.exe, started from its shortcut, shows its main window" test -n "$main"
 if [ -n "$main" ]; then
   sleep 1
@@ -231,12 +226,7 @@ cp -a "$work/stage/msi" "$work/stage/third" && cp "$QV_EXE" "$work/stage/third/q
 third_code=$(property "$work/third.msi" ProductCode)
 rm -f "$work/qvsetup-exit"
 (cd "$work" && timeout 120 wine 'C:\Program Files\qvsetup\qvsetup.exe' >/dev/null 2>&1; echo $? >"$work/qvsetup-exit") &
-main=""
-for _ in $(seq 200); do
-  main=$(xdotool search --onlyvisible --name '^专用设置程序  -V1.1$' 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
+main=$(wait_window '专用设置程序  -V1.1' 20)
 running=$(stat -c %i "$installed/qvsetup.exe")
 check_that "qvsetup.exe runs from Program Files" test -n "$main"
 check "version $third over $next while it runs: exit status 3010, a restart needed" "$(msiexec /i "$work/third.msi" "$work/in-use.log")" 3010

@@ -303,12 +303,7 @@ else
   skip "qvset.exe --version: not in this qvset yet"
 fi
 (cd "$tmp" && timeout 120 wine "$top/qvsetup.exe" >/dev/null 2>&1; echo $? >"$tmp/qvsetup-exit") &
-main=""
-for _ in $(seq 150); do
-  main=$(xdotool search --onlyvisible --name '^专用设置程序  -V1.1$' 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
+main=$(wait_window '专用设置程序  -V1.1' 15)
 check_that "qvsetup.exe from the zip shows its main window" test -n "$main"
 if [ -n "$main" ]; then
   sleep 1

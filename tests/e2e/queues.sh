@@ -19,43 +19,8 @@ trap cleanup EXIT
 need_tool "$qvset"
 command -v cupsd >/dev/null && command -v lpadmin >/dev/null || skip_rest "cups and cups-client are not installed"
 
-# The server: its own folders, a free port, no authentication, nothing announced.
-cport=$(free_port)
-mkdir -p "$dir/cups/spool" "$dir/cups/cache" "$dir/cups/state" "$dir/cups/log"
-allow=$'    AuthType None\n    Order allow,deny\n    Allow all'
-cat >"$dir/cups/cupsd.conf" <<EOF
-Listen 127.0.0.1:$cport
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-$allow
-</Location>
-<Location /admin>
-$allow
-</Location>
-<Policy default>
-  <Limit All>
-$allow
-  </Limit>
-</Policy>
-EOF
-cat >"$dir/cups/cups-files.conf" <<EOF
-ServerRoot $dir/cups
-RequestRoot $dir/cups/spool
-CacheDir $dir/cups/cache
-StateDir $dir/cups/state
-AccessLog $dir/cups/log/access_log
-ErrorLog $dir/cups/log/error_log
-PageLog $dir/cups/log/page_log
-ServerBin /usr/lib/cups
-DataDir /usr/share/cups
-EOF
-cupsd -f -c "$dir/cups/cupsd.conf" -s "$dir/cups/cups-files.conf" >"$dir/cupsd.out" 2>&1 &
-cupsd_pid=$!
-export CUPS_SERVER=127.0.0.1:$cport
-for _ in $(seq 100); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.05; done
-lpstat -r 2>/dev/null | grep -q 'is running' || { fail "the private print server started"; cat "$dir/cupsd.out"; finish; }
+. "$(dirname "$0")/lib/cupsd.sh"
+start_private_cupsd "$dir" || { fail "the private print server started"; finish; }
 
 # The virtual printer behind the queues, for the whole script.
 "$qvset" emulate -m rx42 --listen 127.0.0.1:0 >"$dir/printer.log" 2>"$dir/printer.err" &

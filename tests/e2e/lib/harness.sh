@@ -56,3 +56,15 @@ skip_rest() {
 need_tool() {  # path
   [ -e "$1" ] || { fail "built: $1"; finish; }
 }
+
+# The X window titled exactly TITLE once it shows: its id on stdout, within
+# SECONDS (10); status 1 when it never does.
+wait_window() {  # TITLE [SECONDS]
+  local id
+  for _ in $(seq $((${2:-10} * 10))); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
