@@ -328,35 +328,6 @@ void Locks(const std::string& path, const struct stat& node, const Root& root, E
   }
 }
 
-// The line as it is set now, against what qvset keeps of it.
-void Line(const std::string& path, int fd, Examination& e) {
-  termios t {};
-  if (::tcgetattr(fd, &t) != 0) return;
-  if (t.c_cflag & CRTSCTS) {
-    e.findings.push_back({Severity::Warning, Check::Line,
-                          _("hardware flow control is on: unless the cable carries RTS and CTS, writes stop until "
-                            "qvset gives up"),
-                          Fmt("tcgetattr %s: crtscts", {path}),
-                          Fmt(_("qvset send --flow none ..., or: stty -F %s -crtscts"), {path})});
-  }
-  if (!(t.c_cflag & CLOCAL)) {
-    e.findings.push_back({Severity::Note, Check::Line,
-                          _("the line waits for a carrier (CLOCAL is off): qvset sets CLOCAL when it opens it, "
-                            "other programs writing there wait for a carrier a printer never raises"),
-                          Fmt("tcgetattr %s: -clocal", {path}), Fmt("stty -F %s clocal", {path})});
-  }
-  int queued = 0;
-  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-    e.findings.push_back({Severity::Warning, Check::Line,
-                          Fmt(_("%s bytes written earlier still wait to go out: the other side is not taking them "
-                                "(off, offline, out of paper, or held by flow control)"),
-                              {std::to_string(queued)}),
-                          Fmt("TIOCOUTQ %s: %s", {path, std::to_string(queued)}),
-                          Fmt(_("check that the printer is on and has paper; stty -F %s -a shows the flow control"),
-                              {path})});
-  }
-}
-
 // The USB interface and device behind a tty or a usbmisc node (rooted paths),
 // from its class link: the interface is the nearest folder with bInterfaceClass.
 struct UsbPort {
@@ -421,6 +392,63 @@ std::string ModemManagerSign(const Root& root) {
 }
 
 }  // namespace
+
+LineAnswers AskLine(int fd) {
+  LineAnswers a;
+  a.haveLine = ::tcgetattr(fd, &a.line) == 0;
+  a.haveModem = ::ioctl(fd, TIOCMGET, &a.modem) == 0;
+  // A USB adapter opened just now may not have had its device's first status report:
+  // a line found low where it matters is asked once more, a moment later.
+  const tcflag_t flags = a.line.c_cflag;
+  if (a.haveLine && a.haveModem &&
+      (((flags & CRTSCTS) && !(a.modem & TIOCM_CTS)) || (!(flags & CLOCAL) && !(a.modem & TIOCM_CAR)))) {
+    ::usleep(100000);
+    a.haveModem = ::ioctl(fd, TIOCMGET, &a.modem) == 0;
+  }
+  if (::ioctl(fd, TIOCOUTQ, &a.queued) != 0 || a.queued < 0) a.queued = 0;
+  return a;
+}
+
+// The line as it is set now, against what qvset keeps of it, and what its modem lines say.
+void JudgeLine(const std::string& path, const LineAnswers& a, Examination& e) {
+  if (!a.haveLine) return;
+  const tcflag_t flags = a.line.c_cflag;
+  const std::string modem = "TIOCMGET " + path + ": ";
+  if (flags & CRTSCTS) {
+    if (a.haveModem && !(a.modem & TIOCM_CTS)) {
+      // qvset keeps the line's flow control: with CTS low not one byte goes out.
+      e.findings.push_back({Severity::Problem, Check::Line,
+                            _("hardware flow control is on and CTS is low: the printer (off, offline or busy), or a "
+                              "cable without a CTS wire, holds every write until qvset gives up"),
+                            Fmt("tcgetattr %s: crtscts; ", {path}) + modem + "cts off",
+                            _("check that the cable carries RTS and CTS and that the printer is on and ready; or: "
+                              "qvset send --flow none ...")});
+    } else {
+      e.findings.push_back({Severity::Warning, Check::Line,
+                            _("hardware flow control is on: unless the cable carries RTS and CTS, writes stop until "
+                              "qvset gives up"),
+                            Fmt("tcgetattr %s: crtscts", {path}) + (a.haveModem ? "; " + modem + "cts on" : ""),
+                            Fmt(_("qvset send --flow none ..., or: stty -F %s -crtscts"), {path})});
+    }
+  }
+  // With the carrier present a program that waits for it does not wait.
+  if (!(flags & CLOCAL) && !(a.haveModem && (a.modem & TIOCM_CAR))) {
+    e.findings.push_back({Severity::Note, Check::Line,
+                          _("the line waits for a carrier (CLOCAL is off): qvset sets CLOCAL when it opens it, "
+                            "other programs writing there wait for a carrier a printer never raises"),
+                          Fmt("tcgetattr %s: -clocal", {path}) + (a.haveModem ? "; " + modem + "dcd off" : ""),
+                          Fmt("stty -F %s clocal", {path})});
+  }
+  if (a.queued > 0) {
+    e.findings.push_back({Severity::Warning, Check::Line,
+                          Fmt(_("%s bytes written earlier still wait to go out: the other side is not taking them "
+                                "(off, offline, out of paper, or held by flow control)"),
+                              {std::to_string(a.queued)}),
+                          Fmt("TIOCOUTQ %s: %s", {path, std::to_string(a.queued)}),
+                          Fmt(_("check that the printer is on and has paper; stty -F %s -a shows the flow control"),
+                              {path})});
+  }
+}
 
 void ModemManagerProbes(const std::string& path, const Root& root, Examination& e) {
   const std::string name = Base(path);
@@ -570,7 +598,7 @@ void ExamineNode(const std::string& name, const Root& root, Examination& e) {
   ModemManagerProbes(path, root, e);
   UsbPrinterHolders(path, root, e);
   if (fd >= 0) {
-    if (::isatty(fd)) Line(path, fd, e);
+    if (::isatty(fd)) JudgeLine(path, AskLine(fd), e);
     ::close(fd);
   }
 }

@@ -2,6 +2,8 @@
 // /run/udev/data, /proc and /etc are: ModemManager's strict filter, the drivers
 // that hold a USB printer, a name that moved; and what makes a queue not raw.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,16 @@ std::string Said(const Examination& e) {
            " | " + f.fix + "\n";
   }
   return all;
+}
+
+// The findings in order, each holding what is wanted of it.
+void ExpectFindings(const Examination& e, const std::vector<std::string>& want, const std::string& what) {
+  ASSERT_EQ(e.findings.size(), want.size()) << what << "\n" << Said(e);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    Examination one;
+    one.findings = {e.findings[i]};
+    EXPECT_NE(Said(one).find(want[i]), std::string::npos) << what << ": finding " << i << "\n" << Said(e);
+  }
 }
 
 void Put(const fs::path& file, const std::string& text) {
@@ -188,6 +200,96 @@ TEST(DoctorUsbPrinter, MissingNodeTellsTheDriver) {
     EXPECT_NE(said.find(c.said), std::string::npos) << c.driver << "\n" << said;
     EXPECT_NE(said.find(*c.driver ? "sudo systemctl stop ipp-usb" : "sudo modprobe usblp"), std::string::npos) << said;
   }
+}
+
+TEST(DoctorUsbPrinter, TheOneDashDUsbTakes) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> nodes;  // under /dev/usb
+    bool unbound;                    // a printer interface on the bus without a driver
+    std::vector<std::string> said;
+  };
+  const std::string none =
+      "problem exists: no USB printer device (/dev/usb/lp*) | /dev/usb | plug the printer in and switch it on; qvset "
+      "devices lists the devices present";
+  // The nodes are plain files here: the walk goes on to the one taken and says so of it.
+  const Case cases[] = {
+      {"nothing", {}, false, {none}},
+      {"a printer without a driver", {}, true,
+       {none,
+        "problem exists: the USB device Gadget (28e9:0289) is plugged in, but no driver took its interface 1-1:1.0 | "
+        "/sys/bus/usb/devices/1-1:1.0/driver: - | sudo modprobe usblp"}},
+      {"one printer", {"lp0"}, false, {"problem exists: /dev/usb/lp0 is a plain file"}},
+      {"two printers, numbered past 9", {"lp2", "lp10"}, false,
+       {"note name: 2 USB printers are present; -d usb takes /dev/usb/lp10, the last | /dev/usb/lp10 | name another "
+        "with -d /dev/usb/lpN",
+        "problem exists: /dev/usb/lp10 is a plain file"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir.path / "dev/usb");
+    for (const char* n : c.nodes) Put(dir.path / "dev/usb" / n, "");
+    if (c.unbound) Usb(dir.path, "28e9", "0289").Interface(0, "07", "01", "02", "");
+    Examination e;
+    ExamineUsbPrinter(Root{dir.path.string()}, e);
+    ExpectFindings(e, c.said, c.what);
+  }
+}
+
+TEST(DoctorLine, JudgedFromItsAnswers) {
+  struct Case {
+    const char* what;
+    tcflag_t flags;  // of c_cflag
+    int modem;       // TIOCM_ bits; -1: the modem lines do not answer, as a pty's
+    int queued;
+    std::vector<std::string> said;
+  };
+  const int up = TIOCM_CTS | TIOCM_CAR | TIOCM_DSR;
+  const std::string flow = "warning line: hardware flow control is on: unless the cable carries RTS and CTS, writes "
+                           "stop until qvset gives up | tcgetattr /dev/ttyS0: crtscts";
+  const std::string carrier = "note line: the line waits for a carrier (CLOCAL is off): qvset sets CLOCAL when it "
+                              "opens it, other programs writing there wait for a carrier a printer never raises | "
+                              "tcgetattr /dev/ttyS0: -clocal";
+  const std::string held =
+      "problem line: hardware flow control is on and CTS is low: the printer (off, offline or busy), or a cable "
+      "without a CTS wire, holds every write until qvset gives up | tcgetattr /dev/ttyS0: crtscts; TIOCMGET "
+      "/dev/ttyS0: cts off | check that the cable carries RTS and CTS and that the printer is on and ready; or: "
+      "qvset send --flow none ...";
+  const Case cases[] = {
+      {"as qvset leaves it", CLOCAL, up, 0, {}},
+      {"flow control, CTS high", CRTSCTS | CLOCAL, up, 0,
+       {flow + "; TIOCMGET /dev/ttyS0: cts on | qvset send --flow none ..., or: stty -F /dev/ttyS0 -crtscts"}},
+      {"flow control, CTS low", CRTSCTS | CLOCAL, TIOCM_CAR, 0, {held}},
+      {"flow control, modem lines unknown", CRTSCTS | CLOCAL, -1, 0, {flow + " | qvset send"}},
+      {"no flow control, CTS low", CLOCAL, 0, 0, {}},
+      {"no CLOCAL, carrier present", 0, up, 0, {}},
+      {"no CLOCAL, carrier off", 0, TIOCM_CTS, 0,
+       {carrier + "; TIOCMGET /dev/ttyS0: dcd off | stty -F /dev/ttyS0 clocal"}},
+      {"no CLOCAL, modem lines unknown", 0, -1, 0, {carrier + " | stty -F /dev/ttyS0 clocal"}},
+      {"bytes queued", CLOCAL, up, 12,
+       {"warning line: 12 bytes written earlier still wait to go out: the other side is not taking them (off, "
+        "offline, out of paper, or held by flow control) | TIOCOUTQ /dev/ttyS0: 12 | check that the printer is on "
+        "and has paper; stty -F /dev/ttyS0 -a shows the flow control"}},
+      {"all at once, in the order checked", CRTSCTS, 0, 3,
+       {held, carrier + "; TIOCMGET /dev/ttyS0: dcd off", "TIOCOUTQ /dev/ttyS0: 3"}},
+  };
+  for (const Case& c : cases) {
+    LineAnswers a;
+    a.haveLine = true;
+    a.line.c_cflag = c.flags;
+    a.haveModem = c.modem >= 0;
+    a.modem = a.haveModem ? c.modem : 0;
+    a.queued = c.queued;
+    Examination e;
+    JudgeLine("/dev/ttyS0", a, e);
+    ExpectFindings(e, c.said, c.what);
+  }
+  // A line that does not answer tcgetattr is not judged.
+  LineAnswers silent;
+  silent.queued = 5;
+  Examination e;
+  JudgeLine("/dev/ttyS0", silent, e);
+  EXPECT_EQ(Said(e), "");
 }
 
 TEST(DoctorName, ANameThatMovedIsFoundByItsLastingLink) {
