@@ -1,7 +1,8 @@
 // What Windows answers about a port or a printer queue, asked once by the real
 // calls (AskPort, AskQueue) and judged apart (JudgePort, JudgeQueue), so that the
 // judging can be given answers no test machine makes: a paused queue, a print
-// processor without RAW, a port held by flow control.
+// processor without RAW, a port held by flow control, an adapter without its driver,
+// a queue holding jobs for the port.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,22 @@
 
 namespace qv::doctor {
 
+// A device node as the configuration manager tells it (CM_Get_DevNode_Status).
+struct DeviceNode {
+  std::string name;      // its friendly name, else its description, else its instance id
+  std::string instance;  // "USB\VID_1A86&PID_7523\5&2C4E1F0&0&2"
+  ULONG status = 0;      // DN_ bits; DN_HAS_PROBLEM when problem tells what is wrong
+  ULONG problem = 0;     // a CM_PROB_ code: 22 disabled, 28 no driver, ...
+  bool printer = false;  // a USB printer interface (compatible id USB\Class_07)
+};
+
+// A local printer queue as EnumPrinters tells it.
+struct SpoolerQueue {
+  std::string name;
+  std::string ports;  // pPortName as the spooler keeps it: "COM1:" or "COM1:,COM2:"
+  DWORD jobs = 0;     // cJobs
+};
+
 struct PortAnswers {
   DWORD queryError = 0;            // QueryDosDevice's error; 0 when it knows the name
   std::string target;              // what the name maps to: "\Device\Serial0"
@@ -22,6 +39,10 @@ struct PortAnswers {
   DCB line{};
   bool haveStatus = false;  // ClearCommError answered
   COMSTAT status{};
+  bool haveNode = false;  // a present device of the Ports class has this PortName
+  DeviceNode node;
+  std::vector<DeviceNode> usbProblems;  // present USB devices with a problem; asked when the name is unknown
+  std::vector<SpoolerQueue> queues;     // the local queues; asked when the name is known
 };
 
 // The answers for a port's name (COMn, LPTn, \\.\COMn), nothing written to it.
@@ -37,6 +58,18 @@ struct QueueAnswers {
   bool haveDatatypes = false;          // EnumPrintProcessorDatatypes answered
   std::vector<std::string> datatypes;  // what the processor takes: "RAW", "EMF", "TEXT"
 };
+
+// What -d usb reaches: the USB printer interfaces the transport sees, and the one it takes.
+struct UsbAnswers {
+  std::vector<std::string> interfaces;  // UsbPrinterDevices: the last is the one taken
+  std::string port;                     // the spooler's port of the one taken ("USB001"); empty when unread
+  DWORD openError = 0;                  // CreateFile's error, opened as the transport opens it; 0 when it opened
+  std::vector<DeviceNode> usbProblems;  // present USB devices with a problem; asked when there is no interface
+  std::vector<SpoolerQueue> queues;     // the local queues
+};
+
+UsbAnswers AskUsb();
+void JudgeUsb(const UsbAnswers& a, Examination& e);
 
 QueueAnswers AskQueue(const std::string& name);
 void JudgeQueue(const std::string& name, const QueueAnswers& a, Examination& e);

@@ -1,7 +1,10 @@
-// The checks of a port on Windows: its name, that the system knows it, that it
-// opens (nobody else holding it), and how its line is set. Nothing is written:
-// the port is opened as qvset opens it, read, and closed.
+// The checks of a port on Windows: its name, that the system knows it and its
+// device works, that it opens (nobody else holding it, no queue printing to it),
+// and how its line is set; and the same for the USB printer -d usb takes. Nothing
+// is written: the port is opened as qvset opens it, read, and closed.
 #include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
 #include <winspool.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "device/backend.hpp"
 #include "device/handle_win32.hpp"
 #include "device/port_settings.hpp"
 #include "doctor/answers_win32.hpp"
@@ -93,6 +97,226 @@ std::string Said(DWORD code) {
   return text;
 }
 
+// The device setup classes and interfaces asked here, written out so that no other unit has to define them.
+constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr GUID kUsbPrintInterface = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
+
+// A device's registry property: its strings (one, or each of a REG_MULTI_SZ), none when it has none.
+std::vector<std::string> Strings(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) {
+  DWORD size = 0;
+  SetupDiGetDeviceRegistryPropertyW(set, &info, property, nullptr, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<wchar_t> text(size / sizeof(wchar_t) + 2, L'\0');
+  if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, nullptr, reinterpret_cast<BYTE*>(text.data()), size,
+                                         nullptr)) {
+    return {};
+  }
+  std::vector<std::string> out;
+  for (const wchar_t* p = text.data(); p < text.data() + text.size() && *p; p += std::wcslen(p) + 1) {
+    out.push_back(Utf8(p));
+  }
+  return out;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+DeviceNode NodeOf(HDEVINFO set, SP_DEVINFO_DATA& info) {
+  DeviceNode n;
+  wchar_t id[MAX_DEVICE_ID_LEN + 1] = L"";
+  if (SetupDiGetDeviceInstanceIdW(set, &info, id, MAX_DEVICE_ID_LEN, nullptr)) n.instance = Utf8(id);
+  for (const DWORD property : {SPDRP_FRIENDLYNAME, SPDRP_DEVICEDESC}) {
+    const std::vector<std::string> name = Strings(set, info, property);
+    if (n.name.empty() && !name.empty()) n.name = name.front();
+  }
+  if (n.name.empty()) n.name = n.instance;
+  if (CM_Get_DevNode_Status(&n.status, &n.problem, info.DevInst, 0) != CR_SUCCESS) n.status = n.problem = 0;
+  for (const std::string& compatible : Strings(set, info, SPDRP_COMPATIBLEIDS)) {
+    n.printer = n.printer || StartsWith(Lower(compatible), "usb\\class_07");
+  }
+  return n;
+}
+
+// The present device of the Ports class whose PortName is the port's, as its
+// hardware key keeps it; a device disabled or without a working driver keeps it too.
+bool PortNode(const std::string& device, DeviceNode& node) {
+  HDEVINFO set = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof(info);
+  for (DWORD i = 0; !found && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    wchar_t name[64] = L"";
+    DWORD size = sizeof(name) - sizeof(wchar_t), type = 0;
+    if (RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
+        type == REG_SZ && SameName(Utf8(name), device)) {
+      node = NodeOf(set, info);
+      found = true;
+    }
+    RegCloseKey(key);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
+// The present USB devices that have a problem: an adapter without its driver has no port name to find it by.
+std::vector<DeviceNode> UsbNodesWithProblems() {
+  std::vector<DeviceNode> out;
+  HDEVINFO set = SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return out;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof(info);
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    const DeviceNode n = NodeOf(set, info);
+    if (n.status & DN_HAS_PROBLEM) out.push_back(n);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return out;
+}
+
+// The local queues with their ports and jobs; none when the spooler does not answer.
+std::vector<SpoolerQueue> LocalQueues() {
+  std::vector<SpoolerQueue> out;
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  if (needed == 0) return out;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return out;
+  const auto* list = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) {
+    SpoolerQueue q;
+    if (list[i].pPrinterName) q.name = Utf8(list[i].pPrinterName);
+    if (list[i].pPortName) q.ports = Utf8(list[i].pPortName);
+    q.jobs = list[i].cJobs;
+    out.push_back(q);
+  }
+  return out;
+}
+
+// What a problem code means and what to do, for the codes an adapter or a printer shows.
+struct ProblemRow {
+  ULONG code;
+  const char* meaning;
+  const char* fix;  // nullptr: the general steps
+};
+constexpr ProblemRow kProblems[] = {
+    {CM_PROB_FAILED_START, N_("it cannot start (code 10)"), nullptr},
+    {CM_PROB_NEED_RESTART, N_("it works only after the computer restarts (code 14)"), N_("restart the computer")},
+    {CM_PROB_REINSTALL, N_("its driver must be installed again (code 18)"), nullptr},
+    {CM_PROB_DISABLED, N_("it is disabled (code 22)"),
+     N_("enable it: in Device Manager right-click the device, Enable device")},
+    {CM_PROB_DEVICE_NOT_THERE, N_("it is not there or not working, or its driver is missing (code 24)"), nullptr},
+    {CM_PROB_FAILED_INSTALL, N_("no driver is installed for it (code 28)"),
+     N_("install its driver (a USB serial adapter's from the adapter's maker, or in Device Manager right-click the "
+        "device, Update driver, Search automatically for drivers), then plug it in again")},
+    {CM_PROB_FAILED_ADD, N_("Windows cannot load its driver (code 31)"), nullptr},
+    {CM_PROB_DRIVER_FAILED_LOAD, N_("its driver could not be loaded, it may be damaged or missing (code 39)"), nullptr},
+    {CM_PROB_FAILED_POST_START, N_("Windows stopped it after it reported problems (code 43)"),
+     N_("unplug it and plug it in again, in another USB socket and without a hub; if it stays so, install its "
+        "driver again or try another adapter or cable")},
+    {CM_PROB_PHANTOM, N_("it is not connected (code 45)"), N_("plug it in again")},
+    {CM_PROB_UNSIGNED_DRIVER, N_("Windows cannot verify its driver's signature (code 52)"),
+     N_("install a signed driver from the device's maker")},
+};
+
+// The finding for a device node with a problem, named by its port or, without one, as a USB device.
+Finding NodeFinding(const std::string& port, const DeviceNode& n) {
+  const ProblemRow* row = nullptr;
+  for (const ProblemRow& r : kProblems) {
+    if (r.code == n.problem) row = &r;
+  }
+  const std::string code = std::to_string(n.problem);
+  const std::string meaning = row ? _(row->meaning) : Fmt(_("Windows reports problem code %s for it"), {code});
+  const char* general = N_("in Device Manager open the device's Properties: General tells the problem; Driver, Update "
+                           "Driver or Uninstall Device, then unplug it and plug it in again");
+  return {Severity::Problem, Check::Exists,
+          port.empty() ? Fmt(_("the USB device '%s' does not work: %s"), {n.name, meaning})
+                       : Fmt(_("the device of %s, '%s', does not work: %s"), {port, n.name, meaning}),
+          Fmt("CM_Get_DevNode_Status %s: problem %s", {port.empty() ? n.instance : port, code}),
+          _(row && row->fix ? row->fix : general)};
+}
+
+// Whether a queue's port list ("COM1:,COM2:") holds the port, or any USB port when port is empty.
+bool PrintsTo(const SpoolerQueue& q, const std::string& port) {
+  std::size_t start = 0;
+  while (start <= q.ports.size()) {
+    std::size_t end = q.ports.find(',', start);
+    if (end == std::string::npos) end = q.ports.size();
+    std::string one = q.ports.substr(start, end - start);
+    while (!one.empty() && (one.back() == ':' || one.back() == ' ')) one.pop_back();
+    while (!one.empty() && one.front() == ' ') one.erase(0, 1);
+    if (port.empty() ? DeviceNumber(one, "USB") >= 0 : SameName(one, port)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The queues that print to the port: one with jobs has the spooler open the port for them.
+void JudgeQueuesOn(const std::string& port, const std::vector<SpoolerQueue>& queues, Examination& e) {
+  for (const SpoolerQueue& q : queues) {
+    if (!PrintsTo(q, port)) continue;
+    const std::string evidence = Fmt("EnumPrinters %s: pPortName=%s cJobs=%s", {q.name, q.ports, std::to_string(q.jobs)});
+    const std::string open = Fmt("rundll32 printui.dll,PrintUIEntry /o /n \"%s\"", {q.name});
+    if (q.jobs > 0) {
+      e.findings.push_back(
+          {Severity::Problem, Check::Holders,
+           Fmt(_("the printer queue '%s' prints to %s and has %s jobs: the spooler opens the port for them, so qvset "
+                 "cannot open it or its bytes mix with theirs"),
+               {q.name, port.empty() ? q.ports : port, std::to_string(q.jobs)}),
+           evidence,
+           Fmt(_("open the queue with %s, then Printer, Cancel All Documents (or Pause Printing to keep them)"), {open})});
+    } else {
+      e.findings.push_back({Severity::Note, Check::Holders,
+                            Fmt(_("the printer queue '%s' also prints to %s: while it prints a job, qvset cannot "
+                                  "open the port"),
+                                {q.name, port.empty() ? q.ports : port}),
+                            evidence,
+                            Fmt(_("pause the queue while qvset sets the printer up: open it with %s, then Printer, "
+                                  "Pause Printing"),
+                                {open})});
+    }
+  }
+}
+
+// The spooler's port of the USB printer interface at path ("USB001"), as the interface's key keeps it.
+std::string UsbPortOf(const std::string& path) {
+  std::string port;
+  HDEVINFO set = SetupDiGetClassDevsW(&kUsbPrintInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return port;
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof(iface);
+  for (DWORD i = 0; port.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbPrintInterface, i, &iface); ++i) {
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) break;
+    std::vector<BYTE> buffer(required, 0);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, nullptr)) break;
+    if (!SameName(Utf8(detail->DevicePath), path)) continue;
+    HKEY key = SetupDiOpenDeviceInterfaceRegKey(set, &iface, 0, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) break;
+    DWORD number = 0, size = sizeof(number), type = 0;
+    wchar_t base[32] = L"USB";
+    DWORD baseSize = sizeof(base) - sizeof(wchar_t);
+    if (RegQueryValueExW(key, L"Base Name", nullptr, &type, reinterpret_cast<BYTE*>(base), &baseSize) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+      std::wcscpy(base, L"USB");
+    }
+    if (RegQueryValueExW(key, L"Port Number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%03lu", static_cast<unsigned long>(number));
+      port = Utf8(base) + digits;
+    }
+    RegCloseKey(key);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return port;
+}
+
 }  // namespace
 
 PortAnswers AskPort(const std::string& name) {
@@ -106,12 +330,15 @@ PortAnswers AskPort(const std::string& name) {
   std::sort(known.begin(), known.end());
   for (const auto& k : known) a.ports.push_back(k.second);
   if (port.number < 0 || !port.plain) return a;
+  a.haveNode = PortNode(port.device, a.node);
   std::vector<wchar_t> target(4096);
   if (QueryDosDeviceW(Widen(port.device).c_str(), target.data(), static_cast<DWORD>(target.size())) == 0) {
     a.queryError = GetLastError();
+    a.usbProblems = UsbNodesWithProblems();
     return a;
   }
   a.target = Utf8(target.data());
+  a.queues = LocalQueues();
   // Opened as qvset opens it: read and write, no sharing, only what is there.
   HANDLE h = CreateFileW(Widen(kDeviceNamespace + port.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
@@ -151,6 +378,17 @@ void JudgePort(const std::string& name, const PortAnswers& a, Examination& e) {
                            "the system knows no COM or LPT port now")
                        : Fmt(_("plug the adapter in, or use a port the system has (qvset devices lists them): %s"),
                              {known})});
+    // A disabled port, or one whose driver failed, keeps its name in its device but is gone from the names.
+    if (a.haveNode && (a.node.status & DN_HAS_PROBLEM)) e.findings.push_back(NodeFinding(port.device, a.node));
+    for (const DeviceNode& n : a.usbProblems) {
+      if (n.problem != CM_PROB_FAILED_INSTALL || n.printer || (a.haveNode && n.instance == a.node.instance)) continue;
+      // A USB serial adapter without its driver has no port name: such a device is likely the adapter.
+      Finding f = NodeFinding({}, n);
+      f.cause = Fmt(_("the USB device '%s' has no driver installed (code 28), so it has no port: if it is the "
+                      "printer's adapter, that is why there is no %s"),
+                    {n.name, port.device});
+      e.findings.push_back(f);
+    }
     return;
   }
   e.findings.push_back({Severity::Note, Check::Name, Fmt(_("%s is %s"), {port.device, a.target}),
@@ -167,6 +405,11 @@ void JudgePort(const std::string& name, const PortAnswers& a, Examination& e) {
                "COM Port Number), or use qvset with %s"),
              {spaced})});
   }
+  if (a.haveNode && (a.node.status & DN_HAS_PROBLEM)) {
+    e.findings.push_back(NodeFinding(port.device, a.node));
+    return;
+  }
+  JudgeQueuesOn(port.device, a.queues, e);
   if (a.openError != 0) {
     const std::string evidence = Fmt("CreateFile %s: %s", {spaced, Said(a.openError)});
     if (a.openError == ERROR_SHARING_VIOLATION || (a.openError == ERROR_ACCESS_DENIED && port.family == "COM")) {
@@ -239,10 +482,69 @@ void JudgePort(const std::string& name, const PortAnswers& a, Examination& e) {
 
 void ExamineNode(const std::string& path, const Root&, Examination& e) { JudgePort(path, AskPort(path), e); }
 
-void ExamineUsbPrinter(const Root&, Examination& e) {
-  e.findings.push_back({Severity::Note, Check::Transport, Fmt(_("qvset doctor does not check %s addresses yet"), {"usb"}),
-                        e.address, {}});
+UsbAnswers AskUsb() {
+  UsbAnswers a;
+  a.interfaces = UsbPrinterDevices();
+  a.queues = LocalQueues();
+  if (a.interfaces.empty()) {
+    a.usbProblems = UsbNodesWithProblems();
+    return a;
+  }
+  const std::string& path = a.interfaces.back();
+  a.port = UsbPortOf(path);
+  // Opened as the transport opens it, but only what is there: a Wine path to the host must not be made.
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    a.openError = GetLastError();
+  } else {
+    CloseHandle(h);
+  }
+  return a;
 }
+
+void JudgeUsb(const UsbAnswers& a, Examination& e) {
+  if (a.interfaces.empty()) {
+    e.findings.push_back({Severity::Problem, Check::Exists, _("no USB printer interface present"),
+                          "SetupDiGetClassDevs GUID_DEVINTERFACE_USBPRINT: none",
+                          _("plug the printer in by USB and switch it on; Device Manager shows it under Universal "
+                            "Serial Bus controllers as USB Printing Support once Windows has taken it")});
+    for (const DeviceNode& n : a.usbProblems) {
+      if (n.printer) e.findings.push_back(NodeFinding({}, n));
+    }
+    return;
+  }
+  const std::string& path = a.interfaces.back();
+  if (a.interfaces.size() > 1) {
+    e.findings.push_back({Severity::Note, Check::Name,
+                          Fmt(_("%s USB printers are present; -d usb takes %s, the last"),
+                              {std::to_string(a.interfaces.size()), path}),
+                          path,
+                          _("unplug the other USB printers while this one is set up, or reach one through its "
+                            "printer queue: -d printer:NAME")});
+  }
+  JudgeQueuesOn(a.port, a.queues, e);
+  if (a.openError == 0) return;
+  const std::string evidence = Fmt("CreateFile %s: %s", {path, Said(a.openError)});
+  if (a.openError == ERROR_SHARING_VIOLATION || a.openError == ERROR_ACCESS_DENIED || a.openError == ERROR_BUSY) {
+    e.findings.push_back({Severity::Problem, Check::Holders,
+                          _("another program or the print spooler has the USB printer open: it is opened by one "
+                            "program at a time"),
+                          evidence,
+                          _("close the program that holds it (another qvsetup, the printer's own tool); when a "
+                            "printer queue is printing to it, let the job end or cancel it in See what's printing")});
+  } else if (a.openError == ERROR_FILE_NOT_FOUND || a.openError == ERROR_PATH_NOT_FOUND ||
+             a.openError == ERROR_GEN_FAILURE || a.openError == ERROR_NOT_READY ||
+             a.openError == ERROR_DEVICE_NOT_CONNECTED) {
+    e.findings.push_back({Severity::Problem, Check::Exists, Fmt(_("%s is there, but no hardware answers behind it"), {path}),
+                          evidence, _("plug the printer in again and switch it on; qvset devices lists the devices present")});
+  } else {
+    e.findings.push_back({Severity::Problem, Check::Access,
+                          Fmt(_("cannot open '%s': %s"), {path, SystemText(a.openError)}), evidence, {}});
+  }
+}
+
+void ExamineUsbPrinter(const Root&, Examination& e) { JudgeUsb(AskUsb(), e); }
 
 QueueAnswers AskQueue(const std::string& name) {
   QueueAnswers a;

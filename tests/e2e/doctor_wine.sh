@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # qvset.exe doctor under Wine against what Wine really has: a port that is missing, COM1 on a
-# pty, COM12 typed bare, a port held by another program, a port's number written as COM010, a
-# refused network port, a telnet server asked as a raw port and a silent one as RFC 2217; the
-# exit statuses, the JSON, and the texts in the language Wine runs in.
+# pty, COM12 typed bare, a port held by another program, a printer queue on COM1, a port's
+# number written as COM010, a refused network port, a telnet server asked as a raw port and a
+# silent one as RFC 2217, no USB printer; the exit statuses, the JSON, and the texts in the
+# language Wine runs in. Wine's SetupAPI lists no device of the Ports class and its spooler
+# neither counts jobs nor pauses a queue: a port's device and a queue's jobs are judged from
+# fed answers in the in-process tests.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 exe=$QV_QVSET_EXE
@@ -11,11 +14,14 @@ work=$QV_BUILD/e2e/doctor-wine
 rm -rf "$work"; mkdir -p "$work"
 qv_start_display; qv_start_wine
 pids=()
+queue=
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wine reg delete 'HKLM\Software\Wine\Ports' /v COM12 /f >/dev/null 2>&1
   wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1
+  [ -n "$queue" ] && (cd "$QV_WINDOWS_DIR/tests" && QV_ADD_QUEUE=$queue wine "$tests" \
+    --gtest_filter='Win32Doctor.AddQueue' >"$work/queue-gone.out" 2>&1)
   qv_wine_com1 /dev/null
   qv_stop_wine
 }
@@ -88,6 +94,18 @@ check "COM12 typed bare: a note naming \\\\.\\COM12, status 0" \
   "$(has "$out" "$(said 'use qvset with \\.\COM12' '用 qvset 并写作 \\.\COM12')") $(status)" "1 0"
 out=$(win -d '\\.\COM12')
 check "\\\\.\\COM12: no note, status 0" "$(has "$out" '\\.\COM12,') $(status)" "0 0"
+# A printer queue printing to LPT2 and COM1, with no job: a note that it prints to COM1 too, status 0.
+(cd "$QV_WINDOWS_DIR/tests" && QV_ADD_QUEUE=收据 QV_QUEUE_PORT=LPT2:,COM1: wine "$tests" \
+  --gtest_filter='Win32Doctor.AddQueue' >"$work/queue.out" 2>&1) && queue=收据
+check "a queue on COM1 added" "$queue" "收据"
+out=$(win -d COM1)
+check "a queue on COM1: a note, status 0" \
+  "$(has "$out" "$(said "note (holders): the printer queue '收据' also prints to COM1" "提示（占用）：打印队列“收据”也向 COM1 打印")") $(status)" "1 0"
+check "a queue on COM1: the fix opens it" "$(has "$out" 'PrintUIEntry /o /n "收据"')" "1"
+(cd "$QV_WINDOWS_DIR/tests" && QV_ADD_QUEUE=$queue wine "$tests" --gtest_filter='Win32Doctor.AddQueue' \
+  >"$work/queue-gone.out" 2>&1) && queue=
+out=$(win -d COM1)
+check "the queue removed: no note" "$(has "$out" "收据") $(status)" "0 0"
 (cd "$QV_WINDOWS_DIR/tests" && QV_COM1_PTY=1 QV_HELD_PORT=COM5 timeout 60 wine "$tests" --gtest_filter='Win32Doctor.*' \
   >"$work/gtest.out" 2>&1)
 result=$?
@@ -107,4 +125,13 @@ wait "$holder"
 out=$(win -d COM5)
 check "COM5 let go: status 0 again" "$(status)" "0"
 check "nothing was written to the port" "$(stat -c %s "$work/com5")" "0"
+# No USB printer (the host has no /dev/usb/lp* either): a problem, status 1.
+if ls /dev/usb/lp* >/dev/null 2>&1; then
+  echo "note: /dev/usb/lp* exists on this host; -d usb without a printer not checked"
+else
+  out=$(win -d usb)
+  check "-d usb without a printer: status 1" "$(status)" "1"
+  check "-d usb without a printer: says so" \
+    "$(has "$out" "$(said "problem (exists): no USB printer interface present" "问题（存在）：未找到USB打印机接口")")" "1"
+fi
 finish
