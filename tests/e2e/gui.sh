@@ -228,6 +228,7 @@ ports doctor-slip.bin
 post sysmenu 7
 if d=$(wait_window '诊断端口'); then
   ok "system menu item 7 from the end opens '诊断端口'"
+  click '诊断端口' 1086; sleep 0.5; shot "$d" doctor-serial  # the serial port
   click '诊断端口' 1085; sleep 0.5
   check "doctor: it says which port it checks" "$(post text '诊断端口' 1211 | tr -d '\r')" "检查的是并口 doctor-slip.bin："
   sleep 0.3; shot "$d" doctor; controls '诊断端口' doctor
