@@ -53,6 +53,12 @@ struct Connection {
   bool valid() const { return open; }
 };
 Connection ConnectTo(const Endpoint& to, Clock::time_point deadline);
+// Whether the connection has something to read (or has ended) by the time given.
+bool Readable(const Connection& c, Clock::time_point until);
+// What one read gets: bytes (above 0), the end or a reset (0), or nothing yet (below 0).
+long Receive(const Connection& c, char* bytes, std::size_t most);
+void Close(Connection& c);
+
 // What the server says until the time given (sooner once it has spoken and paused,
 // or closed); the connection is closed after.
 Heard HearThenClose(Connection& c, Clock::time_point until);

@@ -111,6 +111,22 @@ void FirstWords(const Heard& heard, bool rfc2217, const std::string& reached, co
   }
 }
 
+Heard HearThenClose(Connection& c, Clock::time_point until) {
+  constexpr auto kPause = std::chrono::milliseconds(150);  // once it has spoken, how long it may go on
+  Heard h;
+  while (h.said.size() < kMostHeard && Readable(c, h.said.empty() ? until : std::min(until, Clock::now() + kPause))) {
+    char bytes[kMostHeard];
+    const long n = Receive(c, bytes, kMostHeard - h.said.size());
+    if (n == 0) {
+      h.closed = true;
+      break;
+    }
+    if (n > 0) h.said.append(bytes, static_cast<std::size_t>(n));
+  }
+  Close(c);
+  return h;
+}
+
 void ExamineNetwork(const std::string& text, bool rfc2217, Examination& e) {
   std::string why;
   const std::optional<HostPort> where = ParseHostPort(text, rfc2217 ? kTelnetPort : kSocketPort, why);

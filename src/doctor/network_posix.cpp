@@ -70,27 +70,20 @@ Connection ConnectTo(const Endpoint& to, Clock::time_point deadline) {
   return c;
 }
 
-Heard HearThenClose(Connection& c, Clock::time_point until) {
-  constexpr auto kPause = std::chrono::milliseconds(150);  // once it has spoken, how long it may go on
-  Heard h;
-  const int fd = static_cast<int>(c.handle);
-  for (;;) {
-    const Clock::time_point by = h.said.empty() ? until : std::min(until, Clock::now() + kPause);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, Milliseconds(by)) <= 0) break;
-    char bytes[kMostHeard];
-    const ssize_t n = ::recv(fd, bytes, kMostHeard - h.said.size(), 0);
-    if (n <= 0) {
-      h.closed = n == 0 || (errno != EAGAIN && errno != EINTR);  // a reset is a close
-      if (h.closed) break;
-      continue;
-    }
-    h.said.append(bytes, static_cast<std::size_t>(n));
-    if (h.said.size() >= kMostHeard) break;
-  }
-  ::close(fd);
+bool Readable(const Connection& c, Clock::time_point until) {
+  pollfd p{static_cast<int>(c.handle), POLLIN, 0};
+  return ::poll(&p, 1, Milliseconds(until)) > 0;
+}
+
+long Receive(const Connection& c, char* bytes, std::size_t most) {
+  const ssize_t n = ::recv(static_cast<int>(c.handle), bytes, most, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
+  return n < 0 ? 0 : static_cast<long>(n);  // a reset is an end
+}
+
+void Close(Connection& c) {
+  if (c.open) ::close(static_cast<int>(c.handle));
   c.open = false;
-  return h;
 }
 
 }  // namespace qv::doctor

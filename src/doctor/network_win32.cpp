@@ -81,30 +81,24 @@ Connection ConnectTo(const Endpoint& to, Clock::time_point deadline) {
   return c;
 }
 
-Heard HearThenClose(Connection& c, Clock::time_point until) {
-  constexpr auto kPause = std::chrono::milliseconds(150);  // once it has spoken, how long it may go on
-  Heard h;
+bool Readable(const Connection& c, Clock::time_point until) {
   const SOCKET s = static_cast<SOCKET>(c.handle);
-  for (;;) {
-    const Clock::time_point by = h.said.empty() ? until : std::min(until, Clock::now() + kPause);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval t = Until(by);
-    if (::select(0, &readable, nullptr, nullptr, &t) <= 0) break;
-    char bytes[kMostHeard];
-    const int n = ::recv(s, bytes, static_cast<int>(kMostHeard - h.said.size()), 0);
-    if (n <= 0) {
-      h.closed = n == 0 || WSAGetLastError() != WSAEWOULDBLOCK;  // a reset is a close
-      if (h.closed) break;
-      continue;
-    }
-    h.said.append(bytes, static_cast<std::size_t>(n));
-    if (h.said.size() >= kMostHeard) break;
-  }
-  ::closesocket(s);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval t = Until(until);
+  return ::select(0, &readable, nullptr, nullptr, &t) > 0;
+}
+
+long Receive(const Connection& c, char* bytes, std::size_t most) {
+  const int n = ::recv(static_cast<SOCKET>(c.handle), bytes, static_cast<int>(most), 0);
+  if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return -1;
+  return n == SOCKET_ERROR ? 0 : n;  // a reset is an end
+}
+
+void Close(Connection& c) {
+  if (c.open) ::closesocket(static_cast<SOCKET>(c.handle));
   c.open = false;
-  return h;
 }
 
 }  // namespace qv::doctor
