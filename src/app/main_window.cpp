@@ -174,6 +174,17 @@ void DropQueuedInput() {
   }
 }
 
+// The program's own words for a failure, the same whatever the reason below it
+// (a serial or parallel port that does not open is a "SetCommTimeout error").
+const char* FailureText(ConnectionFailure failure) {
+  switch (failure) {
+    case ConnectionFailure::OpenFailed: return "SetCommTimeout error";
+    case ConnectionFailure::UsbNotFound: return "未找到USB打印机";
+    case ConnectionFailure::WriteFailed: return "数据发送失败,请检查打印机连接";
+  }
+  return "";
+}
+
 }  // namespace
 
 void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
@@ -184,8 +195,7 @@ void ConnectApp(App& app, std::unique_ptr<DeviceBackend> backend) {
 
 void ShowConnectionFailure(ConnectionFailure failure, const std::string&) {
   if (failure == ConnectionFailure::WriteFailed) DropQueuedInput();
-  FailureText text = FailureTextFor(failure);
-  ShowMessage(nullptr, text.message, text.title, MB_OK);
+  ShowMessage(nullptr, FailureText(failure), "Error", MB_OK);
 }
 
 HWND CreateMainWindow(App& app) {

@@ -134,10 +134,8 @@ std::string InterfaceUses(Interface chosen, const PortSettings& settings) {
   if (chosen == Interface::Usb) return "将使用 USB 打印机（接了多台时为系统列出的最后一台）";
   static const char* const kParity[] = {"无校验", "奇校验", "偶校验", "标记校验", "空格校验"};
   const SerialLine line = SerialLineFor(settings);
-  const std::string stop = line.stopBits == 0   ? "1"
-                           : line.stopBits == 1 ? "1.5"
-                           : line.stopBits == 2 ? "2"
-                                                : std::to_string(settings.stopBits);
+  // A number the port field holds that no line knows is shown as it was typed.
+  const std::string stop = line.stopBits <= 2 ? StopBitsText(line.stopBits) : std::to_string(settings.stopBits);
   return "将使用串口 " + settings.serialName + "：" + std::to_string(line.baudRate) + " 波特，" +
          std::to_string(line.byteSize) + " 位数据，" + (line.parity < 5 ? kParity[line.parity] : "无校验") + "，" +
          stop + " 位停止位";

@@ -11,9 +11,12 @@ namespace qv {
 // Without blanks (space, tab, CR, LF, VT, FF) at either end.
 std::string Trimmed(std::string_view s);
 bool StartsWith(std::string_view s, std::string_view prefix);
+bool StartsWith(std::wstring_view s, std::wstring_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 // ASCII letters in lower case; other bytes as they are.
 std::string Lower(std::string_view s);
+// The same text but for the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // Text as it is safe to show on a terminal: control characters (C0, DEL, C1)
 // and bytes that are not valid UTF-8 become \xNN, one per byte; everything else,

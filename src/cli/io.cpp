@@ -9,7 +9,7 @@ namespace qv::cli {
 
 void Report(const Io& io, Problem problem) {
   io.err << "qvset: " << problem.message << '\n';
-  if (io.problem && io.problem->kind.empty()) *io.problem = std::move(problem);
+  if (io.problem && io.problem->kind == ProblemKind::None) *io.problem = std::move(problem);
 }
 
 namespace {

@@ -19,6 +19,7 @@ using jobs::kOk;
 using jobs::kSomeFailed;
 using jobs::kUsage;
 using jobs::Problem;
+using jobs::ProblemKind;
 
 enum class Verbosity { Quiet, Normal, Verbose };
 

@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
   const auto refuse = [&](const std::string& message, bool hint = false) {
     std::cerr << "qvset: " << message << '\n';
     if (hint) std::cerr << _("Run 'qvset --help' for more.") << '\n';
-    if (json) WriteProblem({"usage", message}, kUsage, std::cout);
+    if (json) WriteProblem({ProblemKind::Usage, message}, kUsage, std::cout);
     return Finished(kUsage);
   };
 
@@ -503,7 +503,9 @@ int main(int argc, char** argv) {
   // With --json, a verb that failed before its answer is answered by the error document.
   const auto answered = [&](int status) {
     if (json && status != kOk && counted.written() == 0) {
-      if (problem.kind.empty()) problem = {status == kUsage ? "usage" : "input", _("failed; standard error says why")};
+      if (problem.kind == ProblemKind::None) {
+        problem = {status == kUsage ? ProblemKind::Usage : ProblemKind::Input, _("failed; standard error says why")};
+      }
       WriteProblem(problem, status, std::cout);
     }
     return Finished(status);

@@ -26,7 +26,7 @@ const Model* ModelOrUsage(const std::string& key, const Io& io) {
   std::string keys;
   for (const Model& m : AllModels()) keys += (keys.empty() ? "" : " ") + std::string(m.key);
   const std::string nearest = Nearest(key, ModelKeysAndNames());
-  Report(io, {"usage", nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {Escaped(key), keys})
+  Report(io, {ProblemKind::Usage, nearest.empty() ? Fmt(_("unknown model '%s'; models: %s"), {Escaped(key), keys})
                                         : Fmt(_("unknown model '%s'; did you mean %s? Models: %s"),
                                               {Escaped(key), FindModel(nearest)->key, keys})});
   return nullptr;

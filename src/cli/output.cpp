@@ -33,8 +33,19 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostrea
   }
 }
 
+const char* KindText(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::None: return "";
+    case ProblemKind::Usage: return "usage";
+    case ProblemKind::Value: return "value";
+    case ProblemKind::Input: return "input";
+    case ProblemKind::Device: return "device";
+  }
+  return "";
+}
+
 Json ProblemJson(const Problem& problem) {
-  Json error = {{"kind", problem.kind}, {"message", problem.message}};
+  Json error = {{"kind", KindText(problem.kind)}, {"message", problem.message}};
   if (!problem.setting.empty()) error["setting"] = problem.setting;
   if (problem.line > 0) error["line"] = problem.line;
   return error;

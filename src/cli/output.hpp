@@ -19,6 +19,8 @@ bool WroteOut(const Io& io);
 // Columns padded to their widest cell (in terminal columns); the last one is not padded.
 void PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostream& out);
 
+// A problem's kind as --json names it: "usage", "value", "input" or "device"; "" for none.
+const char* KindText(ProblemKind kind);
 // What failed before a verb's answer, as --json writes it:
 // {"error": {"kind": ..., "message": ..., "setting"?: ..., "line"?: ...}, "status": N}.
 Json ProblemJson(const Problem& problem);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
 
@@ -227,7 +228,7 @@ void ResolveByName(const DeviceRequest& r, std::vector<std::string>& keys) { Res
 
 std::string UnsafeLink(const std::string& path, bool& lastIsLink) {
   lastIsLink = false;
-  std::string at = path.compare(0, 1, "/") == 0 ? "" : ".";  // what is walked so far, free of links
+  std::string at = StartsWith(path, "/") ? "" : ".";  // what is walked so far, free of links
   std::size_t from = 0;
   while (from <= path.size()) {
     std::size_t to = path.find('/', from);

@@ -163,7 +163,7 @@ std::string FileKeyOf(HANDLE h) {
   }
   if (n == 0 || n >= path.size()) return {};
   path.resize(n);
-  if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
+  if (StartsWith(path, L"\\\\?\\")) path.erase(0, 4);
   CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
   char self[96];
   std::snprintf(self, sizeof self, "%08lx:%08lx%08lx:%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),

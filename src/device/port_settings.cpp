@@ -67,4 +67,5 @@ std::string KeptDeviceName(const std::string& name) {
 
 namespace qv {
 char ParityLetter(std::uint8_t code) { return code < 5 ? "noems"[code] : 'n'; }
+const char* StopBitsText(std::uint8_t code) { return code == 0 ? "1" : code == 1 ? "1.5" : "2"; }
 }  // namespace qv

@@ -61,4 +61,6 @@ std::string KeptDeviceName(const std::string& name);
 namespace qv {
 // The parity letter for a line's parity code (0 n, 1 o, 2 e, 3 m, 4 s).
 char ParityLetter(std::uint8_t code);
+// The stop bits for a line's stop-bits code as people write them: "1" (0), "1.5" (1), "2" (2 and above).
+const char* StopBitsText(std::uint8_t code);
 }  // namespace qv

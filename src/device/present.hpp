@@ -1,7 +1,7 @@
 // The printer devices present, each explaining itself: where it is, what kind,
 // who made it, whether this user may open it and, where the driver says, its state.
 // Each transport lists its own (Transport::list); what the platform tells of
-// them is in devices_posix.cpp and devices_win32.cpp.
+// them is in present_posix.cpp and present_win32.cpp.
 #pragma once
 
 #include <initializer_list>

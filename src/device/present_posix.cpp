@@ -129,10 +129,10 @@ void ListNamed(const DeviceRoots& roots, const char* const* prefixes, std::size_
       const std::string name = e->d_name;
       for (std::size_t g = 0; g < count; ++g) {
         const long n = DeviceNumber(name, prefixes[g]);
-        if (n < 0 || (name.rfind("ttyS", 0) == 0 && !HasUart(roots.sys, name))) continue;
+        if (n < 0 || (StartsWith(name, "ttyS") && !HasUart(roots.sys, name))) continue;
         DeviceInfo info{roots.dev + "/" + name, kind, {}, false, {}};
-        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) info.who = UsbSerialWho(roots.sys, name);
-        if (name.rfind("lp", 0) == 0) info.state = AskParallelState(info.address);
+        if (StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) info.who = UsbSerialWho(roots.sys, name);
+        if (StartsWith(name, "lp")) info.state = AskParallelState(info.address);
         found.emplace_back(g, n, std::move(info));
       }
     }

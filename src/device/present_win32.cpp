@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "device/backend.hpp"
 
 namespace qv {
@@ -14,7 +15,7 @@ namespace {
 
 // Whether this user may open the device for writing now (it may be in use).
 bool MayOpen(const std::string& name) {
-  const std::string path = name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
+  const std::string path = StartsWith(name, "\\\\") ? name : "\\\\.\\" + name;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
   CloseHandle(h);

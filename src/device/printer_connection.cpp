@@ -8,13 +8,13 @@
 
 namespace qv {
 
-FailureText FailureTextFor(ConnectionFailure failure) {
+std::string ConnectionFailureText(ConnectionFailure failure) {
   switch (failure) {
-    case ConnectionFailure::OpenFailed: return {"SetCommTimeout error", "Error"};
-    case ConnectionFailure::UsbNotFound: return {"未找到USB打印机", "Error"};
-    case ConnectionFailure::WriteFailed: return {"数据发送失败,请检查打印机连接", "Error"};
+    case ConnectionFailure::OpenFailed: return _("the device could not be opened");
+    case ConnectionFailure::UsbNotFound: return _("no USB printer interface present");
+    case ConnectionFailure::WriteFailed: return _("sending failed; check the printer's connection");
   }
-  return {"", ""};
+  return "";
 }
 
 std::string WriteFailureText(const std::string& reason, std::size_t sent, std::size_t total) {

@@ -20,12 +20,8 @@ enum class ConnectionFailure {
   WriteFailed,    // a write failed or came up short; the rest of the list was not sent
 };
 
-// The message box a failure shows: text and title (OK button, no owner).
-struct FailureText {
-  const char* message;
-  const char* title;
-};
-FailureText FailureTextFor(ConnectionFailure failure);
+// A failure as qvset says it when the device gave no reason, in the user's language.
+std::string ConnectionFailureText(ConnectionFailure failure);
 
 // How a job's end that the device may not have taken is told: "the peer reset
 // the connection; 12 bytes may not have arrived".
@@ -71,7 +67,7 @@ class PrinterConnection {
   // The address the selected interface opens now; empty when none is selected.
   std::string Address() const;
   bool hasOutput() const { return current_ != kNoDevice; }
-  // The bytes the last SendAndReopen wrote, of the whole press or up to where it stopped.
+  // The bytes the last SendPress wrote (SendAndReopen writes through it), of the whole press or up to where it stopped.
   std::size_t lastPressSent() const { return lastPressSent_; }
 
  private:

@@ -1,6 +1,7 @@
 // Recording device back end for tests and dry runs.
 #include "device/recording_backend.hpp"
 
+#include "base/text.hpp"
 #include "device/transport.hpp"
 
 namespace qv {
@@ -40,7 +41,7 @@ Delivery RecordingBackend::Close(DeviceId device) {
 }
 
 bool RecordingBackend::HeldPerPress(const std::string& address) const {
-  return heldPerPress && address.rfind(heldPerPress, 0) == 0;
+  return heldPerPress && StartsWith(address, heldPerPress);
 }
 
 ByteStrings RecordingBackend::Writes() const {

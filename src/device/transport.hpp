@@ -171,7 +171,6 @@ Clock::duration WireTime(const PortSettings& settings, std::size_t bytes);
 inline constexpr const char* kFilePrefix = "file:";
 inline constexpr const char* kSocketPrefix = "socket://";
 inline constexpr std::uint16_t kSocketPort = 9100;  // raw printing, when no port is given
-bool HasPrefix(const std::string& name, const char* prefix);
 
 // HOST, HOST:PORT, [V6] or [V6]:PORT, as network transports take it after their scheme.
 struct HostPort {

@@ -4,10 +4,10 @@
 #include <map>
 #include <optional>
 
+#include "base/text.hpp"
 #include "device/transport.hpp"
 #include "device/target.hpp"
 #include "i18n/i18n.hpp"
-#include "models/model.hpp"
 
 namespace qv {
 
@@ -137,7 +137,7 @@ bool NamesAfterScheme(const Transport& t) {
 
 bool OfScheme(const Transport& t, const std::string& address) {
   if (!*t.scheme) return false;
-  return NamesAfterScheme(t) ? HasPrefix(address, t.scheme) : SameIgnoringCase(address, t.scheme);
+  return NamesAfterScheme(t) ? StartsWith(address, t.scheme) : SameIgnoringCase(address, t.scheme);
 }
 
 const Transport* TransportFor(const std::string& address) {
@@ -273,11 +273,9 @@ std::vector<DeviceInfo> ListDevicesUnder(const DeviceRoots& roots) {
 
 std::vector<DeviceInfo> ListDevices() { return ListDevicesUnder(DeviceRoots{}); }
 
-bool HasPrefix(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
-
 HostPortSplit SplitHostPort(const std::string& text, HostPortText& out) {
   out = {};
-  if (HasPrefix(text, "[")) {
+  if (StartsWith(text, "[")) {
     out.bracketed = true;
     const std::size_t close = text.find(']');
     if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {

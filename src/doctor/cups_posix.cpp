@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.hpp"
 #include "device/transport.hpp"
 #include "doctor/linux.hpp"
 #include "doctor/queue.hpp"
@@ -98,7 +99,7 @@ std::string QueueDriver(const std::string& makeAndModel) {
 void ExamineQueue(const std::string& text, Examination& e) {
   std::string name, host, server, why;
   std::uint16_t port = kIppPort;
-  if (text.compare(0, 2, "//") == 0) {
+  if (StartsWith(text, "//")) {
     const std::size_t slash = text.find('/', 2);
     server = text.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
     name = slash == std::string::npos ? "" : text.substr(slash + 1);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "device/target.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
@@ -45,7 +46,7 @@ std::string HintFor(const Examination& e) {
     if (f.severity != Severity::Problem) continue;
     // A node that is not there says no more than the failure did: what the USB bus
     // says of it (a driver missing, the adapter taken, its new name) is the cause.
-    if (f.check == Check::Exists && f.evidence.compare(0, 5, "stat ") == 0) {
+    if (f.check == Check::Exists && StartsWith(f.evidence, "stat ")) {
       for (std::size_t j = i + 1; j < e.findings.size(); ++j) {
         if (!e.findings[j].fix.empty()) return CauseAndFix(e.findings[j], e.device);
       }

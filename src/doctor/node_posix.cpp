@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "device/backend.hpp"
 #include "device/fd_posix.hpp"
 #include "doctor/doctor.hpp"
@@ -109,10 +110,10 @@ std::string ByIdLink(const std::string& node, const Root& root) {
 // nothing) or the name it has now.
 void UsbBehind(const std::string& path, const Root& root, Examination& e) {
   const std::string base = Base(path);
-  const bool printer = path.compare(0, 9, "/dev/usb/") == 0;
+  const bool printer = StartsWith(path, "/dev/usb/");
   // A lasting name that is gone: usb-MAKER_MODEL_SERIAL-if00-port0, its serial number to find again.
-  const bool byId = path.compare(0, 18, "/dev/serial/by-id/") == 0;
-  if (!printer && !byId && base.compare(0, 6, "ttyUSB") != 0 && base.compare(0, 6, "ttyACM") != 0) return;
+  const bool byId = StartsWith(path, "/dev/serial/by-id/");
+  if (!printer && !byId && !StartsWith(base, "ttyUSB") && !StartsWith(base, "ttyACM")) return;
   const std::string bus = root("/sys/bus/usb/devices");
   DIR* dir = ::opendir(bus.c_str());
   if (!dir) return;
@@ -134,7 +135,7 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
       if (DIR* d = ::opendir((at + sub).c_str())) {
         while (const dirent* m = ::readdir(d)) {
           const std::string n = m->d_name;
-          if (n.compare(0, 3, printer ? "lp" : "tty") == 0 && n.size() > 3) made = printer ? "/dev/usb/" + n : "/dev/" + n;
+          if (StartsWith(n, printer ? "lp" : "tty") && n.size() > (printer ? 2u : 3u)) made = printer ? "/dev/usb/" + n : "/dev/" + n;
         }
         ::closedir(d);
       }
@@ -282,7 +283,7 @@ void Processes(const std::string& path, const struct stat& node, const Root& roo
 // The UUCP lock files serial programs leave for the device (LCK..ttyUSB0), and the
 // locks the kernel keeps on it (/proc/locks): qvset waits for either, then gives up.
 void Locks(const std::string& path, const struct stat& node, const Root& root, Examination& e) {
-  if (path.compare(0, 5, "/dev/") == 0) {
+  if (StartsWith(path, "/dev/")) {
     std::string name = path.substr(5);
     for (char& c : name) c = c == '/' ? '_' : c;
     std::vector<std::pair<dev_t, ino_t>> seen;
@@ -355,14 +356,14 @@ std::vector<std::string> UdevProperties(const std::string& majorMinor, const Roo
   std::vector<std::string> out;
   std::ifstream in(root("/run/udev/data/c" + majorMinor));
   for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, 2, "E:") == 0) out.push_back(line.substr(2));
+    if (StartsWith(line, "E:")) out.push_back(line.substr(2));
   }
   return out;
 }
 
 bool Set(const std::vector<std::string>& properties, const std::string& key) {
   for (const std::string& p : properties) {
-    if (p.compare(0, key.size() + 1, key + "=") == 0) return p.size() > key.size() + 1 && p[key.size() + 1] != '0';
+    if (StartsWith(p, key + "=")) return p.size() > key.size() + 1 && p[key.size() + 1] != '0';
   }
   return false;
 }
@@ -452,7 +453,7 @@ void JudgeLine(const std::string& path, const LineAnswers& a, Examination& e) {
 
 void ModemManagerProbes(const std::string& path, const Root& root, Examination& e) {
   const std::string name = Base(path);
-  if (path.compare(0, 5, "/dev/") != 0 || name.compare(0, 3, "tty") != 0) return;
+  if (!StartsWith(path, "/dev/") || !StartsWith(name, "tty")) return;
   const std::string sign = ModemManagerSign(root);
   if (sign.empty()) return;
   const UsbPort port = UsbPortOf("/sys/class/tty/" + name + "/device", root);
@@ -466,7 +467,7 @@ void ModemManagerProbes(const std::string& path, const Root& root, Examination& 
   if (Set(udev, "ID_MM_DEVICE_PROCESS")) {
     // Its explicit allowlist: a udev rule asked for the device.
     why = "/run/udev/data/c" + majorMinor + ": ID_MM_DEVICE_PROCESS=1";
-  } else if (!port.intf.empty() && name.compare(0, 6, "ttyACM") == 0 &&
+  } else if (!port.intf.empty() && StartsWith(name, "ttyACM") &&
              FirstLine(port.intf + "/bInterfaceClass") == "02" && FirstLine(port.intf + "/bInterfaceSubClass") == "02") {
     // A CDC ACM interface that says it takes AT commands: protocols 01 (V.250) to 06 (CDMA).
     const std::string protocol = FirstLine(port.intf + "/bInterfaceProtocol");
@@ -481,7 +482,7 @@ void ModemManagerProbes(const std::string& path, const Root& root, Examination& 
       while (const dirent* entry = ::readdir(dir)) {
         const std::string intf = entry->d_name;
         struct stat st {};
-        if (intf.compare(0, prefix.size(), prefix) == 0 && ::stat((port.device + "/" + intf + "/net").c_str(), &st) == 0) {
+        if (StartsWith(intf, prefix) && ::stat((port.device + "/" + intf + "/net").c_str(), &st) == 0) {
           why = intf + "/net";
           break;
         }
@@ -509,7 +510,7 @@ void ModemManagerProbes(const std::string& path, const Root& root, Examination& 
 }
 
 void UsbPrinterHolders(const std::string& path, const Root& root, Examination& e) {
-  if (path.compare(0, 11, "/dev/usb/lp") != 0) return;
+  if (!StartsWith(path, "/dev/usb/lp")) return;
   const UsbPort port = UsbPortOf("/sys/class/usbmisc/" + Base(path) + "/device", root);
   if (port.device.empty()) return;
   const std::string prefix = Base(port.device) + ":";
@@ -517,7 +518,7 @@ void UsbPrinterHolders(const std::string& path, const Root& root, Examination& e
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string intf = entry->d_name;
-    if (intf.compare(0, prefix.size(), prefix) != 0 || intf == Base(port.intf)) continue;
+    if (!StartsWith(intf, prefix) || intf == Base(port.intf)) continue;
     const std::string at = port.device + "/" + intf;
     if (FirstLine(at + "/bInterfaceClass") != "07") continue;
     const std::string driver = Base(LinkText(at + "/driver"));
@@ -553,7 +554,7 @@ void ExamineNode(const std::string& name, const Root& root, Examination& e) {
     return;
   }
   if (!S_ISCHR(st.st_mode)) {
-    if (S_ISREG(st.st_mode) && path.compare(0, 5, "/dev/") == 0) {
+    if (S_ISREG(st.st_mode) && StartsWith(path, "/dev/")) {
       e.findings.push_back({Severity::Problem, Check::Exists,
                             Fmt(_("%s is a plain file, not a device: a write made it while the device was missing, "
                                   "and what is written goes into it"),
@@ -613,7 +614,7 @@ void ExamineUsbPrinter(const Root& root, Examination& e) {
   }
   // The transport takes the one with the highest number; named as the system names it.
   std::string node = nodes.back();
-  if (!root.prefix.empty() && node.compare(0, root.prefix.size(), root.prefix) == 0) node = node.substr(root.prefix.size());
+  if (!root.prefix.empty() && StartsWith(node, root.prefix)) node = node.substr(root.prefix.size());
   if (nodes.size() > 1) {
     e.findings.push_back({Severity::Note, Check::Name,
                           Fmt(_("%s USB printers are present; -d usb takes %s, the last"),

@@ -23,7 +23,7 @@ std::string SlipLine(const PortSettings& settings) {
   const SerialLine line = SerialLineFor(settings);
   static const char* const kFlow[] = {"flow control as the port had it", "no flow control", "XON/XOFF flow control",
                                       "RTS/CTS flow control"};
-  const char* stop = line.stopBits == 0 ? "1" : line.stopBits == 1 ? "1.5" : "2";
+  const std::string stop = StopBitsText(line.stopBits);
   return std::to_string(line.baudRate) + " baud, " + std::to_string(line.byteSize) + " data bits, parity " +
          std::string(1, ParityLetter(line.parity)) + ", " + stop + " stop bits, " +
          kFlow[static_cast<int>(settings.flow)];

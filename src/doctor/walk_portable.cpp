@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/environment.hpp"
+#include "base/text.hpp"
 #include "device/present.hpp"
 #include "device/target.hpp"
 #include "device/transport.hpp"
@@ -17,7 +18,7 @@ std::string Root::operator()(const std::string& path) const {
   static const char* const kUnder[] = {"/sys", "/run", "/var", "/proc", "/dev", "/etc"};
   for (const char* under : kUnder) {
     const std::string u = under;
-    if (path.compare(0, u.size(), u) == 0 && (path.size() == u.size() || path[u.size()] == '/')) return prefix + path;
+    if (StartsWith(path, u) && (path.size() == u.size() || path[u.size()] == '/')) return prefix + path;
   }
   return path;
 }
@@ -64,7 +65,7 @@ std::vector<std::string> DevicesPresent(const Root& root) {
   for (const DeviceInfo& d : found) {
     std::string name = d.address;
     // A device listed under a test root is named as the system would name it.
-    if (!root.prefix.empty() && name.compare(0, root.prefix.size(), root.prefix) == 0) name = name.substr(root.prefix.size());
+    if (!root.prefix.empty() && StartsWith(name, root.prefix)) name = name.substr(root.prefix.size());
     names.push_back(name);
   }
   return names;

@@ -55,7 +55,7 @@ std::string OpenedAs(const DeviceTarget& named) {
   const SerialLine line = SerialLineFor(s);
   static const char* const kFlow[] = {N_("flow control as the port had it"), N_("no flow control"),
                                       N_("XON/XOFF flow control"), N_("RTS/CTS flow control")};
-  const char* stop = line.stopBits == 0 ? "1" : line.stopBits == 1 ? "1.5" : "2";
+  const char* stop = StopBitsText(line.stopBits);
   return Fmt(_(t->opened), {Fmt(_("%s baud, %s data bits, parity %s, %s stop bits, %s"),
                                 {std::to_string(line.baudRate), std::to_string(line.byteSize),
                                  std::string(1, ParityLetter(line.parity)), stop, _(kFlow[static_cast<int>(s.flow)])})});
@@ -123,12 +123,12 @@ std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, F
       t.reset();
     }
     if (!t) {
-      found.Add({"device", Escaped(why)});
+      found.Add({ProblemKind::Device, Escaped(why)});
       return std::nullopt;
     }
     // Two writers on one device would interleave their commands' bytes, however the device is spelt.
     if (const DeviceTarget* other = sharing(keys)) {
-      found.Add({"device", Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
+      found.Add({ProblemKind::Device, Escaped(Fmt(_("'%s' is named twice (as '%s')"), {name, other->name}))});
       return std::nullopt;
     }
     targets.push_back(std::move(*t));
@@ -142,8 +142,9 @@ std::optional<std::vector<DeviceTarget>> TargetsFor(const FleetOptions& fleet, F
     if (!DeviceKeys(kFilePrefix + file, fleet.line, keys, why)) continue;  // the journal will say why
     if (const DeviceTarget* device = sharing(keys)) {
       const std::string& shown = file == files.front() ? fleet.journal : file;  // the journal as it was named
-      found.Add({"device", Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
-                                       {device->name, shown}))});
+      found.Add({ProblemKind::Device,
+                 Escaped(Fmt(_("'%s' is the journal's file '%s'; the journal is never one of the devices"),
+                             {device->name, shown}))});
       return std::nullopt;
     }
   }
@@ -164,7 +165,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
   PrinterConnection connection(backend, named.settings, [&](ConnectionFailure f, const std::string& detail) {
     const bool write = f == ConnectionFailure::WriteFailed;
     result.errors.push_back((write && current ? current->where + ": " : "") +
-                            (detail.empty() ? FailureTextFor(f).message : detail));
+                            (detail.empty() ? ConnectionFailureText(f) : detail));
     reported = true;
   });
   auto fail = [&](std::size_t index, const Press& press) {

@@ -174,12 +174,12 @@ bool Input::Open(Findings& found) {
   const bool folder = ::stat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 #endif
   if (folder) {
-    found.Add({"input", Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
+    found.Add({ProblemKind::Input, Fmt(_("'%s' is a directory, not a file"), {Escaped(name_)})});
     return false;
   }
   const int fd = OpenForReading(name_);
   if (fd < 0) {
-    found.Add({"input", Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
+    found.Add({ProblemKind::Input, Fmt(_("cannot open '%s': %s"), {Escaped(name_), std::strerror(errno)})});
     return false;
   }
   file_.Use(fd, true);
@@ -241,7 +241,7 @@ std::string Input::ReadError() {
 bool Input::ReadWell(Findings& found) {
   std::string why = ReadError();
   if (why.empty()) return true;
-  found.Add({"input", std::move(why)});
+  found.Add({ProblemKind::Input, std::move(why)});
   return false;
 }
 

@@ -44,7 +44,7 @@ std::string NotRegular(const std::string& path) {
 // NUL, in any case, and its device path: the null device.
 bool IsNull(const std::string& path) {
   std::string name = path;
-  if (name.rfind("\\\\.\\", 0) == 0 || name.rfind("//./", 0) == 0) name = name.substr(4);
+  if (StartsWith(name, "\\\\.\\") || StartsWith(name, "//./")) name = name.substr(4);
   if (!name.empty() && name.back() == ':') name.pop_back();
   return _stricmp(name.c_str(), "NUL") == 0;
 }

@@ -55,7 +55,7 @@ std::optional<std::vector<Press>> PressesFor(const Model& model, const std::vect
   for (const std::string& s : settings) {
     PressOrError p = PressFor(model, s, Escaped(s));
     if (!p.press) {
-      found.Add({"value", Escaped(p.message), s});
+      found.Add({ProblemKind::Value, Escaped(p.message), s});
       status = p.status;
       return std::nullopt;
     }
@@ -96,21 +96,21 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   ProfileLine line;
   for (ProfileReader::Read read; (read = reader.Next(line)) != ProfileReader::End;) {
     if (StopSignal()) {
-      found.Add({"input", input.StoppedText()});
+      found.Add({ProblemKind::Input, input.StoppedText()});
       return 128 + StopSignal();
     }
     if (read == ProfileReader::Error) {
       if (!input.ReadWell(found)) return readFailed();  // the line may be cut short by the error
       const ProfileError& e = *reader.error();
-      say({"input", Escaped(input.name() + (e.line ? ":" + std::to_string(e.line) : std::string()) + ": " + e.message),
-           "", static_cast<int>(e.line)});
+      const std::string where = input.name() + (e.line ? ":" + std::to_string(e.line) : std::string());
+      say({ProblemKind::Input, Escaped(where + ": " + e.message), "", static_cast<int>(e.line)});
       continue;
     }
     PressOrError p =
         PressFor(*line.model, line.setting, name + ":" + std::to_string(line.number) + ": " + Escaped(line.setting));
     if (!p.press) {
       if (!input.ReadWell(found)) return readFailed();
-      Problem problem{"value", Escaped(p.message), line.setting, static_cast<int>(line.number)};
+      Problem problem{ProblemKind::Value, Escaped(p.message), line.setting, static_cast<int>(line.number)};
       if (p.unknown) {
         problem.unknownTo = line.model;
         problem.nearest = p.nearest;
@@ -126,7 +126,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
     if (held) {
       heldBytes += line.setting.size() + sizeof line;
       if (heldBytes > kLargestHeldProfile) {
-        found.Add({"input", input.TooLargeText()});
+        found.Add({ProblemKind::Input, input.TooLargeText()});
         return kUsage;
       }
       held->push_back(std::move(line));
@@ -135,7 +135,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   if (!input.ReadWell(found)) return readFailed();
   if (!input.Unchanged()) {
     // Written to while it was checked: what would go out is not what was checked.
-    found.Add({"input", Fmt(_("'%s' changed while it was read; nothing was written"), {name})});
+    found.Add({ProblemKind::Input, Fmt(_("'%s' changed while it was read; nothing was written"), {name})});
     return kUsage;
   }
   if (wrong > kMostWrongLinesSaid) {

@@ -20,12 +20,13 @@ inline constexpr int kFailed = 1;      // a device, a write, the input or the ou
 inline constexpr int kUsage = 2;       // bad usage or a bad value; nothing was written
 inline constexpr int kSomeFailed = 3;  // of several devices, some failed
 
-// What went wrong before a job could begin.
+// What went wrong before a job could begin, and what about (--json names it: KindText, cli/output.cpp).
+enum class ProblemKind { None, Usage, Value, Input, Device };
 struct Problem {
   Problem() = default;
-  Problem(std::string kind, std::string message, std::string setting = {}, int line = 0)
-      : kind(std::move(kind)), message(std::move(message)), setting(std::move(setting)), line(line) {}
-  std::string kind;     // "usage", "value", "input" or "device"; empty while nothing went wrong
+  Problem(ProblemKind kind, std::string message, std::string setting = {}, int line = 0)
+      : kind(kind), message(std::move(message)), setting(std::move(setting)), line(line) {}
+  ProblemKind kind = ProblemKind::None;  // None while nothing went wrong
   std::string message;  // in the user's language, escaped where it quotes a name
   std::string setting;  // the setting it is about, as typed; or empty
   int line = 0;         // the line of the profile or hex text it is about; or 0
@@ -61,7 +62,7 @@ class Findings {
   bool empty() const { return said_.empty(); }
 
  private:
-  void Say(Said::As as, std::string text) { Keep({as, Problem({}, std::move(text))}); }
+  void Say(Said::As as, std::string text) { Keep({as, Problem(ProblemKind::None, std::move(text))}); }
   void Keep(Said said) {
     if (tell_) {
       tell_(said);

@@ -1,8 +1,9 @@
 // The one path from a table row and its input to the byte strings it writes.
 #include "models/model.hpp"
 
-#include <algorithm>
 #include <cstring>
+
+#include "base/text.hpp"
 
 namespace qv {
 
@@ -109,13 +110,6 @@ const Row* FindRowById(const Model& model, int id) {
     if (row.id == id && (row.templates & model.templateBit)) return &row;
   }
   return nullptr;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
 }
 
 const Model* FindModel(std::string_view keyOrName) {

@@ -126,7 +126,4 @@ const std::vector<Model>& AllModels();
 // By key or by name as shown ("rx42", "RX-42", "RX61/61C"), ignoring case.
 const Model* FindModel(std::string_view keyOrName);
 
-// The same text but for the case of ASCII letters.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace qv

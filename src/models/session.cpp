@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.hpp"
 #include "protocol/numbers.hpp"
 
 namespace qv {

@@ -7,7 +7,6 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include "device/stop.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "network/tcp_received.hpp"
 
 namespace qv {
 
@@ -91,7 +91,7 @@ std::string WithPort(const std::string& host, std::uint16_t port) {
 // QUEUE or //SERVER/QUEUE, as they follow "cups:".
 std::optional<Queue> ParseQueue(const std::string& text, std::string& why) {
   Queue q;
-  if (HasPrefix(text, "//")) {
+  if (StartsWith(text, "//")) {
     const std::size_t slash = text.find('/', 2);
     q.server = text.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
     q.name = slash == std::string::npos ? "" : text.substr(slash + 1);
@@ -192,7 +192,7 @@ class Exchange {
     if (!http || ::pipe2(done_, O_CLOEXEC) != 0) return;
     const int fd = httpGetFd(http);
     fd_ = fd;
-    received_ = Received(fd);
+    received_ = TcpBytesReceived(fd);
     const Socket socket = SocketOf(fd);
     watch_ = std::thread([this, http, fd, socket, deadline, stoppable] {
       for (;;) {
@@ -250,7 +250,7 @@ class Exchange {
 
   // Whether the server sent anything during the exchange, where the system can
   // tell: more than the one the count takes for the server's end of the connection.
-  bool Heard() const { return Received(fd_) > received_ + 1; }
+  bool Heard() const { return TcpBytesReceived(fd_) > received_ + 1; }
 
  private:
   // A socket as it can be told from another: its inode, and the address it is connected to.
@@ -271,25 +271,6 @@ class Exchange {
     s.size = sizeof s.peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&s.peer), &s.size) != 0) s.size = 0;
     return s;
-  }
-
-  // The kernel's count of the bytes a TCP socket received: its tcp_info's
-  // bytes_received, at its fixed place in that append-only layout, past the
-  // end of the C library's copy of the structure. 0 elsewhere (a local socket).
-  static unsigned long long Received(int fd) {
-#ifdef __linux__
-    constexpr socklen_t kBytesReceivedAt = 128;
-    unsigned char info[kBytesReceivedAt + 8] = {};
-    socklen_t size = sizeof info;
-    unsigned long long n = 0;
-    if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &size) == 0 && size >= sizeof info) {
-      std::memcpy(&n, info + kBytesReceivedAt, sizeof n);
-    }
-    return n;
-#else
-    (void)fd;
-    return 0;
-#endif
   }
 
   int fd_ = -1;

@@ -16,6 +16,14 @@ namespace qv {
 
 namespace telnet {
 
+namespace {
+
+// COM-PORT's stop size for a line's stop-bits code, and back: 1 is one stop bit, 2 two, 3 one and a half.
+std::uint8_t StopSize(std::uint8_t code) { return code == 0 ? 1 : code == 1 ? 3 : 2; }
+std::uint8_t StopCode(std::uint8_t size) { return size == 1 ? 0 : size == 3 ? 1 : 2; }
+
+}  // namespace
+
 Bytes Escape(const std::uint8_t* data, std::size_t size, bool binary) {
   Bytes out;
   out.reserve(size + size / 16 + 2);
@@ -46,7 +54,7 @@ std::vector<LineCommand> LineCommands(const PortSettings& settings) {
        N_("speed")},
       {kSetDataSize, {line.byteSize}, N_("data bits")},
       {kSetParity, {static_cast<std::uint8_t>(line.parity + 1)}, N_("parity")},  // 1 none ... 5 space
-      {kSetStopSize, {static_cast<std::uint8_t>(line.stopBits == 0 ? 1 : line.stopBits == 1 ? 3 : 2)}, N_("stop bits")},
+      {kSetStopSize, {StopSize(line.stopBits)}, N_("stop bits")},
   };
   switch (settings.flow) {
     case FlowControl::Keep: break;
@@ -74,7 +82,7 @@ std::string ValueText(std::uint8_t command, const Bytes& value) {
   }
   if (command == kSetDataSize && v >= 5 && v <= 8) return std::to_string(v);
   if (command == kSetParity && v >= 1 && v <= 5) return std::string(1, ParityLetter(static_cast<std::uint8_t>(v - 1)));
-  if (command == kSetStopSize && v >= 1 && v <= 3) return v == 1 ? "1" : v == 2 ? "2" : "1.5";
+  if (command == kSetStopSize && v >= 1 && v <= 3) return StopBitsText(StopCode(v));
   if (command == kSetControl && v >= 1 && v <= 3) return v == 1 ? "none" : v == 2 ? "xonxoff" : "rtscts";
   std::string hex;
   for (const std::uint8_t b : value) {

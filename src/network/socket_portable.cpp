@@ -17,7 +17,6 @@
 #include "base/text.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
-#include "models/model.hpp"
 
 namespace qv {
 

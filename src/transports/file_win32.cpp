@@ -1,4 +1,5 @@
 // The file transport's file on Win32 (file_portable.cpp describes it).
+#include "base/text.hpp"
 #include "device/handle_win32.hpp"
 
 namespace qv {
@@ -14,7 +15,7 @@ void ResolveFile(const DeviceRequest& r, std::vector<std::string>& keys) {
   std::vector<std::string> named;
   std::string why;
   IdentifyName(r.name, named, why);
-  if (!named.empty() && named.front().rfind("path ", 0) != 0 && named.front().rfind("name ", 0) != 0) {
+  if (!named.empty() && !StartsWith(named.front(), "path ") && !StartsWith(named.front(), "name ")) {
     keys.push_back(named.front());
     return;
   }

@@ -3,6 +3,7 @@
 // platform's (parallel_posix.cpp, parallel_win32.cpp).
 #include <climits>
 
+#include "base/text.hpp"
 #include "device/present.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
@@ -17,7 +18,7 @@ bool Claims(const std::string& typed) {
   return DeviceNumber(typed, "lpt") >= 0 || DeviceNumber(typed, "\\\\.\\lpt") >= 0;
 }
 #else
-bool Claims(const std::string& typed) { return typed.rfind("/dev/usb/lp", 0) == 0 || typed.rfind("/dev/lp", 0) == 0; }
+bool Claims(const std::string& typed) { return StartsWith(typed, "/dev/usb/lp") || StartsWith(typed, "/dev/lp"); }
 #endif
 
 }  // namespace

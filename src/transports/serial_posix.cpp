@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "device/fd_posix.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
@@ -158,7 +159,7 @@ class UucpLock {
     if (!real) return true;
     std::string name = real;
     std::free(real);
-    if (name.rfind("/dev/", 0) != 0) return true;
+    if (!StartsWith(name, "/dev/")) return true;
     name = name.substr(5);
     std::replace(name.begin(), name.end(), '/', '_');
     std::string path;

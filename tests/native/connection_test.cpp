@@ -95,9 +95,6 @@ TEST_F(ConnectionTest, FailedOpenReportsEveryTime) {
     EXPECT_TRUE(backend.Writes().empty());
     EXPECT_EQ(connection.selected(), c.i);
   }
-  EXPECT_STREQ(FailureTextFor(ConnectionFailure::OpenFailed).message, "SetCommTimeout error");
-  EXPECT_STREQ(FailureTextFor(ConnectionFailure::UsbNotFound).message, "未找到USB打印机");
-  EXPECT_STREQ(FailureTextFor(ConnectionFailure::UsbNotFound).title, "Error");
 }
 
 TEST_F(ConnectionTest, FailedOrShortWriteStopsTheRestAndReportsOnce) {
@@ -111,7 +108,6 @@ TEST_F(ConnectionTest, FailedOrShortWriteStopsTheRestAndReportsOnce) {
     EXPECT_EQ(seen, std::vector<ConnectionFailure>{ConnectionFailure::WriteFailed});
     EXPECT_EQ(b.Writes().size(), 2u);  // the prefix and the failed write; nothing after
     EXPECT_EQ(b.events.back().kind, Kind::OpenSerial);  // the reopen follows as usual
-    EXPECT_STREQ(FailureTextFor(ConnectionFailure::WriteFailed).message, "数据发送失败,请检查打印机连接");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "cli/verbs/verbs.hpp"
 #include "device/recording_backend.hpp"
 #include "emulator/virtual_printer.hpp"
+#include "i18n/i18n.hpp"
 
 namespace qv::cli {
 namespace {
@@ -367,6 +368,28 @@ TEST(Fleet, AStopFinishesThePressAndReportsEveryDevice) {
   EXPECT_NE(r.out.find("failed"), std::string::npos);
   EXPECT_EQ(r.err, "qvset: stopped on request before press 3 of 3\n");
   EXPECT_EQ(backend.openDevices(), 0);
+}
+
+// A device that fails to open without saying why is told so in the user's
+// language, never in the desktop program's fixed words.
+TEST(Fleet, AnOpenFailingWithoutAReasonIsSaidInTheUsersLanguage) {
+  struct Mute : RecordingBackend {
+    OpenResult Open(const std::string&, const PortSettings&) override { return {kNoDevice, ""}; }
+  } backend;
+  struct Case {
+    Language language;
+    const char* said;
+  };
+  for (const Case& c :
+       {Case{Language::English, "the device could not be opened"}, Case{Language::Chinese, "无法打开设备"}}) {
+    SetLanguage(c.language);
+    FleetOptions fleet;
+    fleet.devices = {"file:/nowhere/a"};
+    const Outcome r = Call([&](Io io) { return RunSend(fleet, "rx42", kSettings, io, ThisBackendForEach(backend)); });
+    SetLanguage(Language::English);
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_EQ(r.err, "qvset: " + std::string(c.said) + "\n");
+  }
 }
 
 // -v says what was written where: how each device was opened, each press's bytes, and the sum.

@@ -223,11 +223,11 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   const auto inputProblem = [&]() -> int {
     // First the read error: it may have cut the text short.
     if (std::string why = input.ReadError(); !why.empty()) {
-      problem = {"input", std::move(why)};
+      problem = {ProblemKind::Input, std::move(why)};
       return kFailed;
     }
     if (reader.error().empty()) return kOk;
-    problem = {"input", reader.error(), "", reader.line()};
+    problem = {ProblemKind::Input, reader.error(), "", reader.line()};
     return kUsage;
   };
   if (ended && stretch.empty()) {

@@ -79,13 +79,13 @@ int PrintTestSlip(const std::string& name, bool json, Json* answer, Io io, const
 int RunDoctor(const std::vector<std::string>& devices, bool json, Io io, bool printTest,
               const BackendFactory& backends) {
   if (printTest && devices.size() != 1) {
-    Report(io, {"usage", _("--print-test prints on one device: name it with -d DEVICE, once")});
+    Report(io, {ProblemKind::Usage, _("--print-test prints on one device: name it with -d DEVICE, once")});
     return kUsage;
   }
   const doctor::Root root = doctor::SystemRoot();
   const std::vector<std::string> names = devices.empty() ? doctor::DevicesPresent(root) : devices;
   if (names.empty()) {
-    Report(io, {"device", _("no serial, parallel or USB printer device found; name one with -d DEVICE")});
+    Report(io, {ProblemKind::Device, _("no serial, parallel or USB printer device found; name one with -d DEVICE")});
     return kFailed;
   }
   bool problem = false;

@@ -39,7 +39,7 @@ int Forget(Journal& journal, const std::string& time, bool json, Io io) {
   std::uint64_t forgotten = 0;
   std::string why;
   if (!journal.ForgetBefore(time, forgotten, why)) {
-    Report(io, {"input", why});
+    Report(io, {ProblemKind::Input, why});
     return kFailed;
   }
   if (json) {
@@ -55,18 +55,18 @@ int Forget(Journal& journal, const std::string& time, bool json, Io io) {
 int RunHistory(const std::string& path, const std::vector<std::string>& devices, const std::string& forgetBefore,
                bool json, Io io) {
   if (path.empty()) {
-    Report(io, {"usage", _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
+    Report(io, {ProblemKind::Usage, _("no journal: neither HOME nor QVSET_JOURNAL is set; use --journal PATH")});
     return kUsage;
   }
   const std::string forgetTime = forgetBefore.empty() ? std::string() : TimeOf(forgetBefore);
   if (!forgetBefore.empty() && forgetTime.empty()) {
-    Report(io, {"value", Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(forgetBefore)})});
+    Report(io, {ProblemKind::Value, Fmt(_("'%s' is no date: give it as YYYY-MM-DD"), {Escaped(forgetBefore)})});
     return kUsage;
   }
   Journal journal(path);
   std::string why, warning;
   if (!journal.Open(forgetBefore.empty() ? Journal::Use::Read : Journal::Use::Write, why, &warning)) {
-    Report(io, {"input", why});
+    Report(io, {ProblemKind::Input, why});
     return kFailed;
   }
   if (!warning.empty()) io.err << "qvset: " << warning << '\n';
@@ -78,7 +78,7 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
     std::string wrong;
     const std::optional<DeviceTarget> target = TargetFor(d, PortSettings{}, wrong);
     if (!target) {
-      Report(io, {"device", Escaped(wrong)});
+      Report(io, {ProblemKind::Device, Escaped(wrong)});
       return kUsage;
     }
     const std::vector<std::string> its = ResolveDevice(*target);
@@ -106,7 +106,7 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
       },
       why);
   if (!read) {
-    Report(io, {"input", why});
+    Report(io, {ProblemKind::Input, why});
     return kFailed;
   }
   if (json) {
