@@ -1,7 +1,7 @@
 // The printer devices present, each explaining itself: where it is, what kind,
 // who made it, whether this user may open it and, where the driver says, its state.
-// Each transport lists its own (Transport::list); what the platform tells of
-// them is in present_posix.cpp and present_win32.cpp.
+// Each transport lists its own (Transport::list) with what the platform tells
+// of devices, which is here (present_posix.cpp, present_win32.cpp).
 #pragma once
 
 #include <initializer_list>
@@ -28,12 +28,25 @@ struct DeviceRoots {
 std::vector<DeviceInfo> ListDevices();
 std::vector<DeviceInfo> ListDevicesUnder(const DeviceRoots& roots);
 
-// The lists of the interfaces' transports.
-void ListSerialLines(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
-void ListParallelPorts(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
-void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found);
+#ifdef _WIN32
 
-#ifndef _WIN32
+// The DOS device names that are prefix and a number (COM3, LPT1), in number
+// order (COM3 before COM10), as devices of kind.
+void ListDosDevices(const char* prefix, const char* kind, std::vector<DeviceInfo>& found);
+// Whether this user may open the device for writing now (it may be in use).
+bool MayOpenDevice(const std::string& name);
+
+#else
+
+// The devices under roots.dev that are one of prefixes and a number, as
+// devices of kind, by prefix and then in number order: a 8250 port only where
+// a UART answers, a USB serial adapter with its vendor and product, a printer
+// port with the state its driver tells.
+void ListDevicesNamed(const DeviceRoots& roots, std::initializer_list<const char*> prefixes, const char* kind,
+                      std::vector<DeviceInfo>& found);
+// A USB printer's device (/dev/usb/lpN) as it is listed: the maker and model its
+// driver read from the printer, and the state it tells.
+DeviceInfo UsbPrinterInfo(const DeviceRoots& roots, const std::string& path);
 
 // The first value (without the blanks around it) of the fields of an IEEE 1284
 // device ID ("MFG:Acme;MDL:P1;CMD:ESC;SN:A-1;") whose key is one of keys, in

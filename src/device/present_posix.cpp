@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "base/text.hpp"
-#include "device/backend.hpp"
+#include "device/port_settings.hpp"
 
 namespace qv {
 
@@ -118,22 +118,21 @@ std::string ParallelState(int status) {
   return "ready";
 }
 
-namespace {
-
-// The devices under /dev whose names start so, in number order; a 8250 port only where a UART answers.
-void ListNamed(const DeviceRoots& roots, const char* const* prefixes, std::size_t count, const char* kind,
-               std::vector<DeviceInfo>& out) {
+void ListDevicesNamed(const DeviceRoots& roots, std::initializer_list<const char*> prefixes, const char* kind,
+                      std::vector<DeviceInfo>& out) {
   std::vector<std::tuple<std::size_t, long, DeviceInfo>> found;
   if (DIR* d = ::opendir(roots.dev.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      for (std::size_t g = 0; g < count; ++g) {
-        const long n = DeviceNumber(name, prefixes[g]);
+      std::size_t g = 0;
+      for (const char* prefix : prefixes) {
+        const long n = DeviceNumber(name, prefix);
+        const std::size_t group = g++;
         if (n < 0 || (StartsWith(name, "ttyS") && !HasUart(roots.sys, name))) continue;
         DeviceInfo info{roots.dev + "/" + name, kind, {}, false, {}};
         if (StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) info.who = UsbSerialWho(roots.sys, name);
         if (StartsWith(name, "lp")) info.state = AskParallelState(info.address);
-        found.emplace_back(g, n, std::move(info));
+        found.emplace_back(group, n, std::move(info));
       }
     }
     ::closedir(d);
@@ -148,25 +147,11 @@ void ListNamed(const DeviceRoots& roots, const char* const* prefixes, std::size_
   }
 }
 
-}  // namespace
-
-void ListSerialLines(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
-  static const char* const kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
-  ListNamed(roots, kPrefixes, std::size(kPrefixes), "serial", found);
-}
-
-void ListParallelPorts(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
-  static const char* const kPrefixes[] = {"lp"};
-  ListNamed(roots, kPrefixes, std::size(kPrefixes), "parallel", found);
-}
-
-void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
-  for (const std::string& path : UsbPrinterDevicesUnder(roots.dev)) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    DeviceInfo info{path, "usb-printer", UsbPrinterWho(roots.sys, name), false, AskParallelState(path)};
-    info.mayOpen = ::access(path.c_str(), W_OK) == 0;
-    found.push_back(std::move(info));
-  }
+DeviceInfo UsbPrinterInfo(const DeviceRoots& roots, const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  DeviceInfo info{path, "usb-printer", UsbPrinterWho(roots.sys, name), false, AskParallelState(path)};
+  info.mayOpen = ::access(path.c_str(), W_OK) == 0;
+  return info;
 }
 
 }  // namespace qv

@@ -1,7 +1,11 @@
 // A transport: one way of reaching a printer (serial line, parallel port, USB
-// printer, file, socket). Each lives in a file of its own, per platform where
-// they differ, and is registered by one line in transports.cpp; the back end
-// asks them in that order which one opens a device.
+// printer, file, socket). Each lives in files of its own (transports/,
+// network/): NAME_portable.cpp fills in its Transport, NAME_posix.cpp and
+// NAME_win32.cpp hold its system calls, declared in its own NAME.hpp; it is
+// registered by one line in transports.cpp, and the back end asks them in that
+// order which one opens a device. Nothing here names one transport's functions
+// but the two that the back end and the doctor ask of the network (PeerOf,
+// NetworkReady).
 #pragma once
 
 #include <chrono>
@@ -192,45 +196,17 @@ enum class HostPortSplit { Ok, BadBrackets, BareIpv6 };
 HostPortSplit SplitHostPort(const std::string& text, HostPortText& out);
 // A port's number: 1 to 5 digits, at most 65535; nothing when the text is none.
 std::optional<std::uint16_t> PortNumber(const std::string& text);
-// A numeric address as one host is known by: an IPv4-mapped IPv6 address
-// (::ffff:10.0.0.5) as its IPv4 address; any other as it is.
-std::string UnmappedAddress(const std::string& numeric);
-// The keys of HOST[:PORT]: every address of its host, with the port (socket_portable.cpp).
-bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys,
-                  std::string& why);
-// The same as resolve keys: "tcp 10.0.0.5:9100", "tcp [fe80::1]:9100" for each
-// address (an IPv4-mapped address as IPv4); "host NAME:PORT" when it has none.
-void ResolveHost(const std::string& text, std::uint16_t defaultPort, std::vector<std::string>& keys);
-// The network peer connected on the device as a resolve key; empty when it is none.
+// The network peer connected on the device as a resolve key; empty when it is
+// none (socket_portable.cpp: what the back end says it reached).
 std::string PeerOf(DeviceId device);
-// The platform's half of the network transports (socket_posix.cpp, socket_win32.cpp):
-// the host's addresses tried in turn, each connect bounded; the channel ends
-// its job as a network printer's (Channel::Finish).
-std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why);
-// Whether names can be looked up and connections made (Windows Sockets started).
+// Whether names can be looked up and connections made (Windows Sockets started;
+// socket_posix.cpp, socket_win32.cpp).
 bool NetworkReady();
 
-// The platforms' halves of the transports described once in *_portable.cpp:
-// the last USB printer present (usb_posix.cpp, usb_win32.cpp), the standard
-// output (stdout_posix.cpp, stdout_win32.cpp), a parallel port, a serial line
-// and a file (parallel_, serial_, file_posix.cpp and _win32.cpp).
-std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest& request, std::string& why);
-bool IdentifyUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
-void ResolveUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys);
-std::unique_ptr<Channel> OpenStandardOutput(const DeviceRequest& request, std::string& why);
-bool IdentifyStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
-void ResolveStandardOutput(const DeviceRequest& request, std::vector<std::string>& keys);
-std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& request, std::string& why);
-std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& request, std::string& why);
-std::unique_ptr<Channel> OpenAppendedFile(const DeviceRequest& request, std::string& why);
-bool IdentifyFile(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
 // What a port's name reaches: a path's device on posix (fd_posix.cpp), the
 // name in one case on Windows (handle_win32.cpp).
 bool IdentifyByName(const DeviceRequest& request, std::vector<std::string>& keys, std::string& why);
-#ifdef _WIN32
-// What a file is as the journal remembers it: a port by its name, a file on a disk by itself (file_win32.cpp).
-void ResolveFile(const DeviceRequest& request, std::vector<std::string>& keys);
-#else
+#ifndef _WIN32
 // The same as the journal remembers it (ResolvePath). Windows names its ports
 // by name, not by a number that may change: there the identify keys serve.
 void ResolveByName(const DeviceRequest& request, std::vector<std::string>& keys);

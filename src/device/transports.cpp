@@ -14,18 +14,15 @@ namespace qv {
 // Every transport. A typed name without a scheme goes to the first that claims
 // it, so the printer devices come before the serial lines, which take any other
 // name on Linux; qvset devices lists them in this order too. Adding a transport
-// is one line here.
-#ifdef _WIN32
-#define QV_PLATFORM_TRANSPORTS(X) X(kPrinterTransport)
-#else
-#define QV_PLATFORM_TRANSPORTS(X) X(kCupsTransport)
-#endif
+// is one line here: its Transport is defined, under this name, in its own
+// NAME_portable.cpp (transports/, network/), and nothing here or in any header
+// of device/ names anything else of it.
 #define QV_EACH_TRANSPORT(X) \
   X(kFileTransport)          \
   X(kSocketTransport)        \
   X(kRfc2217Transport)       \
   X(kStdoutTransport)        \
-  QV_PLATFORM_TRANSPORTS(X)  \
+  X(kQueueTransport)         \
   X(kUsbTransport)           \
   X(kParallelTransport)      \
   X(kSerialTransport)

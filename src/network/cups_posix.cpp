@@ -1,4 +1,5 @@
-// The print queue transport on posix: cups:QUEUE on the default print server
+// The print queue transport's calls on posix (queue_portable.cpp describes it):
+// cups:QUEUE on the default print server
 // (CUPS_SERVER or the client configuration), cups://SERVER/QUEUE on another.
 // Each run is one raw job, followed until the server ends it: "ok" only when
 // the job completed within the bound. A job given up is cancelled, so that
@@ -24,6 +25,8 @@
 #include "device/stop.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "network/queue.hpp"
+#include "network/socket.hpp"
 #include "network/tcp_received.hpp"
 
 namespace qv {
@@ -548,7 +551,7 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
 }
 
 // The queues of the default print server; none when it cannot be reached in time.
-void ListQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
+void ListPrintServerQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
   NoPipeSignal quiet;
   Queue server;
   server.host = cupsServer();
@@ -589,27 +592,13 @@ void ListQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
   }
 }
 
-// The kind and states qvset devices shows, for the catalogue.
-[[maybe_unused]] const char* const kWords[] = {N_("queue"), N_("printing"), N_("stopped")};
-
 }  // namespace
 
-extern const Transport kCupsTransport = [] {
-  Transport t;
-  t.name = "cups";
-  t.scheme = "cups:";
-  t.open = Open;
-  t.form = "cups:QUEUE, cups://SERVER/QUEUE";
-  t.help = N_("a print queue of the default print server (CUPS_SERVER) or of SERVER, port 631 unless given: one "
-              "raw job, ok once the server says it completed");
-  t.completion = "cups:";
-  t.identify = Identify;
-  t.resolve = Resolve;
-  t.list = ListQueues;
-  t.opened = N_("sent to the print queue as a raw job");
-  t.noLine = true;
-  t.perJob = true;
-  return t;
-}();
+std::unique_ptr<Channel> OpenQueue(const DeviceRequest& r, std::string& why) { return Open(r, why); }
+bool IdentifyQueue(const DeviceRequest& r, std::vector<std::string>& keys, std::string& why) {
+  return Identify(r, keys, why);
+}
+void ResolveQueue(const DeviceRequest& r, std::vector<std::string>& keys) { Resolve(r, keys); }
+void ListQueues(const DeviceRoots& roots, std::vector<DeviceInfo>& found) { ListPrintServerQueues(roots, found); }
 
 }  // namespace qv

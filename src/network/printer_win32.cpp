@@ -1,7 +1,8 @@
-// The printer transport on Win32: printer:NAME, one RAW document per run
-// through the spooler. "ok" once the spooler took the whole document and, for
-// as long as the job can be followed within the bound, it did not fail; a job
-// given up is deleted, so that what was reported failed never prints later.
+// The print queue transport's calls on Win32 (queue_portable.cpp describes it):
+// printer:NAME, one RAW document per run through the spooler. "ok" once the
+// spooler took the whole document and, for as long as the job can be followed
+// within the bound, it did not fail; a job given up is deleted, so that what
+// was reported failed never prints later.
 #include <windows.h>
 #include <winspool.h>
 
@@ -9,9 +10,9 @@
 #include <cwctype>
 #include <thread>
 
-#include "device/present.hpp"
 #include "device/handle_win32.hpp"
 #include "i18n/i18n.hpp"
+#include "network/queue.hpp"
 
 namespace qv {
 
@@ -19,14 +20,6 @@ namespace {
 
 // The spooler takes a document in pieces; the bound is looked at between them.
 constexpr DWORD kPiece = 16 * 1024;
-
-// A printer is one whatever the case of its name, as the spooler takes it.
-bool Identify(const DeviceRequest& r, std::vector<std::string>& keys, std::string&) {
-  std::wstring name = Widen(r.name);
-  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
-  keys.push_back("printer " + Utf8(name.c_str()));
-  return true;
-}
 
 HANDLE OpenNamed(const std::string& name) {
   std::wstring wide = Widen(name);
@@ -151,7 +144,26 @@ class PrinterChannel : public Channel {
   bool broken_ = false;
 };
 
-std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
+const char* StateOf(DWORD status) {
+  if (status & PRINTER_STATUS_PAUSED) return "stopped";
+  if (status & PRINTER_STATUS_PAPER_OUT) return "paper out";
+  if (status & PRINTER_STATUS_OFFLINE) return "offline";
+  if (status & PRINTER_STATUS_ERROR) return "error";
+  if (status & (PRINTER_STATUS_PRINTING | PRINTER_STATUS_PROCESSING)) return "printing";
+  return "ready";
+}
+
+}  // namespace
+
+// A printer is one whatever the case of its name, as the spooler takes it.
+bool IdentifyQueue(const DeviceRequest& r, std::vector<std::string>& keys, std::string&) {
+  std::wstring name = Widen(r.name);
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+  keys.push_back("printer " + Utf8(name.c_str()));
+  return true;
+}
+
+std::unique_ptr<Channel> OpenQueue(const DeviceRequest& r, std::string& why) {
   HANDLE h = OpenNamed(r.name);
   if (!h) {
     const DWORD error = GetLastError();
@@ -164,17 +176,8 @@ std::unique_ptr<Channel> Open(const DeviceRequest& r, std::string& why) {
   return channel;
 }
 
-const char* StateOf(DWORD status) {
-  if (status & PRINTER_STATUS_PAUSED) return "stopped";
-  if (status & PRINTER_STATUS_PAPER_OUT) return "paper out";
-  if (status & PRINTER_STATUS_OFFLINE) return "offline";
-  if (status & PRINTER_STATUS_ERROR) return "error";
-  if (status & (PRINTER_STATUS_PRINTING | PRINTER_STATUS_PROCESSING)) return "printing";
-  return "ready";
-}
-
 // The printers this user has, local and connected.
-void ListPrinters(const DeviceRoots&, std::vector<DeviceInfo>& found) {
+void ListQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
   const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
   DWORD size = 0, count = 0;
   EnumPrintersW(flags, nullptr, 2, nullptr, 0, &size, &count);
@@ -189,27 +192,5 @@ void ListPrinters(const DeviceRoots&, std::vector<DeviceInfo>& found) {
     found.push_back({"printer:" + name, "queue", Utf8(printers[i].pDriverName), h != nullptr, StateOf(printers[i].Status)});
   }
 }
-
-// The kind and states qvset devices shows, for the catalogue.
-[[maybe_unused]] const char* const kWords[] = {N_("queue"), N_("printing"), N_("stopped")};
-
-}  // namespace
-
-extern const Transport kPrinterTransport = [] {
-  Transport t;
-  t.name = "printer";
-  t.scheme = "printer:";
-  t.open = Open;
-  t.form = "printer:NAME";
-  t.help = N_("a printer of the spooler, as the printer list names it: one RAW document, ok once the spooler has "
-              "it whole and the job has not failed");
-  t.completion = "printer:";
-  t.identify = Identify;
-  t.list = ListPrinters;
-  t.opened = N_("sent to the spooler as a RAW document");
-  t.noLine = true;
-  t.perJob = true;
-  return t;
-}();
 
 }  // namespace qv

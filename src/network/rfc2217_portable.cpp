@@ -11,6 +11,7 @@
 #include "device/transport.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
+#include "network/socket.hpp"
 
 namespace qv {
 

@@ -1,7 +1,9 @@
 // The socket transport: socket://HOST[:PORT], raw TCP to a network printer
-// (port 9100 unless given). This half is every platform's: the address, and a
+// (port 9100 unless given). This half is every platform's: the address, a
 // printer known by every address its host has, so that localhost and 127.0.0.1
-// are one printer; the connection is the platform's (socket_posix.cpp, socket_win32.cpp).
+// are one printer, the host's addresses tried in turn, and the words for what
+// failed; a connection to one address is the platform's (socket_posix.cpp,
+// socket_win32.cpp).
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,8 +19,26 @@
 #include "base/text.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "network/socket.hpp"
 
 namespace qv {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+// The addresses of host for a TCP connection to port, in the order a connect
+// tries them, into found (freeaddrinfo); getaddrinfo's code.
+int LookUp(const std::string& host, const std::string& port, addrinfo*& found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  found = nullptr;
+  return getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+}
+
+}  // namespace
 
 std::string UnmappedAddress(const std::string& numeric) {
   // ::ffff:a.b.c.d is the IPv4 host a.b.c.d reached over IPv6: one printer.
@@ -36,11 +56,8 @@ bool IdentifyHost(const std::string& text, std::uint16_t defaultPort, std::vecto
   const std::optional<HostPort> where = ParseHostPort(text, defaultPort, why);
   if (!where) return false;
   const std::string port = std::to_string(where->port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (!NetworkReady() || getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) != 0) {
+  if (!NetworkReady() || LookUp(where->host, port, found) != 0) {
     keys.push_back("host " + where->host + " " + port);  // the connect will say why
     return true;
   }
@@ -89,12 +106,9 @@ void ResolveHost(const std::string& text, std::uint16_t defaultPort, std::vector
     return;
   }
   const std::string port = std::to_string(where->port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::size_t before = keys.size();
-  if (NetworkReady() && getaddrinfo(where->host.c_str(), port.c_str(), &hints, &found) == 0) {
+  if (NetworkReady() && LookUp(where->host, port, found) == 0) {
     // In the order a connect tries them: the first is the one a job reaches first.
     for (const addrinfo* a = found; a; a = a->ai_next) {
       const std::string key = PeerKey(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen));
@@ -105,6 +119,47 @@ void ResolveHost(const std::string& text, std::uint16_t defaultPort, std::vector
   if (keys.size() == before) {
     keys.push_back("host " + Lower(where->host) + ":" + port);
   }
+}
+
+std::string SocketErrorText(int code) {
+  switch (SocketFailureOf(code)) {
+    case SocketFailure::Refused: return _("connection refused");
+    case SocketFailure::Unreachable: return _("no route to host");
+    case SocketFailure::TimedOut: return _("timed out");
+    case SocketFailure::Reset: return _("connection reset");
+    case SocketFailure::Other: break;
+  }
+  return SocketSystemText(code);
+}
+
+std::string LookupErrorText(int lookupCode) {
+  return NameNotFound(lookupCode) ? _("name not found") : LookupSystemText(lookupCode);
+}
+
+std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
+  const auto named = [&](const std::string& reason) {
+    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
+  };
+  if (!NetworkReady()) {
+    why = named(_("no Windows Sockets"));
+    return nullptr;
+  }
+  addrinfo* found = nullptr;
+  const int lookup = LookUp(where.host, std::to_string(where.port), found);
+  if (lookup != 0) {
+    why = named(LookupErrorText(lookup));
+    return nullptr;
+  }
+  const Clock::time_point deadline = Clock::now() + kConnectTimeout;
+  std::unique_ptr<Channel> channel;
+  int error = 0;
+  bool stopped = false;
+  for (const addrinfo* a = found; a && !channel && !stopped; a = a->ai_next) {
+    channel = ConnectAddress(*a, deadline, line, error, stopped);
+  }
+  freeaddrinfo(found);
+  if (!channel) why = named(stopped ? _("stopped on request") : SocketErrorText(error));
+  return channel;
 }
 
 std::string PeerOf(DeviceId device) {

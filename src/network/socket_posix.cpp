@@ -1,6 +1,7 @@
-// The network connection on posix, for socket:// and the transports over TCP:
-// printer (port 9100 unless given). Each address of the host is tried in turn,
-// each connect bounded; writes are bounded like every other transport's.
+// The network connection on posix, for socket:// and the transports over TCP
+// (socket_portable.cpp tries the host's addresses in turn): each connect
+// bounded, writes bounded like every other transport's, and the job's end
+// followed until the peer has every byte or is known not to.
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -22,16 +23,14 @@
 #include "device/printer_connection.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
+#include "network/socket.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // How long a peer's close is watched for a reset: at least this, and four round trips.
 constexpr auto kAfterClose = std::chrono::milliseconds(200);
-
-std::string Said(int error);
 
 // The two ends of a connection, as they were when it was made.
 struct Ends {
@@ -114,7 +113,7 @@ class SocketChannel : public FdChannel {
       if (n > 0) return {static_cast<std::size_t>(n), false, {}};
       if (n == 0) return {0, true, {}};
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, true, Said(errno)};
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, true, SocketErrorText(errno)};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0 || StopSignal()) return {};  // a stop ends the wait as the deadline would
       pollfd p[2] = {{fd_, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
@@ -142,7 +141,7 @@ class SocketChannel : public FdChannel {
   // After a reset, what was not acknowledged surely did not arrive; what was,
   // the peer's system took, which says nothing of what its printer read.
   Delivery Reset(int error) const {
-    return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), Unacknowledged(), written_};
+    return {false, Fmt(_("the peer ended the connection: %s"), {SocketErrorText(error)}), Unacknowledged(), written_};
   }
   // A stop cut the wait: what the peer has is as its acknowledgements say.
   Delivery Stopped() const {
@@ -209,18 +208,6 @@ class SocketChannel : public FdChannel {
   bool shut_ = false;
   bool endedFirst_ = false;  // the peer ended its side before we ended ours
 };
-
-std::string Said(int error) {
-  switch (error) {
-    case ECONNREFUSED: return _("connection refused");
-    case EHOSTUNREACH:
-    case ENETUNREACH: return _("no route to host");
-    case ETIMEDOUT: return _("timed out");
-    case ECONNRESET:
-    case EPIPE: return _("connection reset");  // EPIPE: reset after the peer had ended its side
-    default: return std::strerror(error);
-  }
-}
 
 // The state the system's table of connections holds for these two ends (the
 // socket's own, or the record kept after it closed), 0 when none is left, -1
@@ -328,33 +315,31 @@ int Connect(const addrinfo& a, Clock::time_point deadline) {
 
 bool NetworkReady() { return true; }
 
-std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
-  const auto named = [&](const std::string& reason) {
-    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
-  };
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found);
-  if (lookup != 0) {
-    why = named(lookup == EAI_NONAME || lookup == EAI_NODATA ? _("name not found") : ::gai_strerror(lookup));
-    return nullptr;
+SocketFailure SocketFailureOf(int code) {
+  switch (code) {
+    case ECONNREFUSED: return SocketFailure::Refused;
+    case EHOSTUNREACH:
+    case ENETUNREACH: return SocketFailure::Unreachable;
+    case ETIMEDOUT: return SocketFailure::TimedOut;
+    case ECONNRESET:
+    case EPIPE: return SocketFailure::Reset;  // EPIPE: reset after the peer had ended its side
+    default: return SocketFailure::Other;
   }
-  const Clock::time_point deadline = Clock::now() + kConnectTimeout;
-  int fd = -1, error = 0;
-  for (const addrinfo* a = found; a && fd < 0 && error != ECANCELED; a = a->ai_next) {
-    fd = Connect(*a, deadline);
-    if (fd < 0) error = errno;
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    why = named(error == ECANCELED ? _("stopped on request") : Said(error));
-    return nullptr;
-  }
-  return std::make_unique<SocketChannel>(fd, line);
 }
 
+std::string SocketSystemText(int code) { return std::strerror(code); }
 
+bool NameNotFound(int lookupCode) { return lookupCode == EAI_NONAME || lookupCode == EAI_NODATA; }
+
+std::string LookupSystemText(int lookupCode) { return ::gai_strerror(lookupCode); }
+
+std::unique_ptr<Channel> ConnectAddress(const addrinfo& address, Clock::time_point deadline,
+                                        const PortSettings& line, int& error, bool& stopped) {
+  const int fd = Connect(address, deadline);
+  if (fd >= 0) return std::make_unique<SocketChannel>(fd, line);
+  error = errno;
+  stopped = error == ECANCELED;
+  return nullptr;
+}
 
 }  // namespace qv

@@ -1,6 +1,6 @@
-// The socket transport on Win32: socket://HOST[:PORT], raw TCP to a network
-// printer (port 9100 unless given). Each address of the host is tried in turn,
-// each connect bounded; writes are bounded like every other transport's.
+// The network connection on Win32, for socket:// and rfc2217:// (socket_portable.cpp
+// tries the host's addresses in turn): each connect bounded, writes bounded like
+// every other transport's, and the job's end followed as far as Windows tells.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After the sockets' headers.
@@ -13,12 +13,12 @@
 #include "device/handle_win32.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
+#include "network/socket.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // A socket cannot be waited for together with the stop's event: waits look at it this often.
 constexpr auto kStopSeen = std::chrono::milliseconds(100);
 // How long a peer's close is watched for a reset.
@@ -50,8 +50,6 @@ bool WaitWritable(SOCKET s, Clock::time_point deadline, fd_set* failed = nullptr
   timeval t = Until(deadline);
   return select(0, nullptr, &writable, failed, &t) > 0;
 }
-
-std::string Said(int error);
 
 // The two ends of a connection, as they were when it was made.
 struct Ends {
@@ -126,7 +124,7 @@ class SocketChannel : public Channel {
       if (n > 0) return {static_cast<std::size_t>(n), false, {}};
       if (n == 0) return {0, true, {}};
       const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) return {0, true, Said(error)};
+      if (error != WSAEWOULDBLOCK) return {0, true, SocketErrorText(error)};
       if (Clock::now() >= deadline || StopSignal()) return {};  // a stop ends the wait as the deadline would
       WaitReadable(std::min(deadline, Clock::now() + kStopSeen));
     }
@@ -201,19 +199,8 @@ class SocketChannel : public Channel {
   bool endedFirst_ = false;  // the peer ended its side before we ended ours
 };
 
-std::string Said(int error) {
-  switch (error) {
-    case WSAECONNREFUSED: return _("connection refused");
-    case WSAEHOSTUNREACH:
-    case WSAENETUNREACH: return _("no route to host");
-    case WSAETIMEDOUT: return _("timed out");
-    case WSAECONNRESET: return _("connection reset");
-    default: return SystemText(static_cast<DWORD>(error));
-  }
-}
-
 Delivery SocketChannel::Reset(int error) {
-  return {false, Fmt(_("the peer ended the connection: %s"), {Said(error)}), std::nullopt};
+  return {false, Fmt(_("the peer ended the connection: %s"), {SocketErrorText(error)}), std::nullopt};
 }
 
 Ends EndsOf(SOCKET s) {
@@ -300,36 +287,31 @@ SOCKET Connect(const addrinfo& a, Clock::time_point deadline, int& error) {
 
 bool NetworkReady() { return Started(); }
 
-std::unique_ptr<Channel> ConnectSocket(const HostPort& where, const PortSettings& line, std::string& why) {
-  const auto named = [&](const std::string& reason) {
-    return Fmt(_("cannot connect to %s port %s: %s"), {where.host, std::to_string(where.port), reason});
-  };
-  if (!Started()) {
-    why = named(_("no Windows Sockets"));
-    return nullptr;
+SocketFailure SocketFailureOf(int code) {
+  switch (code) {
+    case WSAECONNREFUSED: return SocketFailure::Refused;
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return SocketFailure::Unreachable;
+    case WSAETIMEDOUT: return SocketFailure::TimedOut;
+    case WSAECONNRESET: return SocketFailure::Reset;
+    default: return SocketFailure::Other;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found);
-  if (lookup != 0) {
-    why = named(lookup == WSAHOST_NOT_FOUND || lookup == WSANO_DATA ? _("name not found") : Said(lookup));
-    return nullptr;
-  }
-  const Clock::time_point deadline = Clock::now() + kConnectTimeout;
-  SOCKET s = INVALID_SOCKET;
-  int error = 0;
-  for (const addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) s = Connect(*a, deadline, error);
-  freeaddrinfo(found);
-  if (s == INVALID_SOCKET) {
-    why = named(Said(error));
-    return nullptr;
-  }
-  return std::make_unique<SocketChannel>(s, line);
 }
 
+std::string SocketSystemText(int code) { return SystemText(static_cast<DWORD>(code)); }
 
+bool NameNotFound(int lookupCode) { return lookupCode == WSAHOST_NOT_FOUND || lookupCode == WSANO_DATA; }
+
+// getaddrinfo fails with a Windows Sockets code: read as any other.
+std::string LookupSystemText(int lookupCode) { return SocketErrorText(lookupCode); }
+
+// A stop is seen between the addresses, not during a connect: none lasts past the bound.
+std::unique_ptr<Channel> ConnectAddress(const addrinfo& address, Clock::time_point deadline,
+                                        const PortSettings& line, int& error, bool& stopped) {
+  stopped = false;
+  const SOCKET s = Connect(address, deadline, error);
+  if (s == INVALID_SOCKET) return nullptr;
+  return std::make_unique<SocketChannel>(s, line);
+}
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/file.hpp"
 
 namespace qv {
 

@@ -9,6 +9,7 @@
 
 #include "device/fd_posix.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/file.hpp"
 
 namespace qv {
 

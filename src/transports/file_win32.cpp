@@ -1,6 +1,7 @@
 // The file transport's file on Win32 (file_portable.cpp describes it).
 #include "base/text.hpp"
 #include "device/handle_win32.hpp"
+#include "transports/file.hpp"
 
 namespace qv {
 

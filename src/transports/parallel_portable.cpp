@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "base/text.hpp"
-#include "device/present.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/parallel.hpp"
 
 namespace qv {
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "device/fd_posix.hpp"
+#include "transports/parallel.hpp"
 
 namespace qv {
 
@@ -24,6 +25,10 @@ std::unique_ptr<Channel> OpenPrinterDevice(const std::string& path, std::string&
 
 std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& r, std::string& why) {
   return OpenPrinterDevice(r.name, why);
+}
+
+void ListParallelPorts(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  ListDevicesNamed(roots, {"lp"}, "parallel", found);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // a port by its name. A name that is no port opens a file, which keeps every
 // press; the desktop program's open creates it, a job's does not (OpenPortByName).
 #include "device/handle_win32.hpp"
+#include "transports/parallel.hpp"
 
 namespace qv {
 
@@ -10,5 +11,7 @@ std::unique_ptr<Channel> OpenParallelPort(const DeviceRequest& r, std::string& w
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<HandleChannel>(h, false);
 }
+
+void ListParallelPorts(const DeviceRoots&, std::vector<DeviceInfo>& found) { ListDosDevices("LPT", "parallel", found); }
 
 }  // namespace qv

@@ -3,9 +3,9 @@
 // setting one up is the platform's (serial_posix.cpp, serial_win32.cpp).
 #include <climits>
 
-#include "device/present.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/serial.hpp"
 
 namespace qv {
 

@@ -26,6 +26,7 @@
 #include "device/fd_posix.hpp"
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/serial.hpp"
 
 namespace qv {
 
@@ -314,6 +315,10 @@ std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& r, std::string& why
     return nullptr;
   }
   return channel;
+}
+
+void ListSerialLines(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  ListDevicesNamed(roots, {"ttyS", "ttyUSB", "ttyACM"}, "serial", found);
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // no port opens a file, which the desktop program's open creates and a job's
 // does not (OpenPortByName).
 #include "device/handle_win32.hpp"
+#include "transports/serial.hpp"
 
 namespace qv {
 
@@ -62,5 +63,7 @@ std::unique_ptr<Channel> OpenSerialLine(const DeviceRequest& r, std::string& why
   COMMTIMEOUTS timeouts{};
   return std::make_unique<HandleChannel>(h, GetCommTimeouts(h, &timeouts) != 0);
 }
+
+void ListSerialLines(const DeviceRoots&, std::vector<DeviceInfo>& found) { ListDosDevices("COM", "serial", found); }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // platform's (stdout_posix.cpp, stdout_win32.cpp).
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/stdout.hpp"
 
 namespace qv {
 

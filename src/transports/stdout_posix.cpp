@@ -14,6 +14,7 @@
 
 #include "device/fd_posix.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/stdout.hpp"
 
 namespace qv {
 

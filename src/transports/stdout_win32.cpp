@@ -3,6 +3,7 @@
 // not the process's own.
 #include "device/handle_win32.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/stdout.hpp"
 
 namespace qv {
 

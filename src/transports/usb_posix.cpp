@@ -1,16 +1,17 @@
-// The USB printer transport's device on posix (usb_portable.cpp describes it):
-// the printer-class device with the highest number.
+// The USB printer transport's devices on posix (usb_portable.cpp describes it):
+// the printer-class devices under /dev/usb, in number order, each written as
+// a parallel port's device is.
 #include <dirent.h>
 
 #include <algorithm>
 
-#include "device/present.hpp"
+#include "device/backend.hpp"
 #include "device/fd_posix.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/parallel.hpp"
+#include "transports/usb.hpp"
 
 namespace qv {
-
-std::unique_ptr<Channel> OpenPrinterDevice(const std::string& path, std::string& why);  // parallel_posix.cpp
 
 std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot) {
   std::vector<std::pair<long, std::string>> found;
@@ -30,32 +31,20 @@ std::vector<std::string> UsbPrinterDevicesUnder(const std::string& devRoot) {
 
 std::vector<std::string> UsbPrinterDevices() { return UsbPrinterDevicesUnder("/dev"); }
 
-// The last one, as the Windows transport takes the last interface enumerated.
-std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest&, std::string& why) {
-  const std::vector<std::string> paths = UsbPrinterDevices();
-  if (paths.empty()) {
-    why = _("no USB printer device (/dev/usb/lp*)");
-    return nullptr;
-  }
-  return OpenPrinterDevice(paths.back(), why);
+const char* const kNoUsbPrinter = N_("no USB printer device (/dev/usb/lp*)");
+
+std::unique_ptr<Channel> OpenUsbDevice(const std::string& path, std::string& why) {
+  return OpenPrinterDevice(path, why);
 }
 
-bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
-  const std::vector<std::string> paths = UsbPrinterDevices();
-  if (paths.empty()) {
-    keys.push_back("usb");
-    return true;
-  }
-  return IdentifyPath(paths.back(), keys, why);
+bool IdentifyUsbDevice(const std::string& path, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyPath(path, keys, why);
 }
 
-void ResolveUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys) {
-  const std::vector<std::string> paths = UsbPrinterDevices();
-  if (paths.empty()) {
-    keys.push_back("usb");
-  } else {
-    ResolvePath(paths.back(), keys);
-  }
+void ResolveUsbDevice(const std::string& path, std::vector<std::string>& keys) { ResolvePath(path, keys); }
+
+void ListUsbPrinters(const DeviceRoots& roots, std::vector<DeviceInfo>& found) {
+  for (const std::string& path : UsbPrinterDevicesUnder(roots.dev)) found.push_back(UsbPrinterInfo(roots, path));
 }
 
 }  // namespace qv

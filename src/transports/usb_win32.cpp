@@ -1,9 +1,10 @@
-// The USB printer transport's device on Win32 (usb_portable.cpp describes it):
-// the last present interface of the USB printer class, found by the SetupDi walk.
-#include "device/present.hpp"
+// The USB printer transport's devices on Win32 (usb_portable.cpp describes it):
+// the present interfaces of the USB printer class, found by the SetupDi walk.
+#include "device/backend.hpp"
 #include "device/handle_win32.hpp"
-#include "transports/usb_host_win32.hpp"
 #include "i18n/i18n.hpp"
+#include "transports/usb.hpp"
+#include "transports/usb_host_win32.hpp"
 
 #include <initguid.h>
 #include <setupapi.h>
@@ -40,36 +41,33 @@ std::vector<std::string> UsbPrinterDevices() {
   return paths;
 }
 
-// With several printers present, the one enumerated last is used.
-std::unique_ptr<Channel> OpenUsbPrinter(const DeviceRequest&, std::string& why) {
-  const std::vector<std::string> paths = UsbPrinterDevices();
-  if (paths.empty()) {
-    why = _("no USB printer interface present");
-    return nullptr;
-  }
-  HANDLE h = CreateFileA(paths.back().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+const char* const kNoUsbPrinter = N_("no USB printer interface present");
+
+std::unique_ptr<Channel> OpenUsbDevice(const std::string& path, std::string& why) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    why = CannotOpen(paths.back());
+    why = CannotOpen(path);
     return nullptr;
   }
   return std::make_unique<HandleChannel>(h, false);
 }
 
-// The interface the open takes, so that usb and USB are one device.
-bool IdentifyUsbPrinter(const DeviceRequest&, std::vector<std::string>& keys, std::string& why) {
-  const std::vector<std::string> paths = UsbPrinterDevices();
-  if (paths.empty()) {
-    keys.push_back("usb");
-    return true;
-  }
-  return IdentifyName(paths.back(), keys, why);
+bool IdentifyUsbDevice(const std::string& path, std::vector<std::string>& keys, std::string& why) {
+  return IdentifyName(path, keys, why);
 }
 
 // Windows names its devices by name, not by a number that may change: the identity's keys serve.
-void ResolveUsbPrinter(const DeviceRequest& request, std::vector<std::string>& keys) {
+void ResolveUsbDevice(const std::string& path, std::vector<std::string>& keys) {
   std::string why;
-  IdentifyUsbPrinter(request, keys, why);
+  IdentifyName(path, keys, why);
+}
+
+// -d usb takes the last of these, as the panels do.
+void ListUsbPrinters(const DeviceRoots&, std::vector<DeviceInfo>& found) {
+  for (const std::string& path : UsbPrinterDevices()) {
+    found.push_back({path, "usb-printer", {}, MayOpenDevice(path), {}});
+  }
 }
 
 }  // namespace qv
