@@ -2,81 +2,24 @@
 // there, started, taking jobs, free of held jobs, and raw. It asks the print
 // server and changes nothing; the whole exchange ends within kBound.
 #include <cups/cups.h>
-#include <sys/socket.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/text.hpp"
 #include "device/transport.hpp"
 #include "doctor/linux.hpp"
 #include "doctor/queue.hpp"
 #include "i18n/i18n.hpp"
+#include "network/ipp_posix.hpp"
 
 namespace qv::doctor {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kBound = std::chrono::seconds(3);
 constexpr std::uint16_t kIppPort = 631;
-
-// An IPP answer, freed when it goes.
-struct Answer {
-  ipp_t* ipp = nullptr;
-  explicit Answer(ipp_t* i) : ipp(i) {}
-  ~Answer() { ippDelete(ipp); }
-  Answer(const Answer&) = delete;
-  Answer& operator=(const Answer&) = delete;
-  std::string Text(const char* name) const {
-    ipp_attribute_t* a = ipp ? ippFindAttribute(ipp, name, IPP_TAG_ZERO) : nullptr;
-    std::string out;
-    for (int i = 0; a && i < ippGetCount(a); ++i) {
-      const char* s = ippGetString(a, i, nullptr);
-      if (s && *s && std::strcmp(s, "none") != 0) out += (out.empty() ? "" : ", ") + std::string(s);
-    }
-    return out;
-  }
-};
-
-// Shuts the connection under the library at the deadline, so that no request
-// outlasts it however the server behaves; ends with the check.
-class Watch {
- public:
-  Watch(http_t* http, Clock::time_point deadline) {
-    thread_ = std::thread([this, http, deadline] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_until(lock, deadline, [this] { return over_; })) {
-        cut_ = true;
-        ::shutdown(httpGetFd(http), SHUT_RDWR);
-      }
-    });
-  }
-  ~Watch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      over_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-  bool Cut() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cut_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool over_ = false, cut_ = false;
-  std::thread thread_;
-};
 
 ipp_t* Request(ipp_op_t op, const std::string& uri, std::initializer_list<const char*> wanted) {
   ipp_t* request = ippNewRequest(op);
@@ -118,11 +61,8 @@ void ExamineQueue(const std::string& text, Examination& e) {
   const std::string shown = host[0] == '/' ? host : host + ":" + std::to_string(port);
   // The server as the commands of the fix take it: none for the default one.
   const std::string on = server.empty() ? "" : "-h " + server + " ";
-  cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
-                     nullptr);
   const Clock::time_point deadline = Clock::now() + kBound;
-  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count());
-  http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, ms, nullptr);
+  http_t* http = ConnectBounded(host, port, &deadline);
   if (!http) {
     const std::string reason = Clock::now() >= deadline ? _("timed out") : cupsLastErrorString();
     e.findings.push_back({Severity::Problem, Check::Transport,
@@ -131,24 +71,21 @@ void ExamineQueue(const std::string& text, Examination& e) {
                                          : _("check that the print server runs and lets this host in")});
     return;
   }
-  httpSetTimeout(
-      http, 0.25, [](http_t*, void* until) { return Clock::now() < *static_cast<Clock::time_point*>(until) ? 1 : 0; },
-      const_cast<Clock::time_point*>(&deadline));
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, host[0] == '/' ? "localhost" : host.c_str(),
                    port, "/printers/%s", name.c_str());
   const std::string resource = "/printers/" + name;
   bool cut = false;
   {
-    Watch watch(http, deadline);
-    const Answer printer(cupsDoRequest(
+    IppExchange watch(http, deadline);
+    const IppAnswer printer(cupsDoRequest(
         http,
         Request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri,
                 {"printer-state", "printer-state-message", "printer-state-reasons", "printer-is-accepting-jobs",
                  "printer-make-and-model", "device-uri"}),
         resource.c_str()));
     const ipp_status_t status = cupsLastError();
-    cut = watch.Cut();
+    cut = watch.WasCut();
     if (!cut && status == IPP_STATUS_ERROR_NOT_FOUND) {
       e.findings.push_back({Severity::Problem, Check::Name,
                             Fmt(_("no queue '%s' on the print server %s"), {name, shown}), "printer-uri " + std::string(uri),
@@ -177,12 +114,12 @@ void ExamineQueue(const std::string& text, Examination& e) {
              Fmt(_("lpadmin %s-p %s -m raw, or give qvset the device behind the queue"), {on, name})});
       }
       // Jobs held: they print when released, long after whoever sent them gave up.
-      const Answer jobs(cupsDoRequest(http, [&] {
+      const IppAnswer jobs(cupsDoRequest(http, [&] {
         ipp_t* r = Request(IPP_OP_GET_JOBS, uri, {"job-id", "job-state"});
         ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
         return r;
       }(), "/"));
-      cut = watch.Cut();
+      cut = watch.WasCut();
       int held = 0;
       for (ipp_attribute_t* a = jobs.ipp ? ippFirstAttribute(jobs.ipp) : nullptr; a; a = ippNextAttribute(jobs.ipp)) {
         const char* n = ippGetName(a);

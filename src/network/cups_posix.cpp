@@ -25,9 +25,9 @@
 #include "device/stop.hpp"
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "network/ipp_posix.hpp"
 #include "network/queue.hpp"
 #include "network/socket.hpp"
-#include "network/tcp_received.hpp"
 
 namespace qv {
 
@@ -66,16 +66,6 @@ class NoPipeSignal {
  private:
   sigset_t pipe_, old_;
 };
-
-// Never a password prompt on the terminal: a server that wants one refuses.
-void NoPrompts() {
-  static const bool set = [] {
-    cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
-                       nullptr);
-    return true;
-  }();
-  (void)set;
-}
 
 // A queue as an address names it.
 struct Queue {
@@ -154,134 +144,11 @@ void Resolve(const DeviceRequest& r, std::vector<std::string>& keys) {
   for (const std::string& s : servers) keys.push_back("queue " + Lower(q->name) + " on " + s.substr(s.find(' ') + 1));
 }
 
-// An IPP answer, freed when it goes.
-struct Answer {
-  ipp_t* ipp = nullptr;
-  explicit Answer(ipp_t* i) : ipp(i) {}
-  ~Answer() { ippDelete(ipp); }
-  Answer(const Answer&) = delete;
-  Answer& operator=(const Answer&) = delete;
-  int Integer(const char* name) const {
-    ipp_attribute_t* a = ipp ? ippFindAttribute(ipp, name, IPP_TAG_ZERO) : nullptr;
-    return a ? ippGetInteger(a, 0) : 0;
-  }
-  std::string Text(const char* name) const {
-    ipp_attribute_t* a = ipp ? ippFindAttribute(ipp, name, IPP_TAG_ZERO) : nullptr;
-    std::string out;
-    for (int i = 0; a && i < ippGetCount(a); ++i) {
-      const char* s = ippGetString(a, i, nullptr);
-      if (s && *s && std::strcmp(s, "none") != 0) out += (out.empty() ? "" : ", ") + std::string(s);
-    }
-    return out;
-  }
-};
-
 // ": what the server says", or nothing when it says nothing.
 std::string Said(const std::string& message, const std::string& reasons = {}) {
   const std::string& s = message.empty() ? reasons : message;
   return s.empty() ? "" : ": " + s;
 }
-
-// One exchange with the print server, bounded by qvset's own clock: the
-// library's waits give up only on a server that is silent, never on one that
-// keeps sending. At the deadline, or the moment a stop is asked (unless the
-// exchange is the cancelling of a job after one), the connection is shut down
-// under the library, whose call then fails at once. The watch ends with the
-// exchange: no thread outlives it.
-class Exchange {
- public:
-  enum Cut { None, Time, Stop };
-  Exchange(http_t* http, Clock::time_point deadline, bool stoppable = true) {
-    if (!http || ::pipe2(done_, O_CLOEXEC) != 0) return;
-    const int fd = httpGetFd(http);
-    fd_ = fd;
-    received_ = TcpBytesReceived(fd);
-    const Socket socket = SocketOf(fd);
-    watch_ = std::thread([this, http, fd, socket, deadline, stoppable] {
-      for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-          cut_ = Time;
-          break;
-        }
-        pollfd p[2] = {{done_[0], POLLIN, 0}, {stoppable ? StopDescriptor() : -1, POLLIN, 0}};
-        ::poll(p, 2, static_cast<int>(std::min<long long>(left + 1, 1000)));
-        if (p[0].revents) return;
-        if (stoppable && StopSignal()) {
-          cut_ = Stop;
-          break;
-        }
-      }
-      // The library reconnects on its own after a failed read, on a new
-      // descriptor nobody else watches: each connection to the server is shut
-      // as it comes, until the call returns. A closed descriptor's number may
-      // be another device's by now: only the server's connections are shut.
-      std::vector<ino_t> shut;
-      const auto shutIfTheServers = [&](int d) {
-        const Socket now = SocketOf(d);
-        if (!(now.SameAs(socket) || now.To(socket))) return;
-        if (std::find(shut.begin(), shut.end(), now.inode) != shut.end()) return;
-        shut.push_back(now.inode);
-        ::shutdown(d, SHUT_RDWR);
-      };
-      shutIfTheServers(fd);
-      for (;;) {
-        if (const int now = httpGetFd(http); now >= 0) shutIfTheServers(now);
-        pollfd done{done_[0], POLLIN, 0};
-        if (::poll(&done, 1, 10) > 0) return;
-      }
-    });
-  }
-  ~Exchange() { End(); }
-  Exchange(const Exchange&) = delete;
-  Exchange& operator=(const Exchange&) = delete;
-
-  // Ends the watch; whether it cut the exchange, and why.
-  Cut End() {
-    if (watch_.joinable()) {
-      const char one = 1;
-      [[maybe_unused]] const ssize_t n = ::write(done_[1], &one, 1);
-      watch_.join();
-    }
-    for (int& fd : done_) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-    return cut_;
-  }
-
-  // Whether the server sent anything during the exchange, where the system can
-  // tell: more than the one the count takes for the server's end of the connection.
-  bool Heard() const { return TcpBytesReceived(fd_) > received_ + 1; }
-
- private:
-  // A socket as it can be told from another: its inode, and the address it is connected to.
-  struct Socket {
-    ino_t inode = 0;
-    sockaddr_storage peer{};
-    socklen_t size = 0;
-    bool SameAs(const Socket& o) const { return inode != 0 && inode == o.inode; }
-    bool To(const Socket& o) const {
-      return inode != 0 && size == o.size && size != 0 && std::memcmp(&peer, &o.peer, size) == 0;
-    }
-  };
-  static Socket SocketOf(int fd) {
-    Socket s;
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return s;
-    s.inode = st.st_ino;
-    s.size = sizeof s.peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&s.peer), &s.size) != 0) s.size = 0;
-    return s;
-  }
-
-  int fd_ = -1;
-  unsigned long long received_ = 0;
-  int done_[2] = {-1, -1};
-  std::atomic<Cut> cut_{None};
-  std::thread watch_;
-};
 
 std::string LastError() {
   const char* s = cupsLastErrorString();
@@ -290,12 +157,8 @@ std::string LastError() {
 
 // Connects with every request bounded by *deadline (the caller moves it on).
 http_t* Connect(const Queue& q, const Clock::time_point* deadline, std::string& why) {
-  NoPrompts();
   errno = 0;
-  const int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::max(*deadline - Clock::now(), Clock::duration{}))
-          .count());
-  http_t* http = httpConnect2(q.host.c_str(), q.port, nullptr, AF_UNSPEC, cupsEncryption(), 1, ms, nullptr);
+  http_t* http = ConnectBounded(q.host, q.port, deadline);
   if (!http) {
     // The library keeps no reason worth reading (a refused connection is "host is down"): ask again plainly.
     if (Clock::now() >= *deadline) {
@@ -306,14 +169,7 @@ http_t* Connect(const Queue& q, const Clock::time_point* deadline, std::string& 
     } else if (ConnectSocket({q.host, q.port}, PortSettings{}, why)) {
       why = Fmt(_("cannot reach the print server %s: %s"), {q.server, LastError()});
     }
-    return nullptr;
   }
-  httpSetTimeout(
-      http, 0.25,
-      [](http_t*, void* until) {
-        return Clock::now() < *static_cast<const Clock::time_point*>(until) && StopSignal() == 0 ? 1 : 0;
-      },
-      const_cast<Clock::time_point*>(deadline));
   return http;
 }
 
@@ -331,7 +187,7 @@ ipp_t* Request(ipp_op_t op, const Queue& q, int job, std::initializer_list<const
   return request;
 }
 
-bool Failed(const Answer& a) { return !a.ipp || cupsLastError() > IPP_STATUS_OK_CONFLICTING; }
+bool Failed(const IppAnswer& a) { return !a.ipp || cupsLastError() > IPP_STATUS_OK_CONFLICTING; }
 
 class QueueChannel : public Channel {
  public:
@@ -353,13 +209,13 @@ class QueueChannel : public Channel {
     }
     http_ = Connect(q_, &deadline_, why);
     if (!http_) return false;
-    Exchange exchange(http_, deadline_);
-    const Answer printer(cupsDoRequest(
+    IppExchange exchange(http_, deadline_);
+    const IppAnswer printer(cupsDoRequest(
         http_, Request(IPP_OP_GET_PRINTER_ATTRIBUTES, q_, 0, {"printer-state", "printer-state-message",
                                                                "printer-state-reasons", "printer-is-accepting-jobs"}),
         ("/printers/" + q_.name).c_str()));
-    const Exchange::Cut cut = exchange.End();
-    if (cut == Exchange::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+    const IppExchange::Cut cut = exchange.End();
+    if (cut == IppExchange::None && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
       why = Fmt(_("no queue '%s' on the print server %s"), {q_.name, q_.server});
       return false;
     }
@@ -379,7 +235,7 @@ class QueueChannel : public Channel {
       why = Fmt(_("the queue '%s' takes no jobs%s"), {q_.name, said});
       return false;
     }
-    Exchange creating(http_, deadline_);
+    IppExchange creating(http_, deadline_);
     job_ = cupsCreateJob(http_, q_.name.c_str(), "qvset", 0, nullptr);
     if (job_ == 0) {
       broken_ = true;
@@ -387,7 +243,7 @@ class QueueChannel : public Channel {
       if (why.empty()) why = Fmt(_("the print server refused the job: %s"), {LastError()});
       return false;
     }
-    Exchange starting(http_, deadline_);
+    IppExchange starting(http_, deadline_);
     if (cupsStartDocument(http_, q_.name.c_str(), job_, "qvset", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
       why = Trouble(starting);
       if (why.empty()) why = Fmt(_("the print server refused the job: %s"), {LastError()});
@@ -401,12 +257,12 @@ class QueueChannel : public Channel {
     if (broken_) return {false, 0, _("the job is given up")};
     NoPipeSignal quiet;
     Bound(deadline);
-    Exchange exchange(http_, deadline_);
+    IppExchange exchange(http_, deadline_);
     if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(bytes), size) != HTTP_STATUS_CONTINUE) {
       broken_ = true;
-      const Exchange::Cut cut = exchange.End();
-      if (cut == Exchange::Stop) return {false, 0, Trouble(exchange)};
-      return {false, 0, cut == Exchange::Time || Clock::now() >= deadline
+      const IppExchange::Cut cut = exchange.End();
+      if (cut == IppExchange::Stop) return {false, 0, Trouble(exchange)};
+      return {false, 0, cut == IppExchange::Time || Clock::now() >= deadline
                             ? kTimedOut
                             : Fmt(_("the print server stopped taking the job: %s"), {LastError()})};
     }
@@ -421,10 +277,10 @@ class QueueChannel : public Channel {
     if (broken_) return Given(_("the job was not sent whole"), written_);
     if (StopSignal()) return Given(_("stopped on request before the print server had the whole job"), written_);
     // One watch for the job's whole end: the document's close, and following the job.
-    Exchange exchange(http_, deadline_);
+    IppExchange exchange(http_, deadline_);
     // A job given up is cancelled on this connection only if the watch left it whole.
     const auto given = [&](const std::string& reason, std::optional<std::size_t> unsure) {
-      if (exchange.End() != Exchange::None) broken_ = true;
+      if (exchange.End() != IppExchange::None) broken_ = true;
       return Given(reason, unsure);
     };
     if (cupsFinishDocument(http_, q_.name.c_str()) > IPP_STATUS_OK_CONFLICTING) {
@@ -434,7 +290,7 @@ class QueueChannel : public Channel {
       return given(trouble, written_);
     }
     for (auto pause = std::chrono::milliseconds(50);; pause = std::min(pause * 2, std::chrono::milliseconds(400))) {
-      const Answer job(cupsDoRequest(http_,
+      const IppAnswer job(cupsDoRequest(http_,
                                      Request(IPP_OP_GET_JOB_ATTRIBUTES, q_, job_,
                                              {"job-state", "job-state-reasons", "job-printer-state-message",
                                               "time-at-processing"}),
@@ -459,7 +315,7 @@ class QueueChannel : public Channel {
         return given(Fmt(_("the print server holds the job%s"), {said}), unsure);
       }
       // A queue stopped by its printer's failure, or by hand, keeps the job pending.
-      const Answer printer(cupsDoRequest(
+      const IppAnswer printer(cupsDoRequest(
           http_, Request(IPP_OP_GET_PRINTER_ATTRIBUTES, q_, 0, {"printer-state", "printer-state-message", "printer-state-reasons"}),
           ("/printers/" + q_.name).c_str()));
       if (!Failed(printer) && printer.Integer("printer-state") == IPP_PSTATE_STOPPED) {
@@ -495,7 +351,7 @@ class QueueChannel : public Channel {
       if (!http_) return false;
       broken_ = false;
     }
-    Exchange exchange(http_, deadline_, !stopped);
+    IppExchange exchange(http_, deadline_, !stopped);
     if (cupsCancelJob2(http_, q_.name.c_str(), job_, 0) > IPP_STATUS_OK_CONFLICTING) {
       broken_ = true;
       why = Trouble(exchange);
@@ -513,10 +369,10 @@ class QueueChannel : public Channel {
 
   // What went wrong with an exchange when the server is to blame: too slow (or
   // never done answering), a stop, an answer that is not IPP; empty otherwise.
-  std::string Trouble(Exchange& exchange, const Answer& answer = Answer(nullptr)) const {
-    const Exchange::Cut cut = exchange.End();
-    if (cut == Exchange::Stop) return Fmt(_("stopped on request while waiting for the print server at %s"), {q_.server});
-    if (cut == Exchange::Time || Clock::now() >= deadline_) {
+  std::string Trouble(IppExchange& exchange, const IppAnswer& answer = IppAnswer(nullptr)) const {
+    const IppExchange::Cut cut = exchange.End();
+    if (cut == IppExchange::Stop) return Fmt(_("stopped on request while waiting for the print server at %s"), {q_.server});
+    if (cut == IppExchange::Time || Clock::now() >= deadline_) {
       return Fmt(_("the print server at %s did not answer in %s"), {q_.server, SecondsText(bound_)});
     }
     // An answer whose first line is no HTTP, or whose body is no IPP message.
@@ -564,8 +420,8 @@ void ListPrintServerQueues(const DeviceRoots&, std::vector<DeviceInfo>& found) {
   static const char* const kWanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs",
                                         "printer-make-and-model"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
-  Exchange exchange(http, deadline);
-  const Answer answer(cupsDoRequest(http, request, "/"));
+  IppExchange exchange(http, deadline);
+  const IppAnswer answer(cupsDoRequest(http, request, "/"));
   exchange.End();
   httpClose(http);
   if (Failed(answer)) return;
