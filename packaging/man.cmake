@@ -1,6 +1,7 @@
 # Builds one manual page: the forms of device address as QVSET lists them in
-# the page's language put in place of @DEVICE_FORMS@, then scdoc into PAGE and
-# PAGE.gz (-n: no name or time inside).
+# the page's language put in place of @DEVICE_FORMS@, the model keys of QVSET's
+# models in place of @MODEL_KEYS@, then scdoc into PAGE and PAGE.gz (-n: no name
+# or time inside).
 file(READ ${SOURCE} text)
 if(text MATCHES "@DEVICE_FORMS@")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=${LANGUAGE} LANG=${LANGUAGE} ${QVSET} devices --forms --json
@@ -18,6 +19,28 @@ if(text MATCHES "@DEVICE_FORMS@")
   endforeach()
   string(STRIP "${forms}" forms)
   string(REPLACE "@DEVICE_FORMS@" "${forms}" text "${text}")
+endif()
+if(text MATCHES "@MODEL_KEYS@")
+  execute_process(COMMAND ${QVSET} models --json OUTPUT_VARIABLE json RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${QVSET} models failed")
+  endif()
+  # A list as the page's language writes one: "*a*, *b*" or "*a*、*b*".
+  set(separator ", ")
+  if(LANGUAGE MATCHES "^zh")
+    set(separator "、")
+  endif()
+  string(JSON count LENGTH "${json}" models)
+  set(keys "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON key GET "${json}" models ${i} key)
+    if(NOT keys STREQUAL "")
+      string(APPEND keys "${separator}")
+    endif()
+    string(APPEND keys "*${key}*")
+  endforeach()
+  string(REPLACE "@MODEL_KEYS@" "${keys}" text "${text}")
 endif()
 set(filled ${PAGE}.scd)
 file(WRITE ${filled} "${text}")

@@ -7,6 +7,9 @@ the arrows between folders, and whether they all point down.
                               "FAILED RULE: why"; exit 1 when any failed
 
 Sizes are lines of the C++ files git knows under src/ (headers included).
+One rule looks beyond src/: the models are listed once, in the registry; every
+other file git knows takes them from there (AllModels(), qvset models), save the
+few places below that type them out on purpose.
 """
 import collections
 import os
@@ -26,6 +29,17 @@ FLOORS = {
 MOST_SHARE = 0.20           # no folder above this share of the lines
 MOST_SHARE_OF = {"cli": 0.18}
 
+# Where the models may be typed out by hand, and why.
+MODEL_LISTS_ALLOWED = {
+    "src/models/": "the registry and the model tables",
+    "tests/expected/": "the writes of every button, typed out by hand, and the lists by model",
+    "tests/win32/shell_test.cpp": "the documents' dispatch table and captions, what the registry is held to",
+    "tests/e2e/gui.sh": "the documents' system menu, what the registry is held to",
+    "tests/e2e/desktop_wm.sh": "the documents' system menu under a window manager",
+}
+REGISTRY = "src/models/registry.cpp"
+REGISTRY_KEY = re.compile(r'^\s*\{"([a-z0-9]+)",\s*"[^"]*",\s*N_\(', re.M)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE = (".cpp", ".hpp", ".h", ".cc")
 
@@ -41,6 +55,45 @@ def module(path):
     """A unit as people name it: src/device/stop_posix.cpp is device/stop."""
     stem = os.path.splitext(path[len("src/"):])[0]
     return re.sub(r"_(posix|win32|portable)$", "", stem)
+
+
+def model_lists(keys):
+    """Hand-typed lists of the models: keys one after another, each another model, no
+    more than a line apart (one line, or one entry a line), naming every model but at most
+    one (and at least three); a model named again starts afresh. Two or three models named
+    together are a case, not a list: a profile of two models, the models some bytes fit.
+    A key is a whole word, not a file name (rx61.cpp), a setting's value
+    (factory-reset=rx23), a path (/tmp/rx42) or the start of a longer name (rx77-two-page)."""
+    word = re.compile(r"(?<![\w=/.-])(" + "|".join(map(re.escape, keys)) + r")(?![\w-])(?!\.[a-z])")
+    least = max(3, len(keys) - 1)
+    found = []
+    for path in subprocess.check_output(["git", "ls-files"], text=True).splitlines():
+        if any(path.startswith(a) for a in MODEL_LISTS_ALLOWED) or not os.path.isfile(path):
+            continue
+        try:
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except (UnicodeDecodeError, OSError):
+            continue  # pictures and other binary files
+        run = []  # (line number, key), each key once
+        reported = False
+        for n, line in enumerate(lines, 1):
+            named = word.findall(line)
+            # A line naming one model twice is a case of a table ("rx41 ... of rx41"), never
+            # an entry of a list: it ends the list before it and begins none after it.
+            alone = len(set(named)) == len(named)
+            if not alone or (run and n - run[-1][0] > 1):
+                run, reported = [], False
+            for key in named:
+                if key in (k for _, k in run):
+                    run, reported = [], False  # a model named again: cases, not a list
+                run.append((n, key))
+                if len(run) >= least and not reported:
+                    found.append(f"{path}:{run[0][0]} ({' '.join(k for _, k in run)})")
+                    reported = True
+            if not alone:
+                run, reported = [], False
+    return found
 
 
 def main():
@@ -114,6 +167,10 @@ def main():
                       for inc in INCLUDE.findall(open(p, encoding="utf-8", errors="replace").read())
                       if inc.startswith("cli/")})
     rule("nothing outside cli/ includes cli/", ", ".join(outside))
+    with open(REGISTRY, encoding="utf-8") as f:
+        keys = REGISTRY_KEY.findall(f.read())
+    rule("the models are listed only in the registry",
+         f"no model keys found in {REGISTRY}" if len(keys) < 2 else "; ".join(model_lists(keys)))
     return 1 if failed else 0
 
 

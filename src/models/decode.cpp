@@ -309,7 +309,7 @@ std::vector<Setting> PrinterState::Table() const {
 std::vector<ExtraCommand> ExtraCommandsFor(const Model& model) {
   std::vector<ExtraCommand> out;
   if (!model.wizardSteps) return out;
-  for (const Rx77WizardStep& w : *model.wizardSteps) {
+  for (const WizardStep& w : *model.wizardSteps) {
     if (!w.fields.empty()) continue;  // the steps with fields write the table's own rows
     out.push_back({w.key, w.caption, std::get<ByteStrings>(w.build({}))});
   }

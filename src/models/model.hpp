@@ -7,6 +7,7 @@
 // written anywhere else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -94,7 +95,27 @@ struct PanelCommand {
   const char* menuCaption; // system-menu caption (UTF-8), nullptr when on the menu bar
 };
 
-struct Rx77WizardStep;
+// A distance an alignment wizard's step reads: its letter, its edit field, the wizard's label for it.
+struct MeasuredField {
+  const char* letter;
+  int field;
+  const char* label;
+};
+
+// A step button of a model's alignment wizards, the one table the desktop wizards
+// (by dialog and button) and qvset (by key) both read. fields are in the order of
+// the wizard's boxes, top first; build takes their texts in that order, as typed,
+// in millimetres. A positional form older than that order keeps its own:
+// positional holds the fields' indexes in it, empty when it is the boxes' order.
+struct WizardStep {
+  int dialog;
+  int button;
+  const char* key;
+  const char* caption;  // the button's own
+  std::vector<MeasuredField> fields;
+  BuildResult (*build)(const std::vector<std::string>& mm);
+  std::vector<std::size_t> positional;
+};
 
 // An older key of a button, still understood by the command line.
 struct SettingAlias {
@@ -113,7 +134,7 @@ struct Model {
   std::vector<PanelCommand> commands;  // its panel first, then any wizards
   std::vector<SettingAlias> aliases;   // older keys of its buttons
   // The steps of its alignment wizards, each a setting of its own; nullptr when it has none.
-  const std::vector<Rx77WizardStep>* wizardSteps;
+  const std::vector<WizardStep>* wizardSteps;
 };
 
 // The rows of a model that its template carries, in table order.

@@ -110,8 +110,8 @@ BuildResult OnePageStep3(std::string_view A, std::string_view X) {
   return out;
 }
 
-const std::vector<Rx77WizardStep>& Rx77WizardSteps() {
-  static const std::vector<Rx77WizardStep> steps = {
+const std::vector<WizardStep>& Rx77WizardSteps() {
+  static const std::vector<WizardStep> steps = {
       {IDD_RX77_TWO_PAGE, IDC_TWO_PAGE_STEP1, "two-page-step1", "第1步: 装纸、联机后点击此按钮", {},
        [](const std::vector<std::string>&) -> BuildResult { return TwoPageStep1(); }, {}},
       {IDD_RX77_TWO_PAGE, IDC_TWO_PAGE_STEP4, "two-page-step4", "第4步:点此按钮,调整为期望格式",

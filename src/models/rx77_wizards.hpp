@@ -41,29 +41,9 @@ ByteStrings OnePageStep1();
 // out of range.
 BuildResult OnePageStep3(std::string_view A, std::string_view X);
 
-// A distance a wizard step reads: its letter, its edit field, the wizard's label for it.
-struct MeasuredField {
-  const char* letter;
-  int field;
-  const char* label;
-};
-
-// A step button of the two wizards, the one table the desktop wizards (by dialog
-// and button) and qvset (by key) both read. fields are in the order of the
-// wizard's boxes, top first; build takes their texts in that order, as typed,
-// in millimetres. qvset's positional form (two-page-step4=L,E,L0,L1) is older
-// than that order and keeps its own: positional holds the fields' indexes in
-// it, empty when it is the boxes' order.
-struct Rx77WizardStep {
-  int dialog;
-  int button;
-  const char* key;
-  const char* caption;  // the button's own
-  std::vector<MeasuredField> fields;
-  BuildResult (*build)(const std::vector<std::string>& mm);
-  std::vector<std::size_t> positional;
-};
-const std::vector<Rx77WizardStep>& Rx77WizardSteps();
+// The steps of the two wizards (WizardStep, in models/model.hpp). qvset's
+// positional form of two-page-step4 (L,E,L0,L1) is older than the boxes' order.
+const std::vector<WizardStep>& Rx77WizardSteps();
 
 // Why a wizard step sends nothing. The desktop wizards show box, always in
 // Chinese, as they always have; qvset says text (English, marked for its

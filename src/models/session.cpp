@@ -154,7 +154,7 @@ void Session::Pressed(const Model& model, const ByteStrings& writes, const std::
   for (const Line& line : Read(model, writes)) Keep(model, line, address);
 }
 
-void Session::Pressed(const Model& model, const Rx77WizardStep& step, const std::vector<std::string>& typed,
+void Session::Pressed(const Model& model, const WizardStep& step, const std::vector<std::string>& typed,
                       const std::string& address) {
   std::string setting = step.key;
   for (std::size_t i = 0; i < step.fields.size() && i < typed.size(); ++i) {
@@ -172,7 +172,7 @@ void Session::Applied(const Model& model, const std::string& setting, const Byte
                       const std::string& address) {
   const std::string key = setting.substr(0, setting.find('='));
   if (model.wizardSteps) {
-    for (const Rx77WizardStep& step : *model.wizardSteps) {
+    for (const WizardStep& step : *model.wizardSteps) {
       if (SameIgnoringCase(key, step.key)) {
         Keep(model, Whole(model, setting, writes), address);
         return;

@@ -42,7 +42,7 @@ class Session {
   void Pressed(const Model& model, const ByteStrings& writes, const std::string& address);
   // A wizard step that reached the printer, with its distances as the wizard
   // read them, by name: "two-page-step4=E=10,L0=12,L1=12.5,L=100".
-  void Pressed(const Model& model, const Rx77WizardStep& step, const std::vector<std::string>& typed,
+  void Pressed(const Model& model, const WizardStep& step, const std::vector<std::string>& typed,
                const std::string& address);
 
   // A press applied from a profile that reached the printer: a wizard step as

@@ -29,15 +29,15 @@ std::string_view Unaliased(const Model& model, std::string_view arg) {
 }
 
 // The model's wizards' buttons, each a setting of its own.
-std::vector<const Rx77WizardStep*> AlignmentStepsOf(const Model& model) {
-  std::vector<const Rx77WizardStep*> out;
+std::vector<const WizardStep*> AlignmentStepsOf(const Model& model) {
+  std::vector<const WizardStep*> out;
   if (!model.wizardSteps) return out;
-  for (const Rx77WizardStep& w : *model.wizardSteps) out.push_back(&w);
+  for (const WizardStep& w : *model.wizardSteps) out.push_back(&w);
   return out;
 }
 
 // The positional form's letters: "L,E,L0,L1".
-std::string Letters(const Rx77WizardStep& w) {
+std::string Letters(const WizardStep& w) {
   std::string out;
   for (std::size_t i = 0; i < w.fields.size(); ++i) {
     out += (i ? "," : "") + std::string(w.fields[w.positional.empty() ? i : w.positional[i]].letter);
@@ -46,14 +46,14 @@ std::string Letters(const Rx77WizardStep& w) {
 }
 
 // The named form, in the order of the wizard's boxes: "E=…,L0=…,L1=…,L=…".
-std::string NamedForm(const Rx77WizardStep& w) {
+std::string NamedForm(const WizardStep& w) {
   std::string out;
   for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ",") + std::string(f.letter) + "=…";
   return out;
 }
 
 // The letters as a list to read: "E, L0, L1, L".
-std::string LetterList(const Rx77WizardStep& w) {
+std::string LetterList(const WizardStep& w) {
   std::string out;
   for (const MeasuredField& f : w.fields) out += (out.empty() ? "" : ", ") + std::string(f.letter);
   return out;
@@ -61,7 +61,7 @@ std::string LetterList(const Rx77WizardStep& w) {
 
 // The form qvset settings lists: the named one where the positional order is
 // not the boxes' own.
-std::string ListedForm(const Rx77WizardStep& w) { return w.positional.empty() ? Letters(w) : NamedForm(w); }
+std::string ListedForm(const WizardStep& w) { return w.positional.empty() ? Letters(w) : NamedForm(w); }
 
 // What follows "key=" in the settings list.
 const char* Placeholder(ValueKind k) {
@@ -222,7 +222,7 @@ SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
 // The millimetres of a wizard step's fields, in the boxes' order, from the
 // positional form "L,E,L0,L1" or the named one "E=…,L0=…,L1=…,L=…" (names in
 // any order and case, each once); false with the reason in why otherwise.
-bool WizardDistances(const Rx77WizardStep& w, bool hasValue, std::string_view value, std::vector<std::string>& mm,
+bool WizardDistances(const WizardStep& w, bool hasValue, std::string_view value, std::vector<std::string>& mm,
                      std::string& why) {
   const std::string count = std::to_string(w.fields.size());
   const std::string positional = std::string(w.key) + "=" + Letters(w), named = std::string(w.key) + "=" + NamedForm(w);
@@ -336,7 +336,7 @@ std::vector<SettingInfo> DescribeSettings(const Model& model) {
     }
     out.push_back(std::move(info));
   }
-  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
+  for (const WizardStep* w : AlignmentStepsOf(model)) {
     SettingInfo info;
     info.caption = w->caption;
     info.key = w->key;
@@ -372,7 +372,7 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
                     Fmt(_("%s takes %s"), {name, AcceptedText(row->kind)})};
   }
 
-  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) {
+  for (const WizardStep* w : AlignmentStepsOf(model)) {
     if (name != w->key) continue;
     if (w->fields.empty()) {
       if (hasValue) return NotASetting{_("takes no value")};
@@ -399,7 +399,7 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
     }
     if (std::find(names.begin(), names.end(), rowName) == names.end()) names.push_back(rowName);
   }
-  for (const Rx77WizardStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
+  for (const WizardStep* w : AlignmentStepsOf(model)) names.push_back(w->key);
   for (const SettingAlias& a : model.aliases) names.push_back(a.alias);
   if (!values.empty()) return NotASetting{Fmt(_("one of %s"), {Join(values, ", ")})};
   if (std::find(names.begin(), names.end(), name) != names.end()) return NotASetting{_("takes no value")};

@@ -40,7 +40,7 @@ INT_PTR CALLBACK WizardProc(HWND wizard, UINT message, WPARAM wParam, LPARAM lPa
   if (!w || message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam);
   if (HandleFrameCommand(wizard, id, *w->connection)) return FALSE;
-  for (const Rx77WizardStep& step : Rx77WizardSteps()) {
+  for (const WizardStep& step : Rx77WizardSteps()) {
     if (step.dialog != w->dialog || step.button != id) continue;
     std::vector<std::string> typed;
     for (const MeasuredField& f : step.fields) typed.push_back(GetFieldText(wizard, f.field));

@@ -10,8 +10,13 @@ trap 'rm -rf "$work"' EXIT
 # Reads JSON on stdin and prints the value of a Python expression over it (j).
 json() { python3 -c 'import json, sys; j = json.load(sys.stdin); print(eval(sys.argv[1]))' "$1" 2>&1; }
 
-check "models" "$("$qvset" models --json | json '[m["name"] for m in j["models"]]')" \
-  "['RX-41', 'RX-42', 'RX61/61C', 'RX-23/RX24', 'RX77']"
+# The models as the text listing has them (key and name columns), in its order.
+check "models: keys and names as listed" \
+  "$("$qvset" models --json | json '"\n".join(m["key"] + " " + m["name"] for m in j["models"])')" \
+  "$("$qvset" models | awk '{ print $1 " " $2 }')"
+check "models: where the desktop program opens their panels and wizards" \
+  "$("$qvset" models --json | json '[(m["key"], [(p["menu"], p.get("caption")) for p in m["panels"]]) for m in j["models"] if m["key"] in ("rx42", "rx61")]')" \
+  "[('rx42', [('bar', None)]), ('rx61', [('system', 'RX61/61C设置')])]"
 check "settings: a wizard step's letters" \
   "$("$qvset" settings rx77 --json | json '[s["measured"] for s in j["settings"] if s["setting"].startswith("one-page-step3")][0][1]["letter"]')" "X"
 check "settings: the aliases of the reset" \
@@ -41,7 +46,7 @@ check "-d - with --json is refused: exit 2, one answer" "$?:$(json 'j["error"]["
 check "-d - and file:/dev/stdout are one device" "$?:$(cat "$work/err")" "2:qvset: 'file:/dev/stdout' is named twice (as '-')"
 
 # --json before the verb as after it; a verb without JSON output refuses it.
-check "--json before the verb" "$("$qvset" --json models | json 'len(j["models"])')" "5"
+check "--json before the verb" "$("$qvset" --json models | json 'len(j["models"])')" "$("$qvset" models | wc -l)"
 check "--json before show, -q after it" "$("$qvset" --json show rx42 cutter=on -q | json 'j["settings"][0]["writes"]')" "['1B 7C 77 00 02 01']"
 check "--json is in the top-level help" "$("$qvset" --help | grep -c -- '--json')" "1"
 check "show: the direction of what was sent" \

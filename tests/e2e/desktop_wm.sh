@@ -106,6 +106,7 @@ check "a press reached the file standing for the printer" "$(stat -c %s "$HOME/w
 
 # Every item of the system menu by both routes: N from the end, the window it opens, the
 # button that closes it (2: a file dialog's Cancel).
+# Typed out from the documents on purpose, as in gui.sh: what the registry is held to.
 for entry in '6|RX-41设置|rx41|1' '5|RX61/61C设置|rx61|1' '4|RX-23/RX24设置|rx23|1' \
              '3|RX77设置程序 |rx77|1' '2|RX77设置程序 |rx77-two-page|1' '1|RX77设置程序 |rx77-one-page|1' \
              '7|诊断端口|doctor|2' '8|应用配置文件|open-profile|2' '9|保存配置文件|save-profile|2'; do

@@ -10,9 +10,12 @@ mkdir -p build/e2e
 trap 'qv_stop_printer; qv_wine_com1 /dev/null; qv_stop_wine' EXIT
 
 
-# Every model's panel, reached as a person would (the menu bar or the system menu).
-for model in rx42 rx41 rx61 rx23 rx77; do
+# Every model qvset lists, its panel reached as a person would (the menu bar or the system menu).
+models=$("$QV_QVSET" models | awk '{ print $1 }')
+check_that "qvset lists models" test -n "$models"
+for model in $models; do
   qv_panel_of "$model"
+  check "$model: its panel's route and a fixed setting to press" "$?" "0"
   qv_start_printer "$model" build/e2e/printer build/e2e/printer.log
   check "$model: virtual printer started" "$?" "0"
   (cd build/e2e && wine "$QV_EXE") &

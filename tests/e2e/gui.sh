@@ -89,6 +89,8 @@ wait_window 'RX-42设置' >/dev/null 2>&1 && fail "Close ends the RX-42 panel" |
 
 # The panels the menu bar lacks, through the system menu walked by keys: Up from
 # the first item wraps to the last, so N presses reach the N-th item from the end.
+# The items and their titles are typed out from the documents on purpose, not asked of
+# qvset: they are what the model registry is held to (a new model adds its entry here).
 for entry in '6|RX-41设置|rx41' '5|RX61/61C设置|rx61' '4|RX-23/RX24设置|rx23' \
              '3|RX77设置程序 |rx77' '2|RX77设置程序 |rx77-two-page' '1|RX77设置程序 |rx77-one-page'; do
   IFS='|' read -r ups title name <<<"$entry"

@@ -26,7 +26,7 @@ for page in docs/man/qvset.1.scd docs/man/qvset.zh_CN.1.scd; do
   for v in $verbs; do grep -qE "^\*$v\*( |$)" "$page" || missing+=("$v"); done
   for o in $options; do grep -qF -- "*$o*" "$page" || missing+=("$o"); done
   # What a technician looks up besides: addresses, exit statuses, environment, the udev rule.
-  for s in '@DEVICE_FORMS@' '*COMn*' \
+  for s in '@DEVICE_FORMS@' '@MODEL_KEYS@' '*COMn*' \
            '*0*' '*1*' '*2*' '*3*' '*QVSET_DEVICE*' '*LC_ALL*' '60-qvset.rules' \
            'qvset devices' 'paper-width=57mm cutter=off' 'apply -d socket://10.0.0.11 -d' \
            'qvset decode' 'emulate -m rx42 --link' 'emulate -m rx42 --listen'; do
@@ -44,6 +44,14 @@ for lang in en:C zh_CN:zh_CN.UTF-8; do
     grep -qF -- "*$form*" "$filled" || missing+=("$form")
   done < <(LC_ALL=${lang#*:} "$qvset" devices --forms --json | python3 -c 'import json,sys; print("\n".join(f["form"] for f in json.load(sys.stdin)["forms"]))')
   check_that "the ${lang%%:*} manual lists every form of address${missing:+; missing: ${missing[*]}}" test ${#missing[@]} -eq 0
+done
+
+# The built pages name every model key qvset lists, in its order, where the sources say @MODEL_KEYS@.
+for lang in en:', ' zh_CN:、; do
+  filled=$QV_BUILD/native/man/man1/qvset.1.scd
+  [ "${lang%%:*}" = zh_CN ] && filled=$QV_BUILD/native/man/zh_CN/man1/qvset.1.scd
+  keys=$(printf '*%s*\n' $models | sed ':a;N;$!ba;s/\n/'"${lang#*:}"'/g')
+  check_that "the ${lang%%:*} manual lists the model keys: $keys" grep -qF -- "$keys" "$filled"
 done
 
 # The built pages: man reads them without a warning.

@@ -39,7 +39,9 @@ for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 sleep 0.3
 qv_stop_printer
 cat build/e2e/usb-printer.log
-check "the press arrived through USB as one command" \
-  "$(grep -c $'\t1B 7C 77 00 05 01\tpaper-width=57mm' build/e2e/usb-printer.log)" "1"
+# The demo's press (qv_demo's QV_PANEL_KEY), in the bytes qvset shows for it.
+bytes=$("$QV_QVSET" show rx42 "$QV_PANEL_KEY" | paste -sd ' ')
+check "the press arrived through USB as one command ($QV_PANEL_KEY: $bytes)" \
+  "$(grep -cF $'\t'"$bytes"$'\t'"$QV_PANEL_KEY"$'\t' build/e2e/usb-printer.log)" "1"
 check "nothing unknown" "$(grep -c 'unknown' build/e2e/usb-printer.log)" "0"
 finish

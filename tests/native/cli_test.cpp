@@ -43,6 +43,14 @@ using namespace ::qv::jobs;  // the jobs under the verbs
 namespace fs = std::filesystem;
 using namespace ::qv::cli::fixture;
 
+// Every model's key in the registry's order, joined by sep, as the messages about an
+// unknown model name them.
+std::string ModelKeys(const char* sep) {
+  std::string out;
+  for (const Model& m : AllModels()) out += (out.empty() ? "" : sep) + std::string(m.key);
+  return out;
+}
+
 // Hand-typed hex, one write a line, as `show` prints it.
 std::string Lines(std::initializer_list<const char*> writes) {
   std::string out;
@@ -217,7 +225,7 @@ TEST(CliShow, EachModelIncludingRefusalsAndUsageErrors) {
       {"rx61", {"pin-alignment=x"}, 2, "", "qvset: pin-alignment=x: 'x' is not a list entry; pin-alignment takes list entry 0..15.\n"},
       {"rx77", {"two-page-step4=1,2"}, 2, "", "qvset: two-page-step4=1,2: takes 4 distances in mm: "},
       {"rx42", {"reset=now"}, 2, "", "qvset: reset=now: takes no value\n"},
-      {"rx99", {"reset"}, 2, "", "qvset: unknown model 'rx99'; models: rx41 rx42 rx61 rx23 rx77\n"},
+      {"rx99", {"reset"}, 2, "", "qvset: unknown model 'rx99'; models: " + ModelKeys(" ") + "\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = Call([&](Io io) { return RunShow(c.model, c.settings, false, io); });
@@ -314,12 +322,20 @@ TEST(CliSettings, ListsKeysValuesAndCaptions) {
   // The wizard's letters in the words of the wizard's own labels.
   EXPECT_NE(rx77.find("\n  L0  第1页第1行实际距离\n"), std::string::npos) << rx77;
   EXPECT_NE(rx77.find("\n  X   首行期望打印距离\n"), std::string::npos) << rx77;
-  EXPECT_EQ(Call([](Io io) { return RunModels(false, io); }).out,
-            "rx41  RX-41       serial, parallel or USB\n"
-            "rx42  RX-42       serial, parallel or USB\n"
-            "rx61  RX61/61C    serial, parallel or USB\n"
-            "rx23  RX-23/RX24  serial, parallel or USB\n"
-            "rx77  RX77        serial, parallel or USB\n");
+  // models: one line a model in the registry's order, key, name and attachment in columns
+  // two spaces past the longest of each.
+  std::size_t keyWidth = 0, nameWidth = 0;
+  for (const Model& m : AllModels()) {
+    keyWidth = std::max(keyWidth, std::strlen(m.key));
+    nameWidth = std::max(nameWidth, std::strlen(m.name));
+  }
+  std::string listed;
+  for (const Model& m : AllModels()) {
+    listed += std::string(m.key) + std::string(keyWidth + 2 - std::strlen(m.key), ' ') + m.name +
+              std::string(nameWidth + 2 - std::strlen(m.name), ' ') + m.portHint + "\n";
+  }
+  EXPECT_EQ(Call([](Io io) { return RunModels(false, io); }).out, listed);
+  EXPECT_NE(listed.find("\nrx61  RX61/61C  "), std::string::npos) << listed;
 }
 
 // Values are read strictly: a number and nothing else, full-width forms taken as ASCII.
@@ -450,8 +466,8 @@ TEST(CliShow, WizardRefusalsInTheUsersLanguage) {
   for (const Language language : {Language::English, Language::Chinese}) {
     SetLanguage(language);
     for (const Case& c : cases) {
-      const Rx77WizardStep* step = nullptr;
-      for (const Rx77WizardStep& w : Rx77WizardSteps()) step = c.key == std::string(w.key) ? &w : step;
+      const WizardStep* step = nullptr;
+      for (const WizardStep& w : Rx77WizardSteps()) step = c.key == std::string(w.key) ? &w : step;
       ASSERT_NE(step, nullptr) << c.key;
       std::string setting = std::string(c.key) + "=";
       for (std::size_t i = 0; i < c.typed.size(); ++i) {
@@ -475,7 +491,7 @@ TEST(CliShow, NamesAndSuggestions) {
     const char* model;
     const char* setting;
     int status;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
       {"RX-42", "paper-width=57mm", 0, ""},
@@ -487,7 +503,7 @@ TEST(CliShow, NamesAndSuggestions) {
       {"rx23", "factory-reset", 2, "qvset: factory-reset: one of factory-reset=rx23, factory-reset=rx24\n"},
       {"rx42", "paper-widht=57mm", 2, "qvset: paper-widht=57mm: no such setting of rx42; did you mean paper-width?\n"},
       {"rx42", "reset=now", 2, "qvset: reset=now: takes no value\n"},
-      {"rx4", "reset", 2, "qvset: unknown model 'rx4'; did you mean rx41? Models: rx41 rx42 rx61 rx23 rx77\n"},
+      {"rx4", "reset", 2, "qvset: unknown model 'rx4'; did you mean rx41? Models: " + ModelKeys(" ") + "\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = Call([&](Io io) { return RunShow(c.model, {c.setting}, false, io); });
@@ -763,7 +779,7 @@ TEST_F(ApplyTest, ErrorsNameTheLineAndSendNothing) {
       {"model rx77\nleft-margin=9.95\nleft-margin=-1\n", p + ":3: left-margin=-1: out of range; "},
       {"# rx42\nmodel rx42\npaper-width = 58mm\n", p + ":3: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"},
       {"paper-width=57mm\nmodel rx42\n", p + ":1: the model comes first: model MODEL\n"},
-      {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"},
+      {"\nmodel rx99\n", p + ":2: unknown model 'rx99'; models: " + ModelKeys(", ") + "\n"},
       {"model rx42\ncutter=on\nmodel rx77\ncutter=on\n", p + ":4: cutter=on: no such setting of rx77; "},
       {"# nothing\n", p + ": no model named: model MODEL\n"},
   };
@@ -789,7 +805,7 @@ TEST_F(ApplyTest, EveryWrongLineIsSaid) {
       {"model rx42\ncuter=on\npaper-width=57mm\npaper-width = 58mm\nmodel rx99\ncutter=on\nmodel rx77\nleft-margin=-1\n",
        "qvset: " + p + ":2: cuter=on: no such setting of rx42; did you mean cutter?\n"
        "qvset: " + p + ":4: paper-width=58mm: one of paper-width=76mm, paper-width=57mm\n"
-       "qvset: " + p + ":5: unknown model 'rx99'; models: rx41, rx42, rx61, rx23, rx77\n"  // line 6 is not read
+       "qvset: " + p + ":5: unknown model 'rx99'; models: " + ModelKeys(", ") + "\n"  // line 6 is not read
        "qvset: " + p + ":8: left-margin=-1: out of range; left-margin takes 0..4623.92 mm\n"},
       // Settings before any model: said once.
       {"cutter=on\nreset\nmodel rx42\ncutter=on\n", "qvset: " + p + ":1: the model comes first: model MODEL\n"},

@@ -1,4 +1,5 @@
-// The RX-41, RX-42, RX61/61C and RX-23/RX24 tables against the hand-written button lists.
+// Every model's table against its hand-written button list; the RX-41, RX-42, RX61/61C
+// and RX-23/RX24 tables' own rows.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -29,29 +30,29 @@ std::variant<Writes, Refusal> Press(const Model& model, int id, const RowInput& 
   return HexWrites(std::get<ByteStrings>(r));
 }
 
-// Every button of the list writes exactly its strings; the model has no other row;
-// keys are unique lower-case ASCII, and a valued row's key names no value.
-void CheckAgainst(const char* key, const std::vector<expected::Button>& buttons) {
-  const Model* model = FindModel(key);
-  ASSERT_NE(model, nullptr) << key;
-
+// Every button of the list, pressed as the panel opens (on its hint, if any), writes
+// exactly its strings; the model has no other row; keys are unique lower-case ASCII,
+// and a valued row's key names no value.
+void CheckAgainst(const Model& model, const std::vector<expected::Button>& buttons) {
+  const std::string key = model.key;
   std::set<int> expectedIds;
   for (const auto& b : buttons) {
     expectedIds.insert(b.id);
-    auto got = Press(*model, b.id, RowInput{});
+    const Row* row = FindRowById(model, b.id);
+    auto got = Press(model, b.id, RowInput{row && row->hint ? row->hint : "", false, 0});
     ASSERT_TRUE(std::holds_alternative<Writes>(got)) << key << " " << b.id << " refused";
     EXPECT_EQ(std::get<Writes>(got), Writes(b.writes.begin(), b.writes.end())) << key << " " << b.id;
   }
 
   std::multiset<int> rowIds;
   std::set<std::string> keys;
-  for (const Row* row : ModelRows(*model)) {
+  for (const Row* row : ModelRows(model)) {
     rowIds.insert(row->id);
     const std::string k = row->key;
     EXPECT_TRUE(keys.insert(k).second) << key << ": duplicate key " << k;
     EXPECT_FALSE(k.empty()) << key << " " << row->id;
     for (char c : k) {
-      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '=')
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '=' || c == '/')
           << key << ": key " << k;
     }
     // The command line appends "=VALUE" to a valued row's key.
@@ -62,10 +63,18 @@ void CheckAgainst(const char* key, const std::vector<expected::Button>& buttons)
   EXPECT_EQ(rowIds, std::multiset<int>(expectedIds.begin(), expectedIds.end())) << key;
 }
 
-TEST(ReceiptTables, Rx41) { CheckAgainst("rx41", expected::Rx41()); }
-TEST(ReceiptTables, Rx42) { CheckAgainst("rx42", expected::Rx42()); }
-TEST(ReceiptTables, Rx61) { CheckAgainst("rx61", expected::Rx61()); }
-TEST(ReceiptTables, Rx23) { CheckAgainst("rx23", expected::Rx23()); }
+// Every model of the registry has its hand-written list (tests/expected), and its table agrees.
+TEST(EveryTable, AgreesWithItsButtonList) {
+  for (const Model& model : AllModels()) {
+    SCOPED_TRACE(model.key);
+    const std::vector<expected::Button>* buttons = expected::ButtonsOf(model.key);
+    if (!buttons) {
+      ADD_FAILURE() << "no button list for model " << model.key << " in tests/expected (ButtonsOf)";
+      continue;
+    }
+    CheckAgainst(model, *buttons);
+  }
+}
 
 // One id, two captions: the template decides which row a press finds.
 TEST(ReceiptTables, Rx4xCommandModeCaptionsFollowTheTemplate) {

@@ -1,4 +1,5 @@
-// The RX77 detailed settings table and the two alignment wizards.
+// The RX77 detailed settings table and the two alignment wizards (its buttons as the panel
+// opens: receipt_tables_test.cpp, EveryTable).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include "expected/expected.hpp"
 #include "models/model.hpp"
 #include "models/rx77_wizards.hpp"
 
@@ -54,22 +54,6 @@ void Check(const std::variant<Writes, Refusal>& got, const Expect& want, const s
     ASSERT_TRUE(std::holds_alternative<Writes>(got)) << what << ": refused " << std::get<Refusal>(got).message;
     EXPECT_EQ(std::get<Writes>(got), want.writes) << what;
   }
-}
-
-// Every button of the panel, pressed on its hint, writes exactly the hand-typed
-// strings; the table has no other row and no button is missing from it.
-TEST(Rx77Table, EveryButtonAsThePanelOpens) {
-  std::multiset<int> expectedIds;
-  for (const auto& b : expected::Rx77()) {
-    expectedIds.insert(b.id);
-    const Row* row = FindRowById(Rx77(), b.id);
-    ASSERT_NE(row, nullptr) << b.id;
-    Check(Outcome(BuildRow(*row, RowInput{row->hint ? row->hint : "", false, 0})),
-          Expect{Writes(b.writes.begin(), b.writes.end())}, std::to_string(b.id));
-  }
-  std::multiset<int> rowIds;
-  for (const Row* row : ModelRows(Rx77())) rowIds.insert(row->id);
-  EXPECT_EQ(rowIds, expectedIds);
 }
 
 // The keys the command line knows and the captions the user sees, exactly.

@@ -121,7 +121,7 @@ TEST(Session, WizardStepsByTheirDistancesAndModelLines) {
   const Row& cutter = *FindRowById(rx42, ModelRows(rx42).front()->id);
   session.Pressed(rx42, std::get<ByteStrings>(BuildRow(cutter, {})), "parallel:LPT1");
   std::string sent = Joined(std::get<ByteStrings>(BuildRow(cutter, {})));
-  for (const Rx77WizardStep& step : Rx77WizardSteps()) {
+  for (const WizardStep& step : Rx77WizardSteps()) {
     const std::map<std::string, std::string> measured = {
         {"L", "100"}, {"E", "10"}, {"L0", "12"}, {"L1", "12.5"}, {"A", "5"}, {"X", "8.25"}};
     std::vector<std::string> typed;

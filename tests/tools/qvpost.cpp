@@ -10,6 +10,7 @@
 //   qvpost sysmenu N [MS]        open the main window's system menu as Alt+Space does, press Up N times
 //                                (from the first item Up wraps to the last), wait MS (0) and press Enter
 //   qvpost controls TITLE        the dialog and each of its controls in tab order, one a line (see Controls)
+//   qvpost title                 the title of the dialog qvsetup shows, waiting for one a few seconds
 #include <windows.h>
 
 #include <cstdio>
@@ -153,7 +154,7 @@ int Controls(HWND d, DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ...");
+  if (argc < 2) return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls|title ...");
   const std::wstring verb = argv[1];
   HWND main = MainWindow();
   if (!main) return Fail("qvsetup is not running");
@@ -244,10 +245,18 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
     return 0;
   }
+  if (verb == L"title" && argc == 2) {
+    HWND d = nullptr;
+    for (int i = 0; i < 3 && !d; ++i) d = WaitForDialog(pid, true);
+    wchar_t title[256] = {};
+    if (!d || !GetWindowTextW(d, title, 256)) return Fail("no dialog is open");
+    std::printf("%s\n", Utf8(title).c_str());
+    return 0;
+  }
   if (verb == L"controls" && argc == 3) {
     HWND d = Dialog(argv[2]);
     if (!d) return Fail("no such dialog");
     return Controls(d, pid);
   }
-  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ...");
+  return Fail("usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls|title ...");
 }

@@ -18,19 +18,38 @@ namespace {
 
 struct DialogCase {
   int id;
-  const char* name;
+  std::string name;
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
-const DialogCase kDialogs[] = {
-    {IDD_PORTS, "ports"},      {IDD_ABOUT, "about"},
-    {IDD_RX41, "rx41"},        {IDD_RX42, "rx42"},
-    {IDD_RX61, "rx61"},        {IDD_RX23, "rx23"},
-    {IDD_RX77, "rx77"},        {IDD_RX77_TWO_PAGE, "rx77_two_page"},
-    {IDD_RX77_ONE_PAGE, "rx77_one_page"}, {IDD_APPLY_PROFILE, "apply_profile"},
-    {IDD_DOCTOR, "doctor"},
-};
+// The program's own dialogs, then every dialog of every model in the registry: its panel
+// by the model's key, a wizard by the key and the wizard's steps ("rx77_two_page").
+std::vector<DialogCase> EveryDialog() {
+  std::vector<DialogCase> out = {
+      {IDD_PORTS, "ports"}, {IDD_ABOUT, "about"}, {IDD_APPLY_PROFILE, "apply_profile"}, {IDD_DOCTOR, "doctor"},
+  };
+  for (const Model& m : AllModels()) {
+    for (const PanelCommand& c : m.commands) {
+      std::string name = m.key;
+      if (c.dialog != m.dialog) {
+        std::string wizard = "_" + std::to_string(c.dialog);
+        for (std::size_t i = 0; m.wizardSteps && i < m.wizardSteps->size(); ++i) {
+          const WizardStep& step = (*m.wizardSteps)[i];
+          const std::string key = step.key;
+          if (step.dialog == c.dialog && key.find("-step") != std::string::npos) {
+            wizard = "_" + key.substr(0, key.find("-step"));
+            std::replace(wizard.begin(), wizard.end(), '-', '_');
+            break;
+          }
+        }
+        name += wizard;
+      }
+      out.push_back({c.dialog, name});
+    }
+  }
+  return out;
+}
 
 // The templates alone: no procedure changes a caption.
 INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
@@ -110,7 +129,7 @@ TEST_P(EveryCaption, FitsInsideItsControl) {
       const int wider = text.right - roomW, taller = text.bottom - roomH;
       ++measured;
       tightest = std::min(tightest, std::min(-wider, -taller));
-      const std::string where = std::string(GetParam().name) + " control " +
+      const std::string where = GetParam().name + " control " +
                                 std::to_string(static_cast<short>(GetDlgCtrlID(c))) + " \"" + Narrow(caption) + "\"";
       std::printf("  %-58s text %3ldx%-3ld room %3dx%-3d %s\n", where.c_str(), text.right, text.bottom, roomW, roomH,
                   wider > 0 || taller > 0 ? "CLIPS" : "");
@@ -127,15 +146,15 @@ TEST_P(EveryCaption, FitsInsideItsControl) {
   SelectObject(dc, old);
   ReleaseDC(dialog.window, dc);
   std::printf("fit %s: font height %ld, average width %ld, %d captions, %zu clip, tightest margin %d px\n",
-              GetParam().name, tm.tmHeight, tm.tmAveCharWidth, measured, misfits.size(), tightest);
+              GetParam().name.c_str(), tm.tmHeight, tm.tmAveCharWidth, measured, misfits.size(), tightest);
 
   EXPECT_GT(measured, 0);
   for (const Misfit& m : misfits)
     ADD_FAILURE() << m.where << " does not fit: " << m.wider << " px too wide, " << m.taller << " px too tall";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, EveryCaption, ::testing::ValuesIn(kDialogs),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialogs, EveryCaption, ::testing::ValuesIn(EveryDialog()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qv::test

@@ -30,24 +30,23 @@ void SelectSerial(Panel& panel, RecordingBackend& backend) {
   backend.Clear();
 }
 
-struct PanelCase {
-  const char* model;
-  const std::vector<expected::Button>& (*buttons)();
-};
+// Every model of the registry, each with its hand-written button list (tests/expected).
+std::vector<const Model*> EveryModel() {
+  std::vector<const Model*> out;
+  for (const Model& m : AllModels()) out.push_back(&m);
+  return out;
+}
 
-const PanelCase kPanels[] = {
-    {"rx41", expected::Rx41}, {"rx42", expected::Rx42}, {"rx61", expected::Rx61},
-    {"rx23", expected::Rx23}, {"rx77", expected::Rx77},
-};
-
-class EveryPanel : public ::testing::TestWithParam<PanelCase> {};
+class EveryPanel : public ::testing::TestWithParam<const Model*> {};
 
 TEST_P(EveryPanel, EachButtonWritesItsStringsThenReopens) {
-  ModelPanel p(GetParam().model);
+  const std::vector<expected::Button>* buttons = expected::ButtonsOf(GetParam()->key);
+  ASSERT_NE(buttons, nullptr) << "no button list for model " << GetParam()->key << " in tests/expected (ButtonsOf)";
+  ModelPanel p(GetParam()->key);
   ASSERT_NE(p.panel.window, nullptr);
   SelectSerial(p.panel, p.backend);
   Catcher catcher;  // any message box would be a failure: recorded, then checked
-  for (const expected::Button& b : GetParam().buttons()) {
+  for (const expected::Button& b : *buttons) {
     SCOPED_TRACE("button " + std::to_string(b.id));
     p.backend.Clear();
     p.panel.Click(b.id);
@@ -64,8 +63,7 @@ TEST_P(EveryPanel, EachButtonWritesItsStringsThenReopens) {
 // Every id of the table is a push button of the template, and every push
 // button of the template (Close and disabled ones aside) is in the table.
 TEST_P(EveryPanel, TableAndTemplateAgree) {
-  const Model* model = FindModel(GetParam().model);
-  ASSERT_NE(model, nullptr);
+  const Model* model = GetParam();
   DialogTemplate t = ReadDialogTemplate(model->dialog);
   ASSERT_TRUE(t.found);
   std::vector<int> buttons, rows;
@@ -85,8 +83,8 @@ TEST_P(EveryPanel, TableAndTemplateAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryPanel, ::testing::ValuesIn(kPanels),
-                         [](const auto& info) { return std::string(info.param.model); });
+INSTANTIATE_TEST_SUITE_P(Models, EveryPanel, ::testing::ValuesIn(EveryModel()),
+                         [](const auto& info) { return std::string(info.param->key); });
 
 TEST(Rx61Panel, AlignmentList) {
   ModelPanel p("rx61");

@@ -83,6 +83,8 @@ TEST_F(MainWindow, DispatchOpensEachDialog) {
     controls.push_back(n);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
   };
+  // Typed out from the documents on purpose, never read from the model registry: this
+  // table is what the registry is checked against (a new model adds its line here).
   const struct {
     int id;
     const char* title;
@@ -120,6 +122,7 @@ TEST_F(MainWindow, DispatchOpensEachDialog) {
 // The panels the menu bar does not carry are items of the system menu, after a
 // separator, in registry order; each runs exactly what its command id runs.
 TEST_F(MainWindow, SystemMenuOpensThePanelsTheMenuBarLacks) {
+  // Typed out from the documents on purpose, as the dispatch table above.
   const struct {
     UINT item;
     const char* caption;

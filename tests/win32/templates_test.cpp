@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateTest, ::testing::Range<std::size_
 // The wizard steps' table, which qvset reads too, names the buttons, fields and
 // labels the wizard dialogs have.
 TEST(WizardStepTable, MatchesTheWizardDialogs) {
-  for (const Rx77WizardStep& step : Rx77WizardSteps()) {
+  for (const WizardStep& step : Rx77WizardSteps()) {
     const DialogTemplate t = ReadDialogTemplate(step.dialog);
     ASSERT_TRUE(t.found) << step.key;
     auto control = [&](int id) -> const TemplateControl* {

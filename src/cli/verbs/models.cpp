@@ -1,4 +1,5 @@
-// qvset models: the printer models, key, name and how each is attached.
+// qvset models: the printer models, key, name and how each is attached; with --json also
+// where the desktop program keeps each model's panel and wizards.
 #include <string>
 #include <vector>
 
@@ -13,7 +14,15 @@ namespace qv::cli {
 int RunModels(bool json, Io io) {
   if (json) {
     Json models = Json::array();
-    for (const Model& m : AllModels()) models.push_back({{"key", m.key}, {"name", m.name}, {"attached", m.portHint}});
+    for (const Model& m : AllModels()) {
+      Json panels = Json::array();
+      for (const PanelCommand& c : m.commands) {
+        Json panel = {{"menu", c.onMenuBar ? "bar" : "system"}};
+        if (!c.onMenuBar) panel["caption"] = c.menuCaption;
+        panels.push_back(panel);
+      }
+      models.push_back({{"key", m.key}, {"name", m.name}, {"attached", m.portHint}, {"panels", panels}});
+    }
     WriteJson(Json{{"models", models}}, io.out);
   } else {
     std::vector<std::vector<std::string>> rows;
