@@ -27,7 +27,7 @@ std::optional<DeviceTarget> TargetFor(const std::string& name, const PortSetting
   }
   // A link left by a killed virtual printer may lead to a person's terminal by now.
   if (transport->field && *transport->field != Interface::Usb) {
-    if (std::string refused = RefusedDevice(request.name); !refused.empty()) {
+    if (std::string refused = TerminalLinkRefusal(request.name); !refused.empty()) {
       why = std::move(refused);
       return std::nullopt;
     }

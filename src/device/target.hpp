@@ -28,7 +28,7 @@ std::optional<DeviceTarget> TargetFor(const std::string& name, const PortSetting
 // Why a device name must not be written to, empty when it may: a symbolic link
 // that leads to a pty which is some session's terminal (a virtual printer's pty
 // is nobody's) is refused, since presses would land in a person's terminal
-// (refused_posix.cpp, refused_win32.cpp).
-std::string RefusedDevice(const std::string& name);
+// (terminal_link_posix.cpp, terminal_link_win32.cpp).
+std::string TerminalLinkRefusal(const std::string& name);
 
 }  // namespace qv

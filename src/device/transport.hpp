@@ -115,7 +115,7 @@ struct Transport {
   // No line of its own: the default settings, not the port's, set its write bound.
   bool noLine = false;
   // Held only for a job or a press, never between presses (a network printer).
-  bool perJob = false;
+  bool heldPerPress = false;
   // It writes the process's standard output: for the command line only (typed
   // in a desktop field, the name is the field's own), and what qvset says of
   // the job must go elsewhere.

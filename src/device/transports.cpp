@@ -62,7 +62,7 @@ class TransportBackend : public DeviceBackend {
 
   bool HeldPerPress(const std::string& address) const override {
     const Transport* t = TransportFor(address);
-    return t && t->perJob;
+    return t && t->heldPerPress;
   }
 
   void BeginPress(DeviceId device, std::size_t bytes) override {

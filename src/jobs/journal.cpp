@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <type_traits>
@@ -46,14 +47,21 @@ const JournalEntry kNoEntry{};
 template <class T>
 using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
-// What a column holds, by the field's type.
+// What a column holds, by the field's type, and what a row added without it
+// holds: a journal is shared by qvsets of several ages, an older one adding rows
+// without the newer fields, a newer one reading rows from before them.
 template <class T>
-const char* ColumnType() {
-  if constexpr (std::is_same_v<T, std::string>) return "TEXT NOT NULL";
-  if constexpr (std::is_same_v<T, std::optional<std::string>>) return "TEXT";
-  if constexpr (std::is_same_v<T, std::vector<std::string>>) return "TEXT NOT NULL";  // a JSON array
-  if constexpr (std::is_same_v<T, std::size_t>) return "INTEGER NOT NULL";
-  if constexpr (std::is_same_v<T, bool>) return "INTEGER NOT NULL";
+const char* ColumnDefault() {
+  if constexpr (std::is_same_v<T, std::string>) return "''";
+  if constexpr (std::is_same_v<T, std::optional<std::string>>) return "NULL";
+  if constexpr (std::is_same_v<T, std::vector<std::string>>) return "'[]'";  // a JSON array
+  if constexpr (std::is_same_v<T, std::size_t> || std::is_same_v<T, bool>) return "0";
+}
+template <class T>
+std::string ColumnType() {
+  const std::string type = std::is_same_v<T, std::size_t> || std::is_same_v<T, bool> ? "INTEGER" : "TEXT";
+  if constexpr (std::is_same_v<T, std::optional<std::string>>) return type;
+  return type + " NOT NULL DEFAULT " + ColumnDefault<T>();
 }
 
 // The journal's table: its columns the fields', after the row's number (the
@@ -64,8 +72,36 @@ std::string Schema() {
     columns += std::string(", ") + key + " " + ColumnType<Plain<decltype(v)>>();
   });
   return "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL" + columns +
-         ");"
-         "CREATE INDEX IF NOT EXISTS entries_by_key ON entries (key, identity);";
+         ");";
+}
+
+// How a device's entries are found; made once the table has every column.
+constexpr char kIndex[] = "CREATE INDEX IF NOT EXISTS entries_by_key ON entries (key, identity);";
+
+// The columns the table has, by name.
+std::vector<std::string> TableColumns(sqlite3* db);
+
+// The columns of a table made before a field was added, added to it.
+std::string AddedColumns(const std::vector<std::string>& has) {
+  std::string out;
+  EachField(kNoEntry, [&](const char* key, const auto& v, Need) {
+    if (std::find(has.begin(), has.end(), key) == has.end()) {
+      out += std::string("ALTER TABLE entries ADD COLUMN ") + key + " " + ColumnType<Plain<decltype(v)>>() + ";";
+    }
+  });
+  return out;
+}
+
+// The fields as an entry is read: a column the table lacks (a journal made
+// before the field, that this qvset may not change) read as its default.
+std::string Columns(const std::vector<std::string>& has) {
+  std::string out;
+  EachField(kNoEntry, [&](const char* key, const auto& v, Need) {
+    const bool there = std::find(has.begin(), has.end(), key) != has.end();
+    out += (out.empty() ? "" : ", ") +
+           (there ? std::string(key) : std::string(ColumnDefault<Plain<decltype(v)>>()) + " AS " + key);
+  });
+  return out;
 }
 
 std::string Columns() {
@@ -225,6 +261,7 @@ struct Journal::Db {
   std::string path;  // as the user named it, for messages
   std::chrono::steady_clock::time_point deadline{};
   bool stopped = false;
+  std::string columns;  // the fields as a row is read (Columns)
 
   ~Db() { sqlite3_close_v2(db); }
 
@@ -288,6 +325,16 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
   int rc_ = SQLITE_OK;
 };
+
+std::vector<std::string> TableColumns(sqlite3* db) {
+  std::vector<std::string> names;
+  Statement s(db, "PRAGMA table_info(entries)");
+  while (s.prepared() == SQLITE_OK && s.Step() == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(s.get(), 1);
+    if (name) names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  return names;
+}
 
 std::string ColumnText(sqlite3_stmt* s, int at) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, at));
@@ -480,6 +527,7 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
   }
   if (!why.empty()) return false;
   if (readOnly_) {
+    d->columns = Columns(TableColumns(d->db));
     if (warning && use == Use::Write) {
       *warning = Fmt(_("the journal '%s' cannot be written: it is read, and nothing is added to it"), {Escaped(path_)});
     }
@@ -494,12 +542,19 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
   sqlite3_exec(d->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (!d->Run("PRAGMA synchronous=FULL", N_("cannot open the journal '%s': %s"), why)) return false;
   d->Begin();
-  const std::string schema =
-      "BEGIN IMMEDIATE;" + Schema() + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
+  // The table made, or given the fields a qvset before this one did not know.
+  const std::string schema = "BEGIN IMMEDIATE;" + Schema();
   if (!d->Run(schema.c_str(), N_("cannot open the journal '%s': %s"), why)) {
     d->Rollback();
     return false;
   }
+  const std::string finish =
+      AddedColumns(TableColumns(d->db)) + kIndex + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
+  if (!d->Run(finish.c_str(), N_("cannot open the journal '%s': %s"), why)) {
+    d->Rollback();
+    return false;
+  }
+  d->columns = Columns();
   db_ = std::move(d);
   return true;
 }
@@ -547,7 +602,7 @@ bool Journal::Last(const std::vector<std::string>& keys, const std::optional<std
   if (null_ || !db_) return true;
   const std::lock_guard<std::mutex> lock(mutex_);
   std::int64_t newest = -1;
-  Statement s(db_->db, "SELECT id, " + Columns() +
+  Statement s(db_->db, "SELECT id, " + db_->columns +
                            " FROM entries WHERE key = ?1 AND identity IS ?2 AND (bytes > 0 OR ok)"
                            " ORDER BY id DESC LIMIT 1");
   if (s.prepared() != SQLITE_OK) {
@@ -578,7 +633,7 @@ bool Journal::LastOfEach(const std::vector<std::string>* keys, const std::functi
                          std::string& why) {
   if (null_ || !db_) return true;
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::string sql = "SELECT " + Columns() + " FROM entries WHERE id IN (SELECT max(id) FROM entries";
+  std::string sql = "SELECT " + db_->columns + " FROM entries WHERE id IN (SELECT max(id) FROM entries";
   if (keys) {
     sql += " WHERE key IN (";
     for (std::size_t i = 0; i < keys->size(); ++i) sql += i ? ", ?" : "?";

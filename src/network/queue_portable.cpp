@@ -41,7 +41,7 @@ extern const Transport kQueueTransport = [] {
   t.identify = IdentifyQueue;
   t.list = ListQueues;
   t.noLine = true;
-  t.perJob = true;
+  t.heldPerPress = true;
   return t;
 }();
 

@@ -342,7 +342,7 @@ extern const Transport kRfc2217Transport = [] {
   t.resolve = Resolve;
   t.opened = N_("opened as a serial line over the network: %s");
   t.setsLine = true;
-  t.perJob = true;
+  t.heldPerPress = true;
   return t;
 }();
 

@@ -202,7 +202,7 @@ extern const Transport kSocketTransport = [] {
   t.identify = Identify;
   t.resolve = Resolve;
   t.opened = N_("connected as a network printer");
-  t.perJob = true;
+  t.heldPerPress = true;
   return t;
 }();
 

@@ -553,6 +553,44 @@ TEST(Journal, AnOlderJournalIsTakenIn) {
   }
 }
 
+// A journal made before fields were added to an entry, and an older qvset that
+// still adds rows without them: each reads and adds to the same database.
+TEST(Journal, QvsetsOfEveryAgeShareOne) {
+  TempDir dir;
+  const std::string path = (dir.path / "journal.sqlite").string();
+  const auto run = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  };
+  // As the first journal in a database was made: fewer columns, none with a default.
+  const char* older =
+      "INSERT INTO entries (key, time, device, model, bytes, sha256, ok)"
+      " VALUES ('file /d/old', '2025-03-01T09:30:00Z', 'old', 'rx42', 6, 'd', 1)";
+  run(("CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL, time TEXT NOT NULL,"
+       " device TEXT NOT NULL, model TEXT NOT NULL, bytes INTEGER NOT NULL, sha256 TEXT NOT NULL,"
+       " ok INTEGER NOT NULL); PRAGMA application_id=1903577649; " + std::string(older)).c_str());
+  {
+    auto journal = Opened(path);
+    std::string why;
+    ASSERT_TRUE(journal->Add(Entry("new"), why)) << why;
+    EXPECT_EQ(DevicesIn(*journal), "old new ");
+  }
+  run(older);  // an older qvset adds its row to the table this one widened
+  auto journal = Opened(path, Journal::Use::Read);
+  std::string why;
+  std::vector<JournalEntry> read;
+  ASSERT_TRUE(journal->LastOfEach(nullptr, [&](const JournalEntry& e) { read.push_back(e); }, why)) << why;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].device, "old");
+  EXPECT_FALSE(read[1].delivered) << "a job of an older qvset is not known to be delivered";
+  EXPECT_TRUE(read[1].job.typed.empty());
+  EXPECT_FALSE(read[1].identity.has_value());
+}
+
 // Forgetting removes the jobs before a time and every job added before them.
 TEST(History, ForgetsWhatEndedBefore) {
   TempDir dir;

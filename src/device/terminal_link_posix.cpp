@@ -61,7 +61,7 @@ std::optional<TerminalUser> TerminalUserOf(dev_t device) {
 }  // namespace
 #endif
 
-std::string RefusedDevice(const std::string& name) {
+std::string TerminalLinkRefusal(const std::string& name) {
 #ifdef __linux__
   // Only links: a device named as it is, the user meant.
   struct stat st {};

@@ -3,6 +3,6 @@
 
 namespace qv {
 
-std::string RefusedDevice(const std::string&) { return {}; }
+std::string TerminalLinkRefusal(const std::string&) { return {}; }
 
 }  // namespace qv
