@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "base/text.hpp"
 #include "device/handle_win32.hpp"
+#include "jobs/press_text.hpp"
 #include "jobs/presses.hpp"
 #include "win32ui/dialogs.hpp"
 #include "win32ui/text.hpp"
@@ -76,11 +77,6 @@ struct Applying {
   std::string models;  // "RX-42：2 项设置" a line
 };
 
-// "第 3 项（共 10 项）left-margin=10": a press as the messages name it.
-std::string PressNamed(std::size_t index, std::size_t count, const jobs::Press& press) {
-  return "第 " + std::to_string(index + 1) + " 项（共 " + std::to_string(count) + " 项）" + press.setting;
-}
-
 // Writes every press in order on the chosen interface, as its panel would, and
 // stops at the first that fails; true when all went out.
 bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
@@ -98,11 +94,10 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
   bool ok = true;
   for (const jobs::Press* press; ok && (press = walk()); ++index) {
     if (!job.SendAndReopen(press->writes)) {
-      std::size_t total = 0;
-      for (const ByteString& w : press->writes) total += w.size();
       ShowMessage(dialog,
-                  PressNamed(index, count, *press) + " 没有发送成功：已发出 " + std::to_string(job.lastPressSent()) +
-                      " 字节，共 " + std::to_string(total) + " 字节。后面的设置都没有发送。",
+                  jobs::PressProgressText(jobs::Voice::Desktop, index, count, press->setting, job.lastPressSent(),
+                                          jobs::PressBytes(*press)) +
+                      "后面的设置都没有发送。",
                   kApplyTitle, MB_OK | MB_ICONERROR);
       ok = false;
       break;
@@ -132,13 +127,7 @@ bool WriteProfile(HWND dialog, Applying& a, Interface chosen) {
 std::string InterfaceUses(Interface chosen, const PortSettings& settings) {
   if (chosen == Interface::Parallel) return "将使用并口 " + settings.parallelName;
   if (chosen == Interface::Usb) return "将使用 USB 打印机（接了多台时为系统列出的最后一台）";
-  static const char* const kParity[] = {"无校验", "奇校验", "偶校验", "标记校验", "空格校验"};
-  const SerialLine line = SerialLineFor(settings);
-  // A number the port field holds that no line knows is shown as it was typed.
-  const std::string stop = line.stopBits <= 2 ? StopBitsText(line.stopBits) : std::to_string(settings.stopBits);
-  return "将使用串口 " + settings.serialName + "：" + std::to_string(line.baudRate) + " 波特，" +
-         std::to_string(line.byteSize) + " 位数据，" + (line.parity < 5 ? kParity[line.parity] : "无校验") + "，" +
-         stop + " 位停止位";
+  return "将使用串口 " + settings.serialName + "：" + jobs::SerialLineText(jobs::Voice::Desktop, settings);
 }
 
 // A line of what the check found, as the box shows it. A setting the model

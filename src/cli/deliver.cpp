@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "base/environment.hpp"
 #include "base/text.hpp"
@@ -13,28 +12,26 @@
 #include "device/stop.hpp"
 #include "doctor/hint.hpp"
 #include "i18n/i18n.hpp"
-#include "jobs/memory.hpp"
+#include "jobs/job.hpp"
 
 namespace qv::cli {
 
-using jobs::FleetStatus;
-using jobs::SendToFleet;
 using jobs::WritesStandardOutput;
 
 namespace {
 
 // --check: which devices would be written, and nothing is; the status.
-int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targets, std::size_t presses, bool json,
-               const Io& io) {
-  std::size_t changing = 0;
-  for (std::size_t i = 0; i < targets.size(); ++i) changing += memory.Changes(i);
+int PrintCheck(const std::vector<jobs::CheckedDevice>& checked, const std::vector<DeviceTarget>& targets,
+               std::size_t presses, bool json, const Io& io) {
+  const std::size_t changing = std::count_if(checked.begin(), checked.end(),
+                                             [](const jobs::CheckedDevice& c) { return c.changes; });
   if (json) {
     Json devices = Json::array();
     for (std::size_t i = 0; i < targets.size(); ++i) {
       devices.push_back({{"device", targets[i].name},
-                         {"identity", memory.SerialNumber(i) ? Json(*memory.SerialNumber(i)) : Json()},
-                         {"changed", memory.Changes(i)},
-                         {"last", memory.Last(i) ? Json(*memory.Last(i)) : Json()}});
+                         {"identity", checked[i].identity ? Json(*checked[i].identity) : Json()},
+                         {"changed", checked[i].changes},
+                         {"last", checked[i].last ? Json(*checked[i].last) : Json()}});
     }
     WriteJson(Json{{"devices", devices},
                    {"presses", presses},
@@ -45,10 +42,10 @@ int PrintCheck(const jobs::Memory& memory, const std::vector<DeviceTarget>& targ
   } else if (!Quiet(io)) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (memory.Changes(i)) {
+      if (checked[i].changes) {
         rows.push_back({Escaped(targets[i].name), _("would change")});
       } else {
-        rows.push_back({Escaped(targets[i].name), _("unchanged"), Fmt(_("given this job at %s"), {LocalTimeOf(*memory.Last(i))})});
+        rows.push_back({Escaped(targets[i].name), _("unchanged"), Fmt(_("given this job at %s"), {LocalTimeOf(*checked[i].last)})});
       }
     }
     PrintColumns(rows, io.out);
@@ -77,26 +74,16 @@ std::vector<std::string> OpenFailureHints(const std::vector<DeviceResult>& resul
 int Deliver(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
             const BackendFactory& given, Io io) {
   const BackendFactory backends = given ? given : BackendFactory(MakeDeviceBackend);
-  const bool verbose = io.verbosity == Verbosity::Verbose;
-  jobs::Findings found = Telling(io);
-  jobs::Memory memory(fleet, targets, presses, found);
-  if (fleet.check) return PrintCheck(memory, targets, presses.size(), fleet.json, io);
-  const std::vector<DeviceTarget> writing = memory.Writing();
-  std::optional<Progress> progress;
-  if (fleet.progress && writing.size() > 1) progress.emplace(io.err, writing.size());
-  // Each device's job goes into the journal as it ends, before its device is let go.
-  std::vector<DeviceResult> written =
-      SendToFleet(writing, presses, backends, fleet.jobs, verbose, progress ? &*progress : nullptr, 0,
-                  [&memory](std::size_t i, const DeviceResult& r) { memory.Record(i, r); });
-  if (progress) progress->Erase();
-  const std::vector<DeviceResult> results = memory.Merged(std::move(written));
-  memory.Tell(found);
+  JobProgressLine progress(fleet.progress, io.err);
+  const jobs::JobOutcome job =
+      jobs::RunJob(fleet, targets, presses, backends, &progress, FindingsOnErr(io), io.verbosity == Verbosity::Verbose);
+  if (fleet.check) return PrintCheck(job.checked, targets, presses.size(), fleet.json, io);
+  const std::vector<DeviceResult>& results = job.results;
+  const int status = job.status;
   // What each device was given, device after device, before the results.
   for (const DeviceResult& r : results) {
     for (const std::string& line : r.trace) io.err << "qvset: " << Escaped(line) << '\n';
   }
-  const int stop = StopSignal();
-  const int status = stop ? 128 + stop : FleetStatus(results);
   // With the job on the standard output, what became of it goes to the standard error.
   const bool jobOut = std::any_of(targets.begin(), targets.end(),
                                   [](const DeviceTarget& t) { return WritesStandardOutput(t); });

@@ -1,4 +1,4 @@
-// send and apply to one device or to many: the job run below (jobs/fleet.hpp),
+// send and apply to one device or to many: the job run below (jobs/job.hpp),
 // and what became of each device said as qvset says it.
 #pragma once
 

@@ -37,7 +37,7 @@ std::unique_ptr<jobs::ByteSource> StandardInput(const Io& io) {
   return fd;
 }
 
-jobs::Findings Telling(const Io& io) {
+jobs::Findings FindingsOnErr(const Io& io) {
   return jobs::Findings([io](const jobs::Said& said) {
     if (said.as == jobs::Said::As::Problem) {
       Report(io, said.problem);

@@ -33,8 +33,8 @@ struct Io {
 
 // "qvset: MESSAGE" on err, and the problem kept in io.problem when it is the first.
 void Report(const Io& io, Problem problem);
-// Each thing a job says, said as it is found: notes not with -q.
-jobs::Findings Telling(const Io& io);
+// Findings that say each thing a job says on err as it is found ("qvset: ..."), notes not with -q.
+jobs::Findings FindingsOnErr(const Io& io);
 
 // What a verb reads as standard input: the process's own by its descriptor,
 // read like a file; any other stream given as io.in (the tests') as it is.

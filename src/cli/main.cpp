@@ -20,6 +20,7 @@
 #include "device/transport.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
+#include "jobs/open_files.hpp"
 
 using namespace qv;
 using namespace qv::cli;

@@ -55,4 +55,14 @@ void Progress::Erase() {
   shown_ = 0;
 }
 
+jobs::FleetWatch* JobProgressLine::Writing(std::size_t devices) {
+  if (!wanted_ || devices < 2) return nullptr;
+  line_.emplace(err_, devices);
+  return &*line_;
+}
+
+void JobProgressLine::Written() {
+  if (line_) line_->Erase();
+}
+
 }  // namespace qv::cli

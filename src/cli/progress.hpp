@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "jobs/fleet.hpp"
+#include "jobs/job.hpp"
 
 namespace qv::cli {
 
@@ -29,6 +31,20 @@ class Progress : public jobs::FleetWatch {
   std::ostream& err_;
   std::size_t devices_, done_ = 0, failed_ = 0, inFlight_ = 0, shown_ = 0;
   std::chrono::steady_clock::time_point drawn_{};
+};
+
+// A job's progress line: drawn while more than one device is written (when
+// wanted, as --progress asks), erased once they all are.
+class JobProgressLine : public jobs::JobProgress {
+ public:
+  JobProgressLine(bool wanted, std::ostream& err) : wanted_(wanted), err_(err) {}
+  jobs::FleetWatch* Writing(std::size_t devices) override;
+  void Written() override;
+
+ private:
+  bool wanted_;
+  std::ostream& err_;
+  std::optional<Progress> line_;
 };
 
 }  // namespace qv::cli

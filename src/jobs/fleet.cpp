@@ -13,6 +13,8 @@
 #include "device/stop.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
+#include "jobs/open_files.hpp"
+#include "jobs/press_text.hpp"
 
 namespace qv::jobs {
 
@@ -40,25 +42,13 @@ class UnownedBackend : public DeviceBackend {
   DeviceBackend& inner_;
 };
 
-std::size_t SizeOf(const Press& p) {
-  std::size_t n = 0;
-  for (const ByteString& w : p.writes) n += w.size();
-  return n;
-}
-
 // How a device was opened, for -v: as its transport says, with the line where it sets one.
 std::string OpenedAs(const DeviceTarget& named) {
   const PortSettings& s = named.settings;
   const Transport* t = named.transport;
   if (!t || !t->opened) return Fmt(_("opened by the %s transport"), {t ? t->name : ""});
   if (!t->setsLine) return _(t->opened);
-  const SerialLine line = SerialLineFor(s);
-  static const char* const kFlow[] = {N_("flow control as the port had it"), N_("no flow control"),
-                                      N_("XON/XOFF flow control"), N_("RTS/CTS flow control")};
-  const char* stop = StopBitsText(line.stopBits);
-  return Fmt(_(t->opened), {Fmt(_("%s baud, %s data bits, parity %s, %s stop bits, %s"),
-                                {std::to_string(line.baudRate), std::to_string(line.byteSize),
-                                 std::string(1, ParityLetter(line.parity)), stop, _(kFlow[static_cast<int>(s.flow)])})});
+  return Fmt(_(t->opened), {SerialLineText(Voice::Qvset, s)});
 }
 
 // The press in which the byte at offset lies, as the first that may not have arrived.
@@ -66,7 +56,7 @@ void NameUndelivered(const PressSource& presses, std::size_t offset, DeviceResul
   const std::function<const Press*()> walk = presses.Walk();
   std::size_t at = 0, index = 0;
   for (const Press* p; (p = walk()); ++index) {
-    const std::size_t size = SizeOf(*p);
+    const std::size_t size = PressBytes(*p);
     if (offset < at + size) {
       r.failedPress = index;
       r.failedWhere = p->where;
@@ -92,10 +82,8 @@ std::string FailureReason(const DeviceResult& r, std::size_t presses, bool messa
     out += (out.empty() ? "" : _("; ")) + Fmt(_("from press %s of %s (%s) on, the device may not have what was sent"),
                                            {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere});
   } else if (r.failedPress) {
-    out += (out.empty() ? "" : _("; ")) +
-           Fmt(_("press %s of %s (%s): %s of %s bytes sent"),
-               {std::to_string(*r.failedPress + 1), std::to_string(presses), r.failedWhere,
-                std::to_string(r.pressBytesSent), std::to_string(r.pressBytes)});
+    out += (out.empty() ? "" : _("; ")) + PressProgressText(Voice::Qvset, *r.failedPress, presses, r.failedWhere,
+                                                             r.pressBytesSent, r.pressBytes);
   }
   return out;
 }
@@ -171,7 +159,7 @@ DeviceResult SendToDevice(DeviceBackend& backend, const DeviceTarget& named, con
   auto fail = [&](std::size_t index, const Press& press) {
     result.failedPress = index;
     result.failedWhere = press.where;
-    result.pressBytes = SizeOf(press);
+    result.pressBytes = PressBytes(press);
     result.pressBytesSent = connection.lastPressSent();
   };
   const std::function<const Press*()> next = presses.Walk();

@@ -28,11 +28,6 @@ using BackendFactory = std::function<std::unique_ptr<DeviceBackend>()>;
 // single device, as the tests do).
 BackendFactory ThisBackendForEach(DeviceBackend& backend);
 
-// Whether n devices may be written at once: each takes up to two descriptors
-// (the device and its lock). The soft limit of open files is raised towards the
-// hard one when needed; false, with the most allowed, when even that is too few.
-bool AllowJobs(std::size_t n, std::size_t& most);
-
 struct FleetOptions {
   std::vector<std::string> devices;  // as -d names them, in order
   PortSettings line;                 // the serial line, for every serial device

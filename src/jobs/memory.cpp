@@ -45,7 +45,7 @@ JobFingerprint FingerprintOf(const PressSource& presses) {
   return print;
 }
 
-Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
+JobJournal::JobJournal(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
                Findings& found)
     : fleet_(fleet), targets_(targets), last_(targets.size()) {
   Recall(presses, found);
@@ -54,9 +54,9 @@ Memory::Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targe
   }
 }
 
-void Memory::Recall(const PressSource& presses, Findings& found) {
+void JobJournal::Recall(const PressSource& presses, Findings& found) {
   if (fleet_.journal.empty()) return;
-  print_ = FingerprintOf(presses);
+  fingerprint_ = FingerprintOf(presses);
   for (const DeviceTarget& t : targets_) serials_.push_back(PrinterSerialNumber(t.name));
   if (!fleet_.ifChanged) return;  // the journal is opened as the first job ends
   journal_ = std::make_unique<Journal>(fleet_.journal);
@@ -77,13 +77,13 @@ void Memory::Recall(const PressSource& presses, Findings& found) {
       std::fill(last_.begin(), last_.end(), std::nullopt);
       return;
     }
-    if (last && SameJobDelivered(*last, print_)) last_[i] = last->time;
+    if (last && SameJobDelivered(*last, fingerprint_)) last_[i] = last->time;
   }
 }
 
-Memory::~Memory() = default;
+JobJournal::~JobJournal() = default;
 
-std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) const {
+std::vector<DeviceResult> JobJournal::Merged(std::vector<DeviceResult> written) const {
   std::vector<DeviceResult> results;
   std::size_t next = 0;
   for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -101,17 +101,17 @@ std::vector<DeviceResult> Memory::Merged(std::vector<DeviceResult> written) cons
   return results;
 }
 
-std::vector<DeviceTarget> Memory::Writing() const {
+std::vector<DeviceTarget> JobJournal::Writing() const {
   std::vector<DeviceTarget> writing;
   for (const std::size_t i : writing_) writing.push_back(targets_[i]);
   return writing;
 }
 
-std::optional<std::string> Memory::SerialNumber(std::size_t i) const {
+std::optional<std::string> JobJournal::SerialNumber(std::size_t i) const {
   return i < serials_.size() ? serials_[i] : std::nullopt;
 }
 
-void Memory::Record(std::size_t at, const DeviceResult& r) {
+void JobJournal::Record(std::size_t at, const DeviceResult& r) {
   if (fleet_.journal.empty() || fleet_.check || at >= writing_.size()) return;
   if (!r.reached && r.bytes == 0) return;  // nothing reached the device
   const std::size_t i = writing_[at];
@@ -126,7 +126,7 @@ void Memory::Record(std::size_t at, const DeviceResult& r) {
     e.resolved = keys.front();
   }
   e.identity = serials_[i];
-  e.job = print_;
+  e.job = fingerprint_;
   e.job.bytes = r.bytes;
   e.ok = r.ok;
   // A peer that took every byte but never closed its side has not said it has them.
@@ -152,7 +152,7 @@ void Memory::Record(std::size_t at, const DeviceResult& r) {
   if (unrecordedCount_++ == 0) unrecorded_ = why;
 }
 
-void Memory::Tell(Findings& found) const {
+void JobJournal::Tell(Findings& found) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!openWarning_.empty() && !fleet_.ifChanged) found.Warn(openWarning_);  // with --if-changed, said before
   if (unrecordedCount_ == 0 || (fleet_.ifChanged && !openFailed_.empty())) return;  // said before the job

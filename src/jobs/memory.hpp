@@ -22,15 +22,17 @@ namespace qv::jobs {
 // The job's fingerprint: its models, its settings typed and sent (capped), and its bytes' digest.
 JobFingerprint FingerprintOf(const PressSource& presses);
 
-class Memory {
+// This job's part of the journal: what it recalls of each device before the job,
+// and each device's job recorded as it ends.
+class JobJournal {
  public:
   // Opens the journal (only to read it with fleet.check) and, with --if-changed,
   // reads each device's last job; a journal that cannot be read or is not
   // trusted is a warning, and every device is then written. A device is known
   // by what it resolves to (Transport::resolve) and its printer's serial number.
-  Memory(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
+  JobJournal(const FleetOptions& fleet, const std::vector<DeviceTarget>& targets, const PressSource& presses,
          Findings& found);
-  ~Memory();
+  ~JobJournal();
   // Whether targets[i] is to be written: always, but with --if-changed and the same job last time.
   bool Changes(std::size_t i) const { return !last_[i]; }
   // The targets to be written, in order.
@@ -58,7 +60,7 @@ class Memory {
   // Opened before the job with --if-changed, else as the first device's job ends; none when the
   // job is kept nowhere, or the journal did not open.
   std::unique_ptr<Journal> journal_;
-  JobFingerprint print_;
+  JobFingerprint fingerprint_;  // this job's, as each device's entry keeps it
   std::vector<std::size_t> writing_;  // the targets written (those that change), by their index in targets
   std::vector<std::optional<std::string>> serials_;
   std::vector<std::optional<std::string>> last_;  // when the device was given this job last, if it is to be skipped

@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "jobs/fleet.hpp"
+#include "jobs/open_files.hpp"
 
 namespace qv::jobs {
 

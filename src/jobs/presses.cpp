@@ -140,7 +140,7 @@ int CheckProfile(Input& input, Findings& found, std::vector<ProfileLine>* held, 
   }
   if (wrong > kMostWrongLinesSaid) {
     const std::size_t more = wrong - kMostWrongLinesSaid;
-    found.Aside(more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
+    found.Summary(more == 1 ? Fmt(_("%s: and 1 more wrong line"), {name})
                           : Fmt(_("%s: and %s more wrong lines"), {name, std::to_string(more)}));
   }
   if (wrong) {

@@ -41,7 +41,7 @@ struct Said {
   enum class As {
     Problem,  // a problem (the first is the one --json answers with)
     Note,     // a note beside what goes well ("10 mm is sent as 9.95 mm"); not said with -q
-    Aside,    // a line about the problems ("and 3 more wrong lines"), said with -q too
+    Summary,  // a line summing up the problems ("and 3 more wrong lines"), said with -q too
     Warning,  // something that went wrong beside the job, which stands (the journal)
   };
   As as = As::Problem;
@@ -56,7 +56,7 @@ class Findings {
   explicit Findings(std::function<void(const Said&)> tell) : tell_(std::move(tell)) {}
   void Add(Problem problem) { Keep({Said::As::Problem, std::move(problem)}); }
   void Note(std::string text) { Say(Said::As::Note, std::move(text)); }
-  void Aside(std::string text) { Say(Said::As::Aside, std::move(text)); }
+  void Summary(std::string text) { Say(Said::As::Summary, std::move(text)); }
   void Warn(std::string text) { Say(Said::As::Warning, std::move(text)); }
   const std::vector<Said>& said() const { return said_; }
   bool empty() const { return said_.empty(); }

@@ -7,15 +7,12 @@
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
+#include "models/number_text.hpp"
 #include "models/wizard_arguments.hpp"
 
 namespace qv {
 
 namespace {
-
-std::string_view WithoutSuffix(std::string_view s, std::string_view suffix) {
-  return EndsWith(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
-}
 
 bool InMillimetres(ValueKind k) {
   return k == ValueKind::Distance || k == ValueKind::DistanceWithDirection || k == ValueKind::CutPosition;
@@ -83,25 +80,7 @@ std::string Join(const std::vector<std::string>& parts, const char* between) {
   return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number and nothing else: an optional sign, digits with at most one
-// full stop (at least one digit). Whole numbers take no full stop.
-bool IsPlainNumber(std::string_view s, bool whole) {
-  std::size_t i = 0, digits = 0;
-  bool point = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  for (; i < s.size(); ++i) {
-    if (IsDigit(s[i])) {
-      ++digits;
-    } else if (s[i] == '.' && !point && !whole) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0;
-}
 
 // What the values a setting takes read as to a person.
 std::string AcceptedText(ValueKind k) { return _(AcceptedValues(k).c_str()); }
@@ -119,12 +98,6 @@ const char* WhyNot(ValueKind k) {
 }
 
 
-// The number in a distance's text: the text without "mm" (one blank before it allowed).
-std::string_view WithoutMillimetres(std::string_view v) {
-  if (!EndsWith(v, "mm")) return v;
-  v = WithoutSuffix(v, "mm");
-  return EndsWith(v, " ") ? v.substr(0, v.size() - 1) : v;
-}
 
 
 // The field text (and direction, list entry) a value stands for, as a panel would
@@ -182,29 +155,7 @@ SentValue SentFor(const Row& row, std::string_view typed, const RowInput& in) {
 
 }  // namespace
 
-bool ReadDistance(std::string_view value, std::string& number) {
-  number = FoldFullWidth(value);
-  number = std::string(WithoutMillimetres(number));
-  return IsPlainNumber(number, false);
-}
 
-std::string FoldFullWidth(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // U+FF0B..U+FF19 are EF BC 8B..99: + , - . / 0..9
-    if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
-        static_cast<unsigned char>(text[i + 1]) == 0xBC) {
-      const unsigned char c = static_cast<unsigned char>(text[i + 2]);
-      if ((c >= 0x8B && c <= 0x8E) || (c >= 0x90 && c <= 0x99)) {
-        out += static_cast<char>(c - 0x8B + '+');
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::string SentNote(const std::string& setting, const SentValue& value) {
   if (!value.differs) return "";

@@ -62,10 +62,4 @@ std::variant<Resolved, NotASetting> ResolveSetting(const Model& model, std::stri
 // not the value typed; empty otherwise.
 std::string SentNote(const std::string& setting, const SentValue& value);
 
-// Full-width digits, signs, full stop and comma (as a Chinese input method types them) in ASCII.
-std::string FoldFullWidth(std::string_view text);
-// A distance's text read as its number: full-width figures folded, "mm" (one blank
-// before it allowed) taken off; false when what is left is no plain number.
-bool ReadDistance(std::string_view value, std::string& number);
-
 }  // namespace qv

@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
-#include "models/settings_text.hpp"
+#include "models/number_text.hpp"
 
 namespace qv {
 

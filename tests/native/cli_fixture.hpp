@@ -1,17 +1,23 @@
-// What the command-line tests share: a verb run in process, files, a folder of their own.
+// What the command-line tests share: a verb run in process, on standard input too, one device
+// as -d names it, files, a folder of their own.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 
+#include "cli/deliver.hpp"
 #include "cli/output.hpp"
 #include "cli/verbs/verbs.hpp"
+#include "models/model.hpp"
 #include "protocol/bytes.hpp"
 
 namespace qv::cli::fixture {
@@ -47,6 +53,45 @@ inline std::string ReadFile(const fs::path& p) {
 // Bytes as `show` prints them.
 inline std::string Hex(const std::string& bytes) { return ToHex(ByteString(bytes.begin(), bytes.end())); }
 
+inline ByteString Bytes(const std::string& hex) {
+  ByteString out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline DeviceOptions Device(const std::string& name) {
+  DeviceOptions d;
+  d.device = name;
+  return d;
+}
+
+// One device for send and apply, as one -d names it.
+inline FleetOptions Fleet(const DeviceOptions& d) { return {{d.device}, d.line, false}; }
+inline FleetOptions Fleet(const std::string& name) { return Fleet(Device(name)); }
+
+// The process's own standard input taken from path while it lives; a verb given
+// std::cin reads it as qvset does.
+struct StandardInputFrom {
+  int saved = ::dup(0);
+  explicit StandardInputFrom(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved, 0);
+    ::close(saved);
+  }
+};
+
+inline Outcome CallOnStandardInput(const std::function<int(Io)>& verb) {
+  std::ostringstream out, err;
+  const int status = verb(Io{std::cin, out, err});
+  return {status, out.str(), err.str()};
+}
+
 // A fresh folder under the system's temporary one, removed with everything in it.
 struct TempDir {
   fs::path path;
@@ -56,5 +101,13 @@ struct TempDir {
   }
   ~TempDir() { fs::remove_all(path); }
 };
+
+// Every model's key in the registry's order, joined by sep, as the messages about an
+// unknown model name them.
+inline std::string ModelKeys(const char* sep) {
+  std::string out;
+  for (const Model& m : AllModels()) out += (out.empty() ? "" : sep) + std::string(m.key);
+  return out;
+}
 
 }  // namespace qv::cli::fixture

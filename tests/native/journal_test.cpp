@@ -20,6 +20,7 @@
 #include "device/stop.hpp"
 #include "device/serial_number.hpp"
 #include "jobs/journal.hpp"
+#include "jobs/open_files.hpp"
 #include "cli/verbs/verbs.hpp"
 
 namespace qv::cli {

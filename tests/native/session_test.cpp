@@ -54,7 +54,7 @@ ByteStrings AppliedWrites(const std::string& profile, std::string& err) {
   std::istringstream in;
   Io io{in, out, errors, Verbosity::Normal};
   int status = 0;
-  Findings found = Telling(io);
+  Findings found = FindingsOnErr(io);
   auto source = PressesForProfile(path.string(), *StandardInput(io), found, status);
   err = errors.str();
   ByteStrings writes;

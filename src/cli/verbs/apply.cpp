@@ -10,7 +10,7 @@
 namespace qv::cli {
 
 int RunApply(const FleetOptions& fleet, const std::string& profile, Io io, const BackendFactory& backends) {
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   const auto targets = jobs::TargetsFor(fleet, found);
   if (!targets) return kUsage;
   int status = kOk;
@@ -42,7 +42,7 @@ std::string Counted(const jobs::ModelCounts& counts) {
 }  // namespace
 
 int RunCheckProfile(const std::string& path, Io io, bool json) {
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   const auto standard = StandardInput(io);
   jobs::Input input(path, *standard);
   if (!input.Open(found)) return kFailed;

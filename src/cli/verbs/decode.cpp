@@ -194,7 +194,7 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   if (!key.empty() && !(named = ModelOrUsage(key, io))) return kUsage;
   const auto standard = StandardInput(io);
   jobs::Input input(file, *standard);
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   if (!input.Open(found)) return kFailed;
   ByteReader reader(input, options.hex);
 

@@ -49,7 +49,7 @@ int PrintTestSlip(const std::string& name, bool json, Json* answer, Io io, const
   FleetOptions fleet;
   fleet.devices = {name};
   fleet.json = json;
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   const auto targets = jobs::TargetsFor(fleet, found);
   if (!targets) return kUsage;
   const DeviceTarget& target = targets->front();

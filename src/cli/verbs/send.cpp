@@ -9,7 +9,7 @@ int RunSend(const FleetOptions& fleet, const std::string& model, const std::vect
             const BackendFactory& backends) {
   const Model* chosen = ModelOrUsage(model, io);
   if (!chosen) return kUsage;
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   int status = kOk;
   const auto presses = jobs::PressesForSettings(*chosen, settings, found, status);
   if (!presses) return status;

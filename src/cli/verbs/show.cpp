@@ -15,7 +15,7 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   const Model* model = ModelOrUsage(key, io);
   if (!model) return kUsage;
   int status = kOk;
-  jobs::Findings found = Telling(io);
+  jobs::Findings found = FindingsOnErr(io);
   const auto presses = jobs::PressesFor(*model, settings, found, status);
   if (!presses) return status;
   if (!json) {
