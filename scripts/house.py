@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The house of src/, read from its includes: each folder's floor, its size,
-the arrows between folders, and whether they all point down.
+the arrows between folders, and whether they all point down; and that qvset's
+main adds no verb's option (each verb adds its own, in src/cli/verbs/).
 
   scripts/house.py            the rooms, their floors and shares, the arrows
   scripts/house.py --check    the same, then one line a rule: "ok RULE" or
@@ -41,6 +42,11 @@ REGISTRY = "src/models/registry.cpp"
 REGISTRY_KEY = re.compile(r'^\s*\{"([a-z0-9]+)",\s*"[^"]*",\s*N_\(', re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# qvset's main assembles the verbs; each verb adds its own subcommand and options
+# (src/cli/verbs/NAME.cpp). What main may add: the options of the whole line.
+CLI_MAIN = "src/cli/main.cpp"
+CLI_ADD = re.compile(r'(\w+)\s*(?:\.|->)\s*(add_\w+)\s*\(\s*("[^"]*")?')
+APP_WIDE = {("app", "add_flag", '"-v,--verbose"'), ("app", "add_flag", '"-q,--quiet"'), ("app", "add_flag", '"--json"')}
 SOURCE = (".cpp", ".hpp", ".h", ".cc")
 
 
@@ -171,6 +177,11 @@ def main():
         keys = REGISTRY_KEY.findall(f.read())
     rule("the models are listed only in the registry",
          f"no model keys found in {REGISTRY}" if len(keys) < 2 else "; ".join(model_lists(keys)))
+    with open(CLI_MAIN, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    added = [f"line {text.count(chr(10), 0, m.start()) + 1} {m.group(2)}({m.group(3) or ''})"
+             for m in CLI_ADD.finditer(text) if m.groups() not in APP_WIDE]
+    rule("no verb option in cli/main.cpp", ", ".join(added))
     return 1 if failed else 0
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The house of src/ as its includes draw it: every folder on its floor, every
-# arrow pointing down, no circle, no room too big; and the models listed once, in
-# the registry, nowhere typed out again but where house.py allows it (scripts/house.py).
+# arrow pointing down, no circle, no room too big, no verb's option in qvset's
+# main; and the models listed once, in the registry, nowhere typed out again but
+# where house.py allows it (scripts/house.py).
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 cd "$(dirname "$0")/../.."
@@ -15,7 +16,7 @@ while read -r word rest; do
   esac
 done <"${TMPDIR:-/tmp}/house.$$"
 rm -f "${TMPDIR:-/tmp}/house.$$"
-check_that "the rules were read" test $((passed + failed)) -eq 7
+check_that "the rules were read" test $((passed + failed)) -eq 8
 
 # The models rule on a house of three models: a list of them is found, with its file and
 # line; cases that name a model twice, or two models together, are not lists.

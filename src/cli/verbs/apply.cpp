@@ -1,8 +1,11 @@
 // qvset apply: a profile written to one printer or to many, or only checked.
+#include <memory>
 #include <string>
 
 #include "base/text.hpp"
 #include "cli/output.hpp"
+#include "cli/stops.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/presses.hpp"
@@ -60,5 +63,37 @@ int RunCheckProfile(const std::string& path, Io io, bool json) {
   }
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class Apply : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb =
+        app.add_subcommand("apply", _("Write a profile to a printer: 'model MODEL', then a setting a line"));
+    devices_.Add(*verb, shared);
+    verb->add_option("PROFILE", profile_, _("Profile file, - for standard input"))->required();
+    verb->add_flag("--check", check_,
+                   _("Check every line of the profile; write nothing; with --if-changed, say which devices would change"));
+    return verb;
+  }
+  int Run(const Call& call) override {
+    // --check alone reads the profile only; with --if-changed it asks the journal about each device.
+    const bool checkOnly = check_ && !devices_.IfChanged();
+    FleetOptions fleet;
+    if (const int status = devices_.Fleet(call, !checkOnly, check_, fleet); status != kOk) return status;
+    CatchStops();
+    return checkOnly ? RunCheckProfile(profile_, call.io, call.json) : RunApply(fleet, profile_, call.io);
+  }
+
+ private:
+  DeviceJobOptions devices_;
+  bool check_ = false;
+  std::string profile_;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> ApplyVerb() { return std::make_unique<Apply>(); }
 
 }  // namespace qv::cli

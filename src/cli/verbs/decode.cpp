@@ -1,6 +1,7 @@
 // qvset decode: written bytes read back into settings, one command a line.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/input.hpp"
@@ -279,5 +281,31 @@ int RunDecode(const std::string& key, const std::string& file, const DecodeOptio
   const int status = output.Finish(fits);
   return WroteOut(io) ? status : kFailed;
 }
+
+namespace {
+
+class Decode : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb = app.add_subcommand("decode", _("Decode written bytes into settings, one command a line"));
+    verb->add_option("-m,--model", model_, _("Model key or name; without it, say which models the bytes fit"));
+    verb->add_option("FILE", file_, _("Captured bytes, - for standard input"))->capture_default_str();
+    verb->add_flag("--hex", options_.hex, _("The input is hex text, as qvset show prints it"));
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    return verb;
+  }
+  int Run(const Call& call) override {
+    options_.json = call.json;
+    return RunDecode(model_, file_, options_, call.io);
+  }
+
+ private:
+  std::string model_, file_ = "-";
+  DecodeOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> DecodeVerb() { return std::make_unique<Decode>(); }
 
 }  // namespace qv::cli

@@ -1,6 +1,7 @@
 // qvset devices: the serial, parallel and USB printer devices present, one a line.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "device/present.hpp"
 #include "device/transport.hpp"
@@ -101,5 +103,30 @@ int WriteDevices(const std::vector<DeviceInfo>& devices, bool json, bool table, 
   if (devices.empty() && !Quiet(io)) io.err << "qvset: " << _("no serial, parallel or USB printer device found") << '\n';
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class Devices : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb =
+        app.add_subcommand("devices", _("List the printer devices present, or the forms of address -d takes"));
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    auto* forms = verb->add_flag_callback("--forms", [this] { view_ = DevicesView::Forms; },
+                                          _("The forms of address -d takes, and what each reaches"));
+    verb->add_flag_callback("--words", [this] { view_ = DevicesView::Words; },
+                            _("The words -d completes to, one a line: each form's beginning, then the devices present"))
+        ->excludes(forms);
+    return verb;
+  }
+  int Run(const Call& call) override { return RunDevices(view_, call.json, call.io); }
+
+ private:
+  DevicesView view_ = DevicesView::Present;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> DevicesVerb() { return std::make_unique<Devices>(); }
 
 }  // namespace qv::cli

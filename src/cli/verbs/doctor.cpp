@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "cli/output.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "doctor/doctor.hpp"
 #include "doctor/slip_job.hpp"
@@ -117,5 +118,31 @@ int RunDoctor(const std::vector<std::string>& devices, bool json, Io io, bool pr
   }
   return WroteOut(io) ? status : kFailed;
 }
+
+namespace {
+
+class Doctor : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb = app.add_subcommand(
+        "doctor", _("Say what stands between qvset and each device, with the evidence and the fix; nothing is written"));
+    verb->add_option("-d,--device", devices_, _("The device to check; again for more; without it, every device present"))
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    verb->add_flag("--print-test", printTest_,
+                   _("Then print a short test slip on the device (one -d): the date, the host, the device and its line"));
+    return verb;
+  }
+  int Run(const Call& call) override { return RunDoctor(devices_, call.json, call.io, printTest_); }
+
+ private:
+  std::vector<std::string> devices_;
+  bool printTest_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> DoctorVerb() { return std::make_unique<Doctor>(); }
 
 }  // namespace qv::cli

@@ -2,12 +2,14 @@
 // and, for an administrator, the jobs of long ago forgotten.
 #include <cctype>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/environment.hpp"
 #include "base/text.hpp"
 #include "cli/output.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "device/target.hpp"
 #include "device/transport.hpp"
@@ -126,5 +128,37 @@ int RunHistory(const std::string& path, const std::vector<std::string>& devices,
   }
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class History : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb =
+        app.add_subcommand("history", _("Show what each device was last given and when, from the journal"));
+    verb->add_option("-d,--device", devices_, _("Only this device, as -d named it; again for more"))
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    verb->add_option("--journal", journal_,
+                     _("The journal to read (default $QVSET_JOURNAL, or the user's; root's is one for the whole machine)"));
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    verb->add_option("--forget-before", forgetBefore_,
+                     _("Remove the jobs that ended before DATE (YYYY-MM-DD, UTC), and every job recorded before them"))
+        ->type_name("DATE")
+        ->excludes("--device");
+    return verb;
+  }
+  int Run(const Call& call) override {
+    return RunHistory(JournalOr(journal_), devices_, forgetBefore_, call.json, call.io);
+  }
+
+ private:
+  std::vector<std::string> devices_;
+  std::string journal_, forgetBefore_;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> HistoryVerb() { return std::make_unique<History>(); }
 
 }  // namespace qv::cli

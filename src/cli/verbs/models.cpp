@@ -1,10 +1,12 @@
 // qvset models: the printer models, key, name and how each is attached; with --json also
 // where the desktop program keeps each model's panel and wizards.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "models/model.hpp"
@@ -31,5 +33,21 @@ int RunModels(bool json, Io io) {
   }
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class Models : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb = app.add_subcommand("models", _("List the printer models: key, name, how it is attached"));
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    return verb;
+  }
+  int Run(const Call& call) override { return RunModels(call.json, call.io); }
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> ModelsVerb() { return std::make_unique<Models>(); }
 
 }  // namespace qv::cli

@@ -1,10 +1,12 @@
 // qvset settings: a model's settings, the values each takes, its caption.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "models/settings_text.hpp"
@@ -45,5 +47,25 @@ int RunSettings(const std::string& key, bool json, Io io) {
   }
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class Settings : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb = app.add_subcommand("settings", _("List a model's settings: key, accepted values, caption"));
+    verb->add_option("MODEL", model_, _("Model key or name (qvset models)"))->required();
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    return verb;
+  }
+  int Run(const Call& call) override { return RunSettings(model_, call.json, call.io); }
+
+ private:
+  std::string model_;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> SettingsVerb() { return std::make_unique<Settings>(); }
 
 }  // namespace qv::cli

@@ -1,10 +1,12 @@
 // qvset show: the bytes each setting's button writes, nothing sent.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/model_arg.hpp"
 #include "cli/output.hpp"
 #include "base/text.hpp"
+#include "cli/verb.hpp"
 #include "cli/verbs/verbs.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/presses.hpp"
@@ -49,5 +51,27 @@ int RunShow(const std::string& key, const std::vector<std::string>& settings, bo
   WriteJson(Json{{"model", model->key}, {"settings", list}}, io.out);
   return WroteOut(io) ? kOk : kFailed;
 }
+
+namespace {
+
+class Show : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app, SharedOptions& shared) override {
+    CLI::App* verb = app.add_subcommand("show", _("Show the bytes each setting's button writes, one write a line"));
+    verb->add_option("MODEL", model_, _("Model key or name"))->required();
+    verb->add_option("SETTING", settings_, _("key=value, as qvset settings lists them"))->required();
+    verb->add_flag("--json", shared.json, _("Write JSON"));
+    return verb;
+  }
+  int Run(const Call& call) override { return RunShow(model_, settings_, call.json, call.io); }
+
+ private:
+  std::string model_;
+  std::vector<std::string> settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Verb> ShowVerb() { return std::make_unique<Show>(); }
 
 }  // namespace qv::cli
