@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <iterator>
+#include <set>
 #include <chrono>
 #include <csignal>
 #include <sstream>
@@ -283,9 +285,10 @@ TEST(Journal, IfChangedSkipsTheSameJobOnly) {
     }
     ++n;
   }
-  // The last job of a and of b; the missing one never reached.
-  EXPECT_EQ(DevicesIn(*Opened(path, Journal::Use::Read)), "file:" + (dir.path / "a").string() + " file:" +
-                                                              (dir.path / "b").string() + " ");
+  // The last job of a and of b, in whichever order the two ended; the missing one never reached.
+  std::istringstream last(DevicesIn(*Opened(path, Journal::Use::Read)));
+  std::set<std::string> devices{std::istream_iterator<std::string>(last), std::istream_iterator<std::string>()};
+  EXPECT_EQ(devices, (std::set<std::string>{a, b}));
 }
 
 // A device whose last job failed after writing, or whose file was made anew, is written again.
