@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # qvset doctor against situations made for real on this machine: a pty with hardware flow
 # control on, a process holding it, a stale and a live lock file (in a root of the test's own
-# whose /dev and /proc are the system's), a refused port, a silent listener asked as RFC 2217,
-# ser2net's RFC 2217 accepter asked as a raw port, and its raw port busy with another client;
-# its text, JSON and exit statuses.
+# whose /dev and /proc are the system's), a refused port, a connect never answered, a silent
+# listener asked as RFC 2217, ser2net's RFC 2217 accepter asked as a raw port, and its raw port
+# busy with another client; its text, JSON and exit statuses.
 set -u
 . "$(dirname "$0")/lib/harness.sh"
 need_tool "$qvset"
@@ -85,6 +85,16 @@ listening "$silent" || fail "socat listens"
 out=$(doctor -d "rfc2217://127.0.0.1:$silent"); status=$?
 check "a silent listener asked as RFC 2217: a warning with the raw address" "$status $(sed -n 4p <<<"$out")" \
   "0     fix: -d socket://127.0.0.1:$silent"
+# A listener whose queue is full: the connect is never answered; told within the 3 s bound.
+/usr/bin/python3 "$(dirname "$0")/lib/peer.py" full --seconds 20 >"$dir/full" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do full=$(sed -n 's/^port //p' "$dir/full"); [ -n "$full" ] && break; sleep 0.05; done
+start=$(date +%s%N)
+out=$(doctor -d "socket://127.0.0.1:$full"); status=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+check "a connect never answered: a problem, status 1, within 3 s and a little" \
+  "$status $(sed -n 2p <<<"$out") $((took < 3500))" \
+  "1   problem (transport): 127.0.0.1:$full did not answer within 3 s 1"
 
 if command -v ser2net >/dev/null; then
   rfc=$(free_port) raw=$(free_port)
