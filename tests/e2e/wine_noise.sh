@@ -40,5 +40,5 @@ check "its exit status comes through" "$status" 1
 check_that "it ends when the program ends (${took} s)" test "$took" -lt 15
 for _ in $(seq 50); do [ -s "$err" ] && break; sleep 0.1; done
 check "the program's own message comes through" "$(tr -d '\r' <"$err")" \
-  "qvpost: usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls ..."
+  "qvpost: usage: qvpost command|dialog|repaint|cycle|stats|rect|center|text|settext|sysmenu|controls|title ..."
 finish
