@@ -35,6 +35,8 @@ struct Root {
   std::string prefix;  // empty for the system's own
   // The path as read: absolute paths under those folders with the prefix before them.
   std::string operator()(const std::string& path) const;
+  // A path read under the root, named again as the system names it.
+  std::string Unrooted(const std::string& path) const;
 };
 Root SystemRoot();
 

@@ -44,13 +44,12 @@ struct Endpoint {
 // status and its words for it.
 int LookUp(const std::string& host, const std::string& port, std::vector<Endpoint>& found, std::string& said);
 
-// A connection made by ConnectTo; valid() false when it failed, with how and the system's words.
+// A connection made by ConnectTo; not open when it failed, with how and the system's words.
 struct Connection {
   std::uintptr_t handle = 0;
   bool open = false;
   ConnectFailure how = ConnectFailure::Other;
   std::string said;
-  bool valid() const { return open; }
 };
 Connection ConnectTo(const Endpoint& to, Clock::time_point deadline);
 // Whether the connection has something to read (or has ended) by the time given.

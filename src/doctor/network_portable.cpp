@@ -189,9 +189,9 @@ void ExamineNetwork(const std::string& text, bool rfc2217, Examination& e) {
     if (Clock::now() >= deadline) break;
     c = ConnectTo(a, deadline);
     reached = a.text + ":" + port;
-    if (c.valid()) break;
+    if (c.open) break;
   }
-  if (!c.valid()) {
+  if (!c.open) {
     e.findings.push_back(ConnectFinding(c.how, reached, Fmt("connect %s: %s", {reached, c.said}), c.said));
     return;
   }

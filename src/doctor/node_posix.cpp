@@ -613,8 +613,7 @@ void ExamineUsbPrinter(const Root& root, Examination& e) {
     return;
   }
   // The transport takes the one with the highest number; named as the system names it.
-  std::string node = nodes.back();
-  if (!root.prefix.empty() && StartsWith(node, root.prefix)) node = node.substr(root.prefix.size());
+  const std::string node = root.Unrooted(nodes.back());
   if (nodes.size() > 1) {
     e.findings.push_back({Severity::Note, Check::Name,
                           Fmt(_("%s USB printers are present; -d usb takes %s, the last"),

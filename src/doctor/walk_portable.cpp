@@ -23,6 +23,10 @@ std::string Root::operator()(const std::string& path) const {
   return path;
 }
 
+std::string Root::Unrooted(const std::string& path) const {
+  return !prefix.empty() && StartsWith(path, prefix) ? path.substr(prefix.size()) : path;
+}
+
 Root SystemRoot() {
   std::string prefix = EnvironmentText("QV_TEST_ROOT");
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
@@ -62,12 +66,8 @@ std::vector<std::string> DevicesPresent(const Root& root) {
   const std::vector<DeviceInfo> found =
       root.prefix.empty() ? ListDevices() : ListDevicesUnder(DeviceRoots{root("/dev"), root("/sys")});
   std::vector<std::string> names;
-  for (const DeviceInfo& d : found) {
-    std::string name = d.address;
-    // A device listed under a test root is named as the system would name it.
-    if (!root.prefix.empty() && StartsWith(name, root.prefix)) name = name.substr(root.prefix.size());
-    names.push_back(name);
-  }
+  // A device listed under a test root is named as the system would name it.
+  for (const DeviceInfo& d : found) names.push_back(root.Unrooted(d.address));
   return names;
 }
 
