@@ -1,7 +1,7 @@
 // Every model the program knows.
 #include "i18n/i18n.hpp"
 #include "models/rx77_wizards.hpp"
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // RX-23/RX24 panel: paper width, cut position and the two factory resets.
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

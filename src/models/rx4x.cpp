@@ -1,5 +1,5 @@
 // RX-41 and RX-42 panels: one table, each row marked with the templates that carry it.
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // RX61/61C panel: fixed settings, a five-command factory reset and the print-pin alignment.
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // RX77 detailed settings panel (template 185): one row per button.
 #include "models/rx77_wizards.hpp"
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

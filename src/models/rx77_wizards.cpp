@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "i18n/i18n.hpp"
-#include "models/tables.hpp"
+#include "models/rows.hpp"
 #include "resource.h"
 
 namespace qv {

@@ -1,4 +1,5 @@
-// The model tables, one source file each.
+// Each model's rows, the buttons of its panel: one source file per model, and
+// which of the RX-41 and RX-42 panels a shared row belongs to.
 #pragma once
 
 #include <vector>
