@@ -34,7 +34,7 @@ struct FleetOptions {
   bool json = false;
   std::size_t jobs = kMostAtOnce;  // -j: devices written at once
   bool progress = false;           // a progress line on err while several devices are written
-  std::string journal = {};        // where jobs are recorded (jobs/memory.hpp); empty: nowhere
+  std::string journal = {};        // where jobs are recorded (jobs/job_journal.hpp); empty: nowhere
   bool ifChanged = false;          // a device given this very job last time is not written again
   bool check = false;              // nothing written: which devices would change
 };

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "device/stop.hpp"
-#include "jobs/memory.hpp"
+#include "jobs/job_journal.hpp"
 
 namespace qv::jobs {
 

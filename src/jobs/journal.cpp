@@ -1,51 +1,24 @@
 // The journal in SQLite: one table whose columns are the entry's fields, a row
-// committed per device as its job ends, looked up by the device's key.
+// committed per device as its job ends, looked up by the device's key. An entry
+// as a value is journal_entry.cpp's; an older qvset's JSON lines, journal_older.cpp's.
 #include "jobs/journal.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "base/text.hpp"
-#include "device/stop.hpp"
-#include "device/transport.hpp"
 #include "i18n/i18n.hpp"
+#include "jobs/journal_db.hpp"
+#include "jobs/journal_fields.hpp"
 
 namespace qv::jobs {
 
 namespace {
 
-// Whether an entry has the field in every journal, or only since it was added.
-enum class Need { Always, Since };
-
-// Every field of an entry, with its JSON key and column, in the journal's order:
-// the one place where a field of the journal is named.
-template <class Entry, class Visit>
-void EachField(Entry& e, Visit&& visit) {
-  visit("time", e.time, Need::Always);
-  visit("device", e.device, Need::Always);
-  visit("resolved", e.resolved, Need::Since);
-  visit("identity", e.identity, Need::Since);
-  visit("model", e.job.model, Need::Always);
-  visit("settings", e.job.typed, Need::Since);
-  visit("sent", e.job.sent, Need::Since);
-  visit("models", e.job.models, Need::Since);
-  visit("bytes", e.job.bytes, Need::Always);
-  visit("sha256", e.job.digest, Need::Always);
-  visit("ok", e.ok, Need::Always);
-  // Older journals said nothing of delivery: their jobs count as not known to be delivered.
-  visit("delivered", e.delivered, Need::Since);
-  visit("error", e.error, Need::Since);
-}
-
 const JournalEntry kNoEntry{};
-
-template <class T>
-using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
 // What a column holds, by the field's type, and what a row added without it
 // holds: a journal is shared by qvsets of several ages, an older one adding rows
@@ -112,87 +85,8 @@ std::string Columns() {
 
 // "qvJ1" in the database's header: a database of another program is never taken for a journal.
 constexpr int kApplicationId = 0x71764a31;
-// Another qvset holds the database only while it commits an entry.
-constexpr auto kBusyWait = std::chrono::seconds(10);
-
-// What a journal's file holds, by how it starts: an SQLite database (or
-// nothing yet), an older qvset's JSON lines, or something else, never taken in.
-enum class Holds { Database, Lines, Other };
-Holds WhatItHolds(const std::string& path) {
-  static const char kHeader[] = "SQLite format 3";  // and its NUL
-  std::string head;
-  std::string why;
-  journal_file::Read(
-      path,
-      [&](const char* bytes, std::size_t size) {
-        head.append(bytes, std::min(size, sizeof kHeader - head.size()));
-        return head.size() < sizeof kHeader;
-      },
-      why);
-  if (head.empty() || head.compare(0, std::string::npos, kHeader, sizeof kHeader) == 0) return Holds::Database;
-  return head[0] == '{' ? Holds::Lines : Holds::Other;
-}
-
-// A JSON-lines journal's lines as they come, each at most kLongestOlderLine.
-constexpr std::size_t kLongestOlderLine = 1u << 20;
-class Lines {
- public:
-  explicit Lines(std::function<void(JournalEntry&&)> take) : take_(std::move(take)) {}
-  void Take(const char* bytes, std::size_t size) {
-    for (const char* end = bytes + size; bytes < end;) {
-      const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
-      const char* stop = newline ? newline : end;
-      if (!tooLong_) {
-        line_.append(bytes, std::min<std::size_t>(static_cast<std::size_t>(stop - bytes),
-                                                  kLongestOlderLine + 1 - line_.size()));
-        tooLong_ = line_.size() > kLongestOlderLine;
-        if (tooLong_) line_.clear();
-      }
-      bytes = stop;
-      if (newline) {
-        End();
-        ++bytes;
-      }
-    }
-  }
-  // The last line, when the file does not end with one.
-  void End() {
-    if (tooLong_ || !line_.empty()) {
-      const Json j = tooLong_ ? Json() : Json::parse(line_, nullptr, false);
-      std::optional<JournalEntry> e = j.is_object() ? EntryFrom(j) : std::nullopt;
-      if (e) {
-        take_(std::move(*e));
-      } else {
-        ++skipped_;
-      }
-    }
-    line_.clear();
-    tooLong_ = false;
-  }
-  std::size_t skipped() const { return skipped_; }
-
- private:
-  std::function<void(JournalEntry&&)> take_;
-  std::string line_;
-  bool tooLong_ = false;
-  std::size_t skipped_ = 0;
-};
 
 }  // namespace
-
-std::string CappedSetting(const std::string& text) {
-  if (text.size() <= kLongestSettingKept) return text;
-  std::size_t at = kLongestSettingKept - 3;  // room for "…"
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return text.substr(0, at) + "…";
-}
-
-bool SameJobDelivered(const JournalEntry& last, const JobFingerprint& job) {
-  return last.ok && last.delivered && last.job.model == job.model && last.job.bytes == job.bytes &&
-         last.job.digest == job.digest;
-}
-
-std::string NamedKey(const std::string& device) { return "named " + device; }
 
 std::string journal_file::Folder(const std::string& path) {
 #ifdef _WIN32
@@ -206,104 +100,6 @@ std::string journal_file::Folder(const std::string& path) {
 #endif
   return path.substr(0, slash);
 }
-
-Json EntryJson(const JournalEntry& e) {
-  Json j = Json::object();
-  EachField(e, [&](const char* key, const auto& v, Need) {
-    using T = Plain<decltype(v)>;
-    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-      j[key] = v ? Json(*v) : Json();
-    } else {
-      j[key] = v;
-    }
-  });
-  return j;
-}
-
-std::optional<JournalEntry> EntryFrom(const Json& j) {
-  if (!j.is_object()) return std::nullopt;
-  JournalEntry e;
-  bool whole = true;
-  EachField(e, [&](const char* key, auto& v, Need need) {
-    using T = Plain<decltype(v)>;
-    const auto it = j.find(key);
-    bool read = it != j.end();
-    if (read) {
-      if constexpr (std::is_same_v<T, std::string>) {
-        read = it->is_string();
-        if (read) v = it->template get<std::string>();
-      } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        read = it->is_string() || it->is_null();
-        if (it->is_string()) v = it->template get<std::string>();
-      } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-        read = it->is_array();
-        if (read) {
-          for (const Json& s : *it) v.push_back(s.is_string() ? s.template get<std::string>() : std::string());
-        }
-      } else if constexpr (std::is_same_v<T, std::size_t>) {
-        read = it->is_number_unsigned();
-        if (read) v = it->template get<std::size_t>();
-      } else if constexpr (std::is_same_v<T, bool>) {
-        read = it->is_boolean();
-        if (read) v = it->template get<bool>();
-      }
-    }
-    if (!read && need == Need::Always) whole = false;
-  });
-  if (!whole) return std::nullopt;
-  if (e.ok) e.error.reset();
-  return e;
-}
-
-// The open database and its statements.
-struct Journal::Db {
-  sqlite3* db = nullptr;
-  std::string path;  // as the user named it, for messages
-  std::chrono::steady_clock::time_point deadline{};
-  bool stopped = false;
-  std::string columns;  // the fields as a row is read (Columns)
-
-  ~Db() { sqlite3_close_v2(db); }
-
-  // The busy wait of one call: until the deadline, and no longer than a stop.
-  static int Busy(void* self, int /*tries*/) {
-    Db& d = *static_cast<Db*>(self);
-    if (StopSignal()) {
-      d.stopped = true;
-      return 0;
-    }
-    if (std::chrono::steady_clock::now() >= d.deadline) return 0;
-    WaitForStop(10);
-    return 1;
-  }
-  void Begin() {
-    deadline = std::chrono::steady_clock::now() + kBusyWait;
-    stopped = false;
-  }
-  // What went wrong, as the user reads it.
-  std::string Failed(const char* what, int code) const {
-    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    if (stopped) {
-      reason = _("stopped on request while waiting for it");
-    } else if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) {
-      reason = Fmt(_("another qvset held it for %s"), {SecondsText(kBusyWait)});
-    }
-    return Fmt(_(what), {Escaped(path), reason});
-  }
-  void Rollback() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
-  // The transaction committed, or rolled back with why.
-  bool Commit(std::string& why) {
-    if (Run("COMMIT", N_("cannot write the journal '%s': %s"), why)) return true;
-    Rollback();
-    return false;
-  }
-  bool Run(const char* sql, const char* what, std::string& why) {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return true;
-    why = Failed(what, rc);
-    return false;
-  }
-};
 
 namespace {
 
@@ -425,19 +221,10 @@ std::string Uri(const std::string& path, const char* query) {
   return out + "?" + query;
 }
 
-// Adds an entry on a database open in a transaction of the caller's.
-bool Insert(Journal::Db& d, const JournalEntry& e, std::string& why);
-
 }  // namespace
 
 Journal::Journal(std::string path) : path_(std::move(path)) {}
 Journal::~Journal() = default;
-
-std::string OlderJournalPath(const std::string& journal) {
-  static const std::string kNew = "journal.sqlite";
-  if (journal.size() < kNew.size() || journal.compare(journal.size() - kNew.size(), kNew.size(), kNew) != 0) return {};
-  return journal.substr(0, journal.size() - kNew.size()) + "journal.jsonl";
-}
 
 bool Journal::Open(Use use, std::string& why, std::string* warning) {
   if (path_.empty()) {
@@ -559,8 +346,6 @@ bool Journal::OpenDatabase(Use use, std::string& why, std::string* warning) {
   return true;
 }
 
-namespace {
-
 bool Insert(Journal::Db& d, const JournalEntry& e, std::string& why) {
   Statement s(d.db, InsertSql());
   if (s.prepared() != SQLITE_OK) {
@@ -574,8 +359,6 @@ bool Insert(Journal::Db& d, const JournalEntry& e, std::string& why) {
   why = d.Failed(N_("cannot write the journal '%s': %s"), rc);
   return false;
 }
-
-}  // namespace
 
 bool Journal::Add(JournalEntry entry, std::string& why) {
   if (null_) return true;
@@ -692,68 +475,6 @@ std::vector<std::string> Journal::Files() const {
   std::vector<std::string> files = {where, where + "-wal", where + "-shm", where + "-journal"};
   if (const std::string older = OlderJournalPath(where); !older.empty()) files.push_back(older);
   return files;
-}
-
-bool Journal::Import(const std::string& older, const std::string& into, std::string& why, std::string* warning) {
-  std::size_t skipped = 0, taken = 0;
-  // Under the lock an older qvset takes to write it: the file is whole, and
-  // another qvset that takes it in meanwhile is waited for.
-  const bool done = journal_file::Locked(
-      older + ".lock",
-      [&](std::string& failed) {
-        std::string ignored;
-        if (journal_file::KindOf(older, ignored) != journal_file::Kind::Regular || WhatItHolds(older) != Holds::Lines) {
-          return true;  // taken in by another qvset meanwhile
-        }
-        const std::string building = into + ".importing";
-        for (const char* end : {"", "-journal", "-wal", "-shm"}) journal_file::Remove(building + end);
-        if (!journal_file::Make(building, failed)) return false;
-        {
-          Journal fresh(building);
-          fresh.path_ = path_;  // messages name the journal as the user did
-          fresh.where_ = building;
-          if (!fresh.OpenDatabase(Use::Write, failed, nullptr)) return false;
-          Db& d = *fresh.db_;
-          d.Begin();
-          if (!d.Run("BEGIN IMMEDIATE", N_("cannot write the journal '%s': %s"), failed)) return false;
-          bool inserted = true;
-          Lines lines([&](JournalEntry&& e) {
-            if (inserted) inserted = Insert(d, e, failed);
-            ++taken;
-          });
-          // Oldest first: the journal moved aside at its bound, then the journal.
-          for (const std::string& file : {older + ".1", older}) {
-            const auto take = [&](const char* b, std::size_t n) {
-              lines.Take(b, n);
-              return true;
-            };
-            if (!journal_file::Read(file, take, failed)) return false;
-            lines.End();
-          }
-          if (!inserted || !d.Commit(failed)) return false;
-          skipped = lines.skipped();
-        }
-        std::string none;
-        if (journal_file::KindOf(older + ".1", none) == journal_file::Kind::Regular &&
-            !journal_file::Rename(older + ".1", older + ".1.imported", failed)) {
-          return false;
-        }
-        return journal_file::Rename(older, older + ".imported", failed) &&
-               journal_file::Rename(building, into, failed);
-      },
-      why);
-  if (done) journal_file::Remove(older + ".lock");  // the older journal's, gone with it
-  if (done && warning && (taken > 0 || skipped > 0)) {
-    std::string said =
-        older == into
-            ? Fmt(_("the journal of an older qvset '%s' is a database now (%s entries); its lines are kept as '%s'"),
-                  {Escaped(path_), std::to_string(taken), Escaped(older + ".imported")})
-                      : Fmt(_("the journal of an older qvset '%s' was taken into '%s' (%s entries) and kept as '%s'"),
-                            {Escaped(older), Escaped(path_), std::to_string(taken), Escaped(older + ".imported")});
-    if (skipped > 0) said += Fmt(_("; %s lines that are no entries were skipped"), {std::to_string(skipped)});
-    *warning = said;
-  }
-  return done;
 }
 
 }  // namespace qv::jobs

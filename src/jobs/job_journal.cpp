@@ -1,5 +1,5 @@
 // The journal around a fleet's job: read before it, each device's job added as it ends.
-#include "jobs/memory.hpp"
+#include "jobs/job_journal.hpp"
 
 #include <algorithm>
 
