@@ -74,4 +74,26 @@ void JudgeUsb(const UsbAnswers& a, Examination& e);
 QueueAnswers AskQueue(const std::string& name);
 void JudgeQueue(const std::string& name, const QueueAnswers& a, Examination& e);
 
+// The parts the checks are made of, each asked by the real calls.
+// The present device of the Ports class whose PortName is the port's, as its
+// hardware key keeps it; a device disabled or without a working driver keeps it too
+// (devices_win32.cpp, as the three below).
+bool PortNode(const std::string& device, DeviceNode& node);
+// The present USB devices that have a problem: an adapter without its driver has no port name to find it by.
+std::vector<DeviceNode> UsbNodesWithProblems();
+// The finding for a device node with a problem, named by its port or, without one, as a USB device.
+Finding NodeFinding(const std::string& port, const DeviceNode& n);
+// The spooler's port of the USB printer interface at path ("USB001"), as the interface's key keeps it.
+std::string UsbPortOf(const std::string& path);
+// The local queues with their ports and jobs; none when the spooler does not answer (spooler_win32.cpp).
+std::vector<SpoolerQueue> LocalQueues();
+// The queues that print to the port: one with jobs has the spooler open the port for them.
+void JudgeQueuesOn(const std::string& port, const std::vector<SpoolerQueue>& queues, Examination& e);
+
+// How evidence says what was read (words_win32.cpp).
+// The system's words for an error, without the full stop that ends them.
+std::string Said(DWORD code);
+std::string Listed(const std::vector<std::string>& names);  // "a, b, c"
+bool SameName(const std::string& a, const std::string& b);  // as Windows compares names, in any case
+
 }  // namespace qv::doctor

@@ -1,0 +1,55 @@
+// Reading what the system keeps in files, under the root (QV_TEST_ROOT): a
+// link's text, a file's first line, a path's parts, a process's name.
+#include <limits.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "doctor/linux.hpp"
+#include "i18n/i18n.hpp"
+
+namespace qv::doctor {
+
+std::string Normal(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string DirName(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string LinkText(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+std::string ProcessText(const std::string& pid, const Root& root) {
+  const std::string comm = FirstLine(root("/proc/" + pid + "/comm"));
+  return comm.empty() ? Fmt(_("process %s"), {pid}) : Fmt(_("process %s (%s)"), {pid, comm});
+}
+
+}  // namespace qv::doctor

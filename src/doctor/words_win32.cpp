@@ -1,0 +1,31 @@
+// How the Windows checks write what they read into their evidence.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "device/handle_win32.hpp"
+#include "doctor/answers_win32.hpp"
+
+namespace qv::doctor {
+
+std::string Said(DWORD code) {
+  std::string text = SystemText(code);
+  for (const std::string stop : {".", "\xE3\x80\x82"}) {
+    if (text.size() > stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0) {
+      text.erase(text.size() - stop.size());
+    }
+  }
+  return text;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
+  return all;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+}  // namespace qv::doctor
