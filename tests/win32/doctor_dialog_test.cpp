@@ -5,6 +5,7 @@
 #include "device/recording_backend.hpp"
 #include "doctor/test_slip.hpp"
 #include "harness.hpp"
+#include "main_window.hpp"
 #include "i18n/i18n.hpp"
 #include "win32ui/text.hpp"
 #include "resource.h"
@@ -14,27 +15,15 @@ namespace {
 
 std::string Get(HWND d, int id) { return WindowText(GetDlgItem(d, id)); }
 
-struct CheckingAPort : ::testing::Test {
-  App app;
-  RecordingBackend* backend = nullptr;
+struct CheckingAPort : MainWindowTest {
   void SetUp() override {
-    app.instance = GetModuleHandleW(nullptr);
-    auto b = std::make_unique<RecordingBackend>();
-    backend = b.get();
-    ConnectApp(app, std::move(b));
-    ASSERT_NE(CreateMainWindow(app), nullptr);  // in Chinese from here
+    MainWindowTest::SetUp();  // in Chinese from here
     app.settings.serialName = "com3";
     app.settings.baudRate = 19200;
     app.settings.dataBits = 7;
     app.settings.parity = "e";
     app.settings.stopBits = 2;
     app.settings.parallelName = "lpt2";
-  }
-  void TearDown() override {
-    if (IsWindow(app.window)) DestroyWindow(app.window);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
   }
   // Opens the dialog by its system-menu item; act is given it once.
   Catcher& Open(Catcher& catcher, const std::function<void(HWND)>& act) {

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "device/recording_backend.hpp"
 #include "harness.hpp"
+#include "main_window.hpp"
 #include "panels/model_panel.hpp"
 #include "win32ui/text.hpp"
 #include "resource.h"
@@ -13,23 +14,10 @@
 namespace qv::test {
 namespace {
 
-struct MainWindow : ::testing::Test {
-  App app;
-  RecordingBackend* backend = nullptr;
+struct MainWindow : MainWindowTest {
   void SetUp() override {
-    app.instance = GetModuleHandleW(nullptr);
-    auto b = std::make_unique<RecordingBackend>();
-    backend = b.get();
-    ConnectApp(app, std::move(b));
-    ASSERT_NE(CreateMainWindow(app), nullptr);
+    MainWindowTest::SetUp();
     ShowWindow(app.window, SW_SHOWNOACTIVATE);  // a hidden window has no update region to check
-  }
-  void TearDown() override {
-    if (IsWindow(app.window)) DestroyWindow(app.window);
-    // Take the quit message WM_DESTROY posts, so it does not end a later loop.
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
   }
 };
 
