@@ -10,7 +10,8 @@ main adds no verb's option (each verb adds its own, in src/cli/verbs/).
 Sizes are lines of the C++ files git knows under src/ (headers included).
 One rule looks beyond src/: the models are listed once, in the registry; every
 other file git knows takes them from there (AllModels(), qvset models), save the
-few places below that type them out on purpose.
+few places below that type them out on purpose. And the README's recipes hold:
+every file or folder it names is there.
 """
 import collections
 import os
@@ -48,6 +49,13 @@ CLI_MAIN = "src/cli/main.cpp"
 CLI_ADD = re.compile(r'(\w+)\s*(?:\.|->)\s*(add_\w+)\s*\(\s*("[^"]*")?')
 APP_WIDE = {("app", "add_flag", '"-v,--verbose"'), ("app", "add_flag", '"-q,--quiet"'), ("app", "add_flag", '"--json"')}
 SOURCE = (".cpp", ".hpp", ".h", ".cc")
+
+# What the README names in backquotes: a path from the top, or a file's name alone.
+README = "README.md"
+README_PATH = re.compile(r"^(?:src|tests|scripts|resources|docs|packaging|bench|fuzz|ansible|cmake)/")
+README_FILE = re.compile(r"^[\w.-]+\.(?:cpp|hpp|h|sh|py|rc|cmake)$")
+README_PATTERN = re.compile(r"NAME|[*<>{}$…]|\.\.\.")  # a form to fill in, not a file
+MADE_BY_THE_BUILD = (".html",)
 
 
 def files():
@@ -100,6 +108,31 @@ def model_lists(keys):
             if not alone:
                 run, reported = [], False
     return found
+
+
+def readme_names_missing():
+    """The files and folders the README names that git does not know."""
+    if not os.path.isfile(README):
+        return []
+    known = subprocess.check_output(["git", "ls-files"], text=True).splitlines()
+    names = {os.path.basename(k) for k in known}
+    folders = {k.rsplit("/", n)[0] for k in known for n in range(1, k.count("/") + 1)}
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    missing = []
+    for m in re.finditer(r"`([^`\s]+)`", text):
+        name = m.group(1).rstrip("/")
+        if README_PATTERN.search(name) or name.endswith(MADE_BY_THE_BUILD):
+            continue
+        if README_PATH.match(name):
+            there = name in known or name in folders
+        elif README_FILE.match(name):
+            there = name in names
+        else:
+            continue
+        if not there and name not in missing:
+            missing.append(name)
+    return missing
 
 
 def main():
@@ -182,6 +215,7 @@ def main():
     added = [f"line {text.count(chr(10), 0, m.start()) + 1} {m.group(2)}({m.group(3) or ''})"
              for m in CLI_ADD.finditer(text) if m.groups() not in APP_WIDE]
     rule("no verb option in cli/main.cpp", ", ".join(added))
+    rule("every file the README names is there", ", ".join(readme_names_missing()))
     return 1 if failed else 0
 
 

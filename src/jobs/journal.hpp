@@ -98,7 +98,7 @@ class Journal {
   // journal), for the devices never to be one of them; none for the null device.
   std::vector<std::string> Files() const;
 
-  struct Db;  // the open database (journal.cpp)
+  struct Db;  // the open database (journal_database.hpp)
 
  private:
   bool Import(const std::string& older, const std::string& into, std::string& why, std::string* warning);

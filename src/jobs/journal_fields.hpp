@@ -1,5 +1,5 @@
 // The fields of a journal entry, named in one place for both of its forms: the
-// database's columns (journal.cpp) and the JSON of history --json and of an
+// database's columns (journal_database.cpp) and the JSON of history --json and of an
 // older qvset's journal lines (journal_entry.cpp).
 #pragma once
 

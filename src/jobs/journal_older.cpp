@@ -10,7 +10,7 @@
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "jobs/journal.hpp"
-#include "jobs/journal_db.hpp"
+#include "jobs/journal_database.hpp"
 
 namespace qv::jobs {
 

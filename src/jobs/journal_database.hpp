@@ -1,5 +1,5 @@
 // The journal's open database, shared by its files in jobs/: the database itself
-// (journal.cpp) and the taking in of an older qvset's journal (journal_older.cpp).
+// (journal_database.cpp) and the taking in of an older qvset's journal (journal_older.cpp).
 #pragma once
 
 #include <sqlite3.h>

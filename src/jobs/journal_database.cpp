@@ -11,7 +11,7 @@
 
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
-#include "jobs/journal_db.hpp"
+#include "jobs/journal_database.hpp"
 #include "jobs/journal_fields.hpp"
 
 namespace qv::jobs {
