@@ -1,14 +1,15 @@
 // Reading what the system keeps in files, under the root (QV_TEST_ROOT): a
-// link's text, a file's first line, a path's parts, a process's name.
+// link's text, a path's parts, a process's name. A file's one line of text is
+// AttributeText's (device/present.hpp).
 #include <limits.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "device/present.hpp"
 #include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
 
@@ -39,16 +40,8 @@ std::string LinkText(const std::string& path) {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
-  return line;
-}
-
 std::string ProcessText(const std::string& pid, const Root& root) {
-  const std::string comm = FirstLine(root("/proc/" + pid + "/comm"));
+  const std::string comm = AttributeText(root("/proc/" + pid + "/comm"));
   return comm.empty() ? Fmt(_("process %s"), {pid}) : Fmt(_("process %s (%s)"), {pid, comm});
 }
 

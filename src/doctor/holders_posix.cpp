@@ -15,6 +15,7 @@
 
 #include "base/text.hpp"
 #include "device/fd_posix.hpp"
+#include "device/present.hpp"
 #include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
 
@@ -62,7 +63,7 @@ void Processes(const std::string& path, const struct stat& node, const Root& roo
       continue;
     }
     if (!S_ISCHR(node.st_mode)) continue;
-    const std::string stat = FirstLine(proc + "/" + pid + "/stat");
+    const std::string stat = AttributeText(proc + "/" + pid + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));

@@ -15,13 +15,13 @@
 
 namespace qv::doctor {
 
-// What the system keeps in files (files_posix.cpp).
+// What the system keeps in files (files_posix.cpp; an attribute's text is
+// AttributeText of device/present.hpp).
 // The path with "." and ".." and doubled slashes taken out, as a link's folder reads it.
 std::string Normal(const std::string& path);
 std::string DirName(const std::string& path);   // up to the last "/"
 std::string BaseName(const std::string& path);  // after the last "/"
 std::string LinkText(const std::string& path);  // empty when it is no link
-std::string FirstLine(const std::string& path);  // without its trailing blanks; empty when unread
 // "process 12 (sleep)", its name read under the root.
 std::string ProcessText(const std::string& pid, const Root& root);
 

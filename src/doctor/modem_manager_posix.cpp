@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "device/present.hpp"
 #include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
 
@@ -39,7 +40,7 @@ std::string ModemManagerSign(const Root& root) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string pid = entry->d_name;
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (FirstLine(root("/proc/" + pid + "/comm")) == "ModemManager") {
+      if (AttributeText(root("/proc/" + pid + "/comm")) == "ModemManager") {
         found = "/proc/" + pid + "/comm: ModemManager";
         break;
       }
@@ -63,20 +64,20 @@ void ModemManagerProbes(const std::string& path, const Root& root, Examination& 
   const std::string sign = ModemManagerSign(root);
   if (sign.empty()) return;
   const UsbPort port = UsbPortOf("/sys/class/tty/" + name + "/device", root);
-  const std::string majorMinor = FirstLine(root("/sys/class/tty/" + name + "/dev"));
+  const std::string majorMinor = AttributeText(root("/sys/class/tty/" + name + "/dev"));
   const std::vector<std::string> udev = UdevProperties(majorMinor, root);
   if (Set(udev, "ID_MM_DEVICE_IGNORE") || Set(udev, "ID_MM_PORT_IGNORE")) return;
-  const std::string vendor = port.device.empty() ? "" : FirstLine(port.device + "/idVendor");
-  const std::string product = port.device.empty() ? "" : FirstLine(port.device + "/idProduct");
+  const std::string vendor = port.device.empty() ? "" : AttributeText(port.device + "/idVendor");
+  const std::string product = port.device.empty() ? "" : AttributeText(port.device + "/idProduct");
   // The rules by which ModemManager 1.20 with its strict filter (Debian 12's) takes a tty to probe.
   std::string why;
   if (Set(udev, "ID_MM_DEVICE_PROCESS")) {
     // Its explicit allowlist: a udev rule asked for the device.
     why = "/run/udev/data/c" + majorMinor + ": ID_MM_DEVICE_PROCESS=1";
   } else if (!port.intf.empty() && StartsWith(name, "ttyACM") &&
-             FirstLine(port.intf + "/bInterfaceClass") == "02" && FirstLine(port.intf + "/bInterfaceSubClass") == "02") {
+             AttributeText(port.intf + "/bInterfaceClass") == "02" && AttributeText(port.intf + "/bInterfaceSubClass") == "02") {
     // A CDC ACM interface that says it takes AT commands: protocols 01 (V.250) to 06 (CDMA).
-    const std::string protocol = FirstLine(port.intf + "/bInterfaceProtocol");
+    const std::string protocol = AttributeText(port.intf + "/bInterfaceProtocol");
     if (protocol >= "01" && protocol <= "06" && protocol.size() == 2) {
       why = BaseName(port.intf) + "/bInterfaceProtocol: " + protocol;
     }

@@ -4,10 +4,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "base/text.hpp"
+#include "device/present.hpp"
 #include "doctor/linux.hpp"
 #include "i18n/i18n.hpp"
 
@@ -47,13 +47,13 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
     const std::size_t colon = intf.find(':');
     if (colon == std::string::npos) continue;
     const std::string at = bus + "/" + intf, device = bus + "/" + intf.substr(0, colon);
-    const std::string cls = FirstLine(at + "/bInterfaceClass");
+    const std::string cls = AttributeText(at + "/bInterfaceClass");
     if (printer ? cls != "07" : cls != "ff" && cls != "02") continue;
-    const std::string vendor = FirstLine(device + "/idVendor"), product = FirstLine(device + "/idProduct");
-    const std::string serial = FirstLine(device + "/serial");
+    const std::string vendor = AttributeText(device + "/idVendor"), product = AttributeText(device + "/idProduct");
+    const std::string serial = AttributeText(device + "/serial");
     std::string who = vendor + ":" + product;
     if (!serial.empty() && !printer) who += " " + serial;
-    if (const std::string words = FirstLine(device + "/product"); !words.empty()) who = words + " (" + who + ")";
+    if (const std::string words = AttributeText(device + "/product"); !words.empty()) who = words + " (" + who + ")";
     // What the driver made of it: a tty, or a printer's lp node.
     std::string made;
     for (const char* sub : {"", "/tty", "/usbmisc", "/usb"}) {
@@ -113,10 +113,8 @@ void UsbBehind(const std::string& path, const Root& root, Examination& e) {
 
 UsbPort UsbPortOf(const std::string& classLink, const Root& root) {
   UsbPort port;
-  char* real = ::realpath(root(classLink).c_str(), nullptr);
-  if (!real) return port;
-  std::string p = real;
-  std::free(real);
+  std::string p = RealPath(root(classLink));
+  if (p.empty()) return port;
   for (int i = 0; i < 3 && p.size() > 1; ++i, p = DirName(p)) {
     struct stat st {};
     if (::stat((p + "/bInterfaceClass").c_str(), &st) == 0) {
@@ -139,7 +137,7 @@ void UsbPrinterHolders(const std::string& path, const Root& root, Examination& e
     const std::string intf = entry->d_name;
     if (!StartsWith(intf, prefix) || intf == BaseName(port.intf)) continue;
     const std::string at = port.device + "/" + intf;
-    if (FirstLine(at + "/bInterfaceClass") != "07") continue;
+    if (AttributeText(at + "/bInterfaceClass") != "07") continue;
     const std::string driver = BaseName(LinkText(at + "/driver"));
     if (driver != "usbfs") continue;
     // IPP over USB (protocol 04) taken by a program through libusb: it talks to the printer beside qvset.
