@@ -94,6 +94,5 @@ void JudgeQueuesOn(const std::string& port, const std::vector<SpoolerQueue>& que
 // The system's words for an error, without the full stop that ends them.
 std::string Said(DWORD code);
 std::string Listed(const std::vector<std::string>& names);  // "a, b, c"
-bool SameName(const std::string& a, const std::string& b);  // as Windows compares names, in any case
 
 }  // namespace qv::doctor

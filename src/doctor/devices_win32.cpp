@@ -95,7 +95,7 @@ bool PortNode(const std::string& device, DeviceNode& node) {
     wchar_t name[64] = L"";
     DWORD size = sizeof(name) - sizeof(wchar_t), type = 0;
     if (RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
-        type == REG_SZ && SameName(Utf8(name), device)) {
+        type == REG_SZ && SameIgnoringCase(Utf8(name), device)) {
       node = NodeOf(set, info);
       found = true;
     }
@@ -149,7 +149,7 @@ std::string UsbPortOf(const std::string& path) {
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, nullptr)) break;
-    if (!SameName(Utf8(detail->DevicePath), path)) continue;
+    if (!SameIgnoringCase(Utf8(detail->DevicePath), path)) continue;
     HKEY key = SetupDiOpenDeviceInterfaceRegKey(set, &iface, 0, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) break;
     DWORD number = 0, size = sizeof(number), type = 0;

@@ -34,7 +34,7 @@ bool PrintsTo(const SpoolerQueue& q, const std::string& port) {
     std::string one = q.ports.substr(start, end - start);
     while (!one.empty() && (one.back() == ':' || one.back() == ' ')) one.pop_back();
     while (!one.empty() && one.front() == ' ') one.erase(0, 1);
-    if (port.empty() ? DeviceNumber(one, "USB") >= 0 : SameName(one, port)) return true;
+    if (port.empty() ? DeviceNumber(one, "USB") >= 0 : SameIgnoringCase(one, port)) return true;
     start = end + 1;
   }
   return false;

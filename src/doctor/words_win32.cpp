@@ -26,6 +26,4 @@ std::string Listed(const std::vector<std::string>& names) {
   return all;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
 }  // namespace qv::doctor
