@@ -157,8 +157,8 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-std::string ProcessNamed(long pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+std::string ProcessNamed(long pid, const std::string& proc) {
+  std::ifstream comm(proc + "/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
   return name.empty() ? Fmt(_("process %s"), {std::to_string(pid)})

@@ -49,8 +49,9 @@ struct HeldLock {
   std::string line;
 };
 std::vector<HeldLock> LocksOn(dev_t device, ino_t inode, const std::string& locks = "/proc/locks");
-// "process 1234 (qvset)", or "process 1234" when its name cannot be read.
-std::string ProcessNamed(long pid);
+// "process 1234 (qvset)", or "process 1234" when its name cannot be read; its
+// name read from proc (a test's own tree in place of /proc).
+std::string ProcessNamed(long pid, const std::string& proc = "/proc");
 // A user's name, or the number when the system names no user.
 std::string UserName(uid_t uid);
 

@@ -1,6 +1,6 @@
 // Reading what the system keeps in files, under the root (QV_TEST_ROOT): a
-// link's text, a path's parts, a process's name. A file's one line of text is
-// AttributeText's (device/present.hpp).
+// link's text and a path's parts. An attribute's text is AttributeText's
+// (device/present.hpp), a process's name ProcessNamed's (device/fd_posix.hpp).
 #include <limits.h>
 #include <unistd.h>
 
@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text.hpp"
-#include "device/present.hpp"
 #include "doctor/linux.hpp"
-#include "i18n/i18n.hpp"
 
 namespace qv::doctor {
 
@@ -38,11 +35,6 @@ std::string LinkText(const std::string& path) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-std::string ProcessText(const std::string& pid, const Root& root) {
-  const std::string comm = AttributeText(root("/proc/" + pid + "/comm"));
-  return comm.empty() ? Fmt(_("process %s"), {pid}) : Fmt(_("process %s (%s)"), {pid, comm});
 }
 
 }  // namespace qv::doctor

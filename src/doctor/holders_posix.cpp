@@ -55,7 +55,7 @@ void Processes(const std::string& path, const struct stat& node, const Root& roo
       }
       ::closedir(d);
     }
-    const std::string who = ProcessText(pid, root);
+    const std::string who = ProcessNamed(std::strtol(pid.c_str(), nullptr, 10), root("/proc"));
     if (holds) {
       e.findings.push_back({Severity::Warning, Check::Holders,
                             Fmt(_("%s has %s open: what it reads or writes there mixes with qvset's bytes"), {who, path}),
@@ -112,7 +112,7 @@ void Locks(const std::string& path, const struct stat& node, const Root& root, E
       if (pid > 0 && ::stat(root("/proc/" + number).c_str(), &alive) == 0) {
         e.findings.push_back({Severity::Problem, Check::Holders,
                               Fmt(_("%s holds the lock file of %s: qvset waits for it, then gives up"),
-                                  {ProcessText(number, root), path}),
+                                  {ProcessNamed(pid, root("/proc")), path}),
                               lock + ": " + number, Fmt(_("end that program, or wait for it: kill %s"), {number})});
       } else {
         e.findings.push_back({Severity::Warning, Check::Holders,
@@ -125,7 +125,7 @@ void Locks(const std::string& path, const struct stat& node, const Root& root, E
     if (lock.pid == ::getpid()) continue;
     const std::string pid = std::to_string(lock.pid);
     e.findings.push_back({Severity::Problem, Check::Holders,
-                          Fmt(_("%s holds a lock on %s: qvset waits for it, then gives up"), {ProcessText(pid, root), path}),
+                          Fmt(_("%s holds a lock on %s: qvset waits for it, then gives up"), {ProcessNamed(lock.pid, root("/proc")), path}),
                           "/proc/locks: " + lock.line, Fmt(_("end that program, or wait for it: kill %s"), {pid})});
   }
 }

@@ -22,8 +22,6 @@ std::string Normal(const std::string& path);
 std::string DirName(const std::string& path);   // up to the last "/"
 std::string BaseName(const std::string& path);  // after the last "/"
 std::string LinkText(const std::string& path);  // empty when it is no link
-// "process 12 (sleep)", its name read under the root.
-std::string ProcessText(const std::string& pid, const Root& root);
 
 // Other processes that have the node open, or as their controlling terminal (holders_posix.cpp).
 void Processes(const std::string& path, const struct stat& node, const Root& root, Examination& e);
