@@ -55,7 +55,7 @@ void Processes(const std::string& path, const struct stat& node, const Root& roo
       }
       ::closedir(d);
     }
-    const std::string who = ProcessNamed(std::strtol(pid.c_str(), nullptr, 10), root("/proc"));
+    const std::string who = ProcessNamed(std::strtol(pid.c_str(), nullptr, 10), proc);
     if (holds) {
       e.findings.push_back({Severity::Warning, Check::Holders,
                             Fmt(_("%s has %s open: what it reads or writes there mixes with qvset's bytes"), {who, path}),

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -169,10 +170,8 @@ void JudgeQueue(const std::string& name, const QueueAnswers& a, Examination& e) 
     }
   }
   if (a.haveDatatypes) {
-    const bool raw = std::any_of(a.datatypes.begin(), a.datatypes.end(), [](const std::string& t) {
-      return t.size() == 3 && std::toupper(static_cast<unsigned char>(t[0])) == 'R' &&
-             std::toupper(static_cast<unsigned char>(t[1])) == 'A' && std::toupper(static_cast<unsigned char>(t[2])) == 'W';
-    });
+    const bool raw = std::any_of(a.datatypes.begin(), a.datatypes.end(),
+                                 [](const std::string& t) { return SameIgnoringCase(t, "RAW"); });
     if (!raw) {
       e.findings.push_back({Severity::Problem, Check::Transport,
                             Fmt(_("the print processor %s of '%s' does not take RAW data: the spooler refuses "

@@ -13,7 +13,7 @@ namespace qv::doctor {
 std::string Said(DWORD code) {
   std::string text = SystemText(code);
   for (const std::string stop : {".", "\xE3\x80\x82"}) {
-    if (text.size() > stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0) {
+    if (text.size() > stop.size() && EndsWith(text, stop)) {
       text.erase(text.size() - stop.size());
     }
   }

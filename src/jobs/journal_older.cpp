@@ -80,7 +80,7 @@ Holds WhatItHolds(const std::string& path) {
 
 std::string OlderJournalPath(const std::string& journal) {
   static const std::string kNew = "journal.sqlite";
-  if (journal.size() < kNew.size() || journal.compare(journal.size() - kNew.size(), kNew.size(), kNew) != 0) return {};
+  if (!EndsWith(journal, kNew)) return {};
   return journal.substr(0, journal.size() - kNew.size()) + "journal.jsonl";
 }
 
