@@ -14,6 +14,7 @@ few places below that type them out on purpose. And the README's recipes hold:
 every file or folder it names is there.
 """
 import collections
+import functools
 import os
 import re
 import subprocess
@@ -65,6 +66,12 @@ def files():
     return [f for f in out if f.endswith(SOURCE) and os.path.exists(f)]
 
 
+@functools.lru_cache(maxsize=None)
+def tracked():
+    """Every file git knows, read once for the rules that look beyond src/."""
+    return tuple(subprocess.check_output(["git", "ls-files"], text=True).splitlines())
+
+
 def module(path):
     """A unit as people name it: src/device/stop_posix.cpp is device/stop."""
     stem = os.path.splitext(path[len("src/"):])[0]
@@ -81,7 +88,7 @@ def model_lists(keys):
     word = re.compile(r"(?<![\w=/.-])(" + "|".join(map(re.escape, keys)) + r")(?![\w-])(?!\.[a-z])")
     least = max(3, len(keys) - 1)
     found = []
-    for path in subprocess.check_output(["git", "ls-files"], text=True).splitlines():
+    for path in tracked():
         if any(path.startswith(a) for a in MODEL_LISTS_ALLOWED) or not os.path.isfile(path):
             continue
         try:
@@ -114,7 +121,7 @@ def readme_names_missing():
     """The files and folders the README names that git does not know."""
     if not os.path.isfile(README):
         return []
-    known = subprocess.check_output(["git", "ls-files"], text=True).splitlines()
+    known = tracked()
     names = {os.path.basename(k) for k in known}
     folders = {k.rsplit("/", n)[0] for k in known for n in range(1, k.count("/") + 1)}
     with open(README, encoding="utf-8") as f:
