@@ -132,13 +132,12 @@ for entry in '6|RX-41设置|rx41|1' '5|RX61/61C设置|rx61|1' '4|RX-23/RX24设�
       shot "$d" "$name-$route"
       if [ "$name-$route" = save-profile-mouse ]; then
         # Nothing saved or applied before: a bare name is saved in Documents, not in the
-        # launcher's folder.
-        # The file is written once the dialog has gone, so it may come a moment after.
+        # launcher's folder. The file is written once the dialog has gone, so it may come
+        # a moment after.
+        saved() { compgen -G "$WINEPREFIX/drive_c/users/*/Documents/门店.profile" >/dev/null; }
         post settext "$title" 1148 门店; post dialog "$title" 1; gone "$title"
-        for _ in $(seq 50); do
-          compgen -G "$WINEPREFIX/drive_c/users/*/Documents/门店.profile" >/dev/null && break; sleep 0.1
-        done
-        if compgen -G "$WINEPREFIX/drive_c/users/*/Documents/门店.profile" >/dev/null; then
+        for _ in $(seq 50); do saved && break; sleep 0.1; done
+        if saved; then
           ok "$name: a bare name is saved in Documents"
         else
           fail "$name: a bare name is saved in Documents (found: $(find -L "$HOME" -name 门店.profile 2>/dev/null | tr '\n' ' '))"
